@@ -1,0 +1,41 @@
+#pragma once
+// The per-app folders that stand in for the mobile application bundle and its
+// Documents, Caches and temporary folders. The app sets them once at start-up
+// from the bundle path and the XDG folders; tests point them at a temporary
+// directory.
+#include <filesystem>
+#include <string>
+
+namespace velmora {
+
+struct AppFolders {
+    std::filesystem::path bundle;     // packaged configuration, images, strings tables
+    std::filesystem::path documents;  // replacement configuration copies, cached images
+    std::filesystem::path caches;     // push-message record list, web caches
+    std::filesystem::path temporary;  // sharing accounts list and other scratch files
+    std::filesystem::path defaultsFile;  // the user defaults store
+
+    // Folders for the app named `appName` under $XDG_DATA_HOME, $XDG_CACHE_HOME
+    // and the temp dir, with the given bundle.
+    static AppFolders forApp(const std::string& appName, const std::filesystem::path& bundle);
+    // Every folder below one root (tests).
+    static AppFolders underRoot(const std::filesystem::path& root, const std::filesystem::path& bundle);
+
+    // Creates the writable folders when missing. Logs and carries on on failure.
+    void create() const;
+};
+
+// The process's folders. Defaults to forApp("velmora", "."), replaced by the
+// app at start-up and by tests.
+const AppFolders& appFolders();
+void setAppFolders(AppFolders folders);
+
+// Reads a whole file; false when it cannot be read.
+bool readWholeFile(const std::filesystem::path& path, std::string& out);
+
+// Writes a whole file so that a crash leaves either the old or the new content:
+// write to a temporary file beside it, fsync, rename over the target, fsync the
+// folder. False (and a warning in the log) on failure; the old file stays.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace velmora

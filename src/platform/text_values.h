@@ -1,0 +1,48 @@
+#pragma once
+// Readings of configuration and page texts, the way every value of the system
+// is turned into a number, a flag or a colour. All locale-independent: "2.5"
+// reads 2.5 whatever locale GTK has set.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The decimal number at the start of the text (after leading white space):
+// "2.5" → 2.5, "5s" → 5, "abc" → 0, "" → 0.
+double textDoubleValue(std::string_view text);
+double textDoubleValue(const std::optional<std::string>& text);
+// The whole number at the start of the text: "2.9" → 2, "-3x" → -3; the
+// result saturates at the int range.
+int textIntValue(std::string_view text);
+int textIntValue(const std::optional<std::string>& text);
+// Yes when, after leading blanks, a sign and zeros, the text begins with
+// "Y", "y", "T", "t" or a digit 1 to 9.
+bool textBoolValue(std::string_view text);
+
+// Platform rule for "contains": an empty needle is never contained.
+bool textContains(std::string_view haystack, std::string_view needle);
+// The value equals `expected` exactly (an absent value equals nothing).
+inline bool textIs(const std::optional<std::string>& value, std::string_view expected) {
+    return value && *value == expected;
+}
+// Length-0 test that treats absent as empty.
+inline bool textIsEmpty(const std::optional<std::string>& value) { return !value || value->empty(); }
+
+// Shortest decimal text of a number as JavaScript's String(n) writes it for
+// ordinary values: 5 → "5", 1.5 → "1.5", -0.25 → "-0.25".
+std::string numberText(double value);
+
+struct Rgb {
+    double red = 0, green = 0, blue = 0;  // 0…1, always opaque
+    bool operator==(const Rgb&) const = default;
+};
+
+// The colour text rule: trim, upper-case, drop a leading "0X" then a leading
+// "#", six hexadecimal digits give red, green and blue; anything else is black.
+Rgb colourFromText(std::string_view text);
+Rgb colourFromText(const std::optional<std::string>& text);
+// CSS form "#rrggbb" of a colour, for widgets styled through CSS.
+std::string cssColour(const Rgb& rgb);
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+#pragma once
+// The app's user defaults: a flat key → value store kept in one JSON file.
+// Every change is written at once (write-temp, fsync, rename), so a crash
+// leaves the old or the new file, never a torn one. Registered defaults live
+// in memory only and answer for keys that have no stored value.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+class UserDefaults {
+public:
+    // The process's store, backed by appFolders().defaultsFile at first use.
+    static UserDefaults& standard();
+    // Points the process's store at another file (tests, start-up), dropping
+    // registered defaults.
+    static void resetStandard(const std::filesystem::path& file);
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    // Stored value, else registered default, else nothing.
+    std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+    // The value when it is a text; nothing for absent keys and other kinds.
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    // Boolean reading: a boolean as is, a number non-zero, a text by the
+    // platform's boolean text rule; absent is false.
+    bool boolForKey(const std::string& key) const;
+
+    // Stores the value and saves; a null value removes the key.
+    void setObject(const std::string& key, const nlohmann::json& value);
+    void setString(const std::string& key, const std::string& value) { setObject(key, value); }
+    void setBool(const std::string& key, bool value) { setObject(key, value); }
+    void removeObject(const std::string& key);
+
+    // In-memory defaults for this process only; never saved.
+    void registerDefaults(const nlohmann::json& defaults);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    void save() const;
+
+    std::filesystem::path file_;
+    nlohmann::json stored_ = nlohmann::json::object();
+    nlohmann::json registered_ = nlohmann::json::object();
+};
+
+}  // namespace velmora
