@@ -107,13 +107,13 @@ LegacyNavigationDecision decideLegacyNavigation(const LegacyNavigationRequest& r
 
     if (contains(request.scheme, "itms-apps")) {
         effects.emplace_back(fx::StopLoading{});
-        if (std::optional<std::string> id = interimStoreItemId(address)) effects.emplace_back(fx::OpenStoreSheet{*id});
+        if (std::optional<std::string> id = storeItemIdentifier(address)) effects.emplace_back(fx::OpenStoreSheet{*id});
         decision.allow = false;
         return decision;
     }
 
-    if (interimHasLinkParameter(address)) {
-        effects.emplace_back(fx::OpenLinkParameterPage{interimParseLinkParameters(address)});
+    if (containsLinkParameter(address)) {
+        effects.emplace_back(fx::OpenLinkParameterPage{parseLinkParameters(address)});
         decision.allow = false;
         return decision;
     }
