@@ -20,8 +20,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Whether the request's address becomes the page's current and share address.
 // Secure addresses count like plain ones; addresses with a fragment or an
 // escaped percent sign, and the blank page, do not.
+// Bridge calls and image taps are messages from the page, not pages: an
+// "http://" inside their argument text must not become the address the page
+// shares or reloads.
 bool keepsAsCurrentAddress(std::string_view address) {
-    return !address.empty() && (contains(address, "http://") || contains(address, "https://")) &&
+    return !address.empty() && address.substr(0, 9) != "zqbridge:" && (contains(address, "http://") || contains(address, "https://")) &&
            !contains(address, "%25") && address != "about:blank" && !contains(address, "#");
 }
 

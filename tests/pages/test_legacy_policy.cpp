@@ -93,14 +93,15 @@ TEST(LegacyPolicy, DecisionsAndEffects) {
         {"zqbridge:%23%23//GetWifiSsid/?onSsid", false, E{fx::RunBridgeCommand{{"GetWifiSsid", "onSsid"}}}},
         {"zqbridge:%23%23//GetWifiSsid", false, E{}},
         {"zqbridge:%23%23//A/?b/?c", false, E{}},
+        {"zqbridge:%23%23//Share/?t,c,http://s.example/p,i", false,
+         E{fx::RunBridgeCommand{{"Share", "t,c,http://s.example/p,i"}}}},
         // QQ chat links pop the top page and load.
         {"mqqwpa://im/chat?chat_type=wpa&uin=1", true, E{fx::PopTopPage{}}},
         // Image preview taps.
-        // (The tap address holds "http://", so the bookkeeping step, which comes
-        // first and never decides, takes it as well.)
+        // The tap address holds "http://" but is no page: the current and share
+        // addresses stay.
         {"zqbridge:zqimg{\"root\":[]}$$http://img.example/1.png", false,
-         E{fx::UpdateAddresses{"zqbridge:zqimg{\"root\":[]}$$http://img.example/1.png"},
-           fx::ShowImagePreview{"{\"root\":[]}", "http://img.example/1.png"}}},
+         E{fx::ShowImagePreview{"{\"root\":[]}", "http://img.example/1.png"}}},
         {"zqbridge:zqimg%7B%7D$$a$$b", false, E{}},
         {"zqbridge:zqimgnothing", false, E{}},
         // Store links.
