@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include "pages/web_engine.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,6 @@ namespace velmora {
 
 class UserDefaults;
 
-enum class WebEngine { Modern, Legacy };
 
 // ---------------------------------------------------------------------------
 // Load errors
