@@ -4,11 +4,11 @@
 // reload instructions a previous page left, the share data of the page shown
 // and the texts of the script alert and confirm panels. The page controller
 // carries the steps out on its web view; nothing here touches GTK or WebKit.
+#include "pages/web_engine.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
-#include "pages/web_engine.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
