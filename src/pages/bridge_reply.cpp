@@ -1,0 +1,119 @@
+#include "pages/bridge_reply.h"
+
+#include "pages/js_text.h"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+bool acceptFunction(std::string_view function) {
+    if (isDottedIdentifier(function)) return true;
+    const std::string shown(function.substr(0, 80));
+    g_warning("bridge: refusing reply to \"%s\": not a script function name", shown.c_str());
+    return false;
+}
+
+std::string callWith(std::string_view function, std::string_view literals) {
+    std::string out;
+    out.reserve(function.size() + literals.size() + 2);
+    out.append(function);
+    out.push_back('(');
+    out.append(literals);
+    out.push_back(')');
+    return out;
+}
+
+// The characters that the platform's white-space-and-newline set trims, as
+// UTF-8: ASCII blanks and controls 9-13, NEL, NBSP and the Unicode spaces and
+// line separators.
+size_t whiteSpaceLengthAt(std::string_view t, size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    auto byte = [&](size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0; };
+    if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 ||
+                                         byte(2) == 0xAF))
+        return 3;  // U+2000-200A, U+2028, U+2029, U+202F
+    if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+size_t whiteSpaceLengthBefore(std::string_view t, size_t end) {
+    for (size_t n = 1; n <= 3 && n <= end; ++n) {
+        if (whiteSpaceLengthAt(t, end - n) == n) return n;
+    }
+    return 0;
+}
+
+std::string removeChars(std::string_view text, std::string_view chars) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (chars.find(c) == std::string_view::npos) out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> textReplyScript(std::string_view function, std::optional<std::string_view> present) {
+    if (!acceptFunction(function)) return std::nullopt;
+    const std::string_view value = present.value_or(kAbsentReplyValue);
+    std::string out;
+    out.reserve(function.size() + value.size() + 4);
+    out.append(function);
+    out.push_back('(');
+    appendJsStringLiteral(out, value);
+    out.push_back(')');
+    return out;
+}
+
+std::optional<std::string> integerReplyScript(std::string_view function, long long value) {
+    if (!acceptFunction(function)) return std::nullopt;
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    std::string literal = "'";
+    literal.append(buf, end);
+    literal.push_back('\'');
+    return callWith(function, literal);
+}
+
+std::optional<std::string> positionReplyScript(std::string_view function, double latitude, double longitude) {
+    if (!acceptFunction(function)) return std::nullopt;
+    return callWith(function, "'" + sixDecimalText(latitude) + "','" + sixDecimalText(longitude) + "'");
+}
+
+std::string sixDecimalText(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buf[400];  // the largest double has 309 integer digits
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0.000000");
+}
+
+std::string strippedJson(std::string_view json) { return removeChars(json, " \n"); }
+
+std::string strippedJsonWithReturns(std::string_view json) { return removeChars(json, " \r\n"); }
+
+std::string trimmedAndStrippedJson(std::string_view json) {
+    size_t begin = 0, end = json.size();
+    while (begin < end) {
+        size_t n = whiteSpaceLengthAt(json, begin);
+        if (n == 0) break;
+        begin += n;
+    }
+    while (end > begin) {
+        size_t n = whiteSpaceLengthBefore(json, end);
+        if (n == 0 || end - n < begin) break;
+        end -= n;
+    }
+    return strippedJsonWithReturns(json.substr(begin, end - begin));
+}
+
+}  // namespace velmora

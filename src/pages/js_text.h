@@ -1,0 +1,25 @@
+#pragma once
+// Safe splicing of page-given texts into scripts that the app evaluates in a
+// web view. Every value that goes into a script goes through jsStringLiteral,
+// and every function name through isDottedIdentifier: page text must never be
+// able to end the literal or the call and run code of its own.
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The text as a single-quoted JavaScript string literal, quotes included.
+// Escapes the backslash, the single quote, line feed, carriage return,
+// U+2028, U+2029 and "</" (written "<\/", so "</script>" cannot close an
+// inline script). Every other byte is kept as it is, so an ordinary value
+// comes out exactly as 'value'.
+std::string jsStringLiteral(std::string_view text);
+
+// Appends the literal to `out` (same rules, no intermediate string).
+void appendJsStringLiteral(std::string& out, std::string_view text);
+
+// Whether the text is a plain or dotted JavaScript name such as "cb" or
+// "app.bridge.done": names of [A-Za-z_$][A-Za-z0-9_$]* joined by single dots.
+bool isDottedIdentifier(std::string_view text);
+
+}  // namespace velmora
