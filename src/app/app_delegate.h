@@ -30,6 +30,27 @@ struct WebProcessPool {
 // Orientations the app allows (the desktop window only records the answer).
 enum class OrientationMask { Portrait, LandscapeRight, All };
 
+// The start-up's calls into services that arrive with their own parts of the
+// app (sharing, push, launch screens). Each defaults to a log line; the
+// services replace them as they are built, and tests record them.
+struct AppServices {
+    std::function<void()> registerSharingPlatforms;
+    std::function<void()> initOther;   // web user agent and "myappsid"
+    std::function<void()> initGeTui;   // the first push service
+    std::function<void()> launchImageAd;
+    std::function<void()> prepLoading;
+    std::function<void()> checkTimeOut;  // the app record query
+    std::function<void(const std::string& key, const nlohmann::json& launchOptions)> initRegit;
+    std::function<void(const nlohmann::json& notification)> showCustomAlertViewWithUserInfo;
+    // Life cycle of the first push service.
+    std::function<void()> startSdk;
+    std::function<void()> stopSdk;
+    std::function<void()> clearbadgeNumber;
+
+    // Every hook set to a function that logs that the service is missing.
+    static AppServices loggingDefaults();
+};
+
 class AppDelegate {
 public:
     static AppDelegate& shared();
@@ -52,6 +73,30 @@ public:
     bool isFull = false;
     bool isHideHud = false;
 
+    AppServices services = AppServices::loggingDefaults();
+
+    // The start-up sequence, once per launch: prepares the window, cookies,
+    // reachability, the web process pool and the vendor SDKs, builds and shows
+    // the root frame, starts the launch screens and the app record query.
+    // `launchOptions` may carry "remoteNotification".
+    void didFinishLaunching(GtkApplication* application, const nlohmann::json& launchOptions = nullptr);
+    // Builds the root frame: the drawer container around the main frame (one
+    // page in a navigation container, or the tab container).
+    void showMainVC();
+    // Window minimised/hidden and restored/shown.
+    void applicationDidEnterBackground();
+    void applicationDidBecomeActive();
+    bool isInBackground() const { return background_; }
+
+    // Whether the status bar would be shown (the desktop has none; kept as state).
+    bool statusBarHidden = false;
+    // Builds the main frame for the navigation items; the tab container plugs
+    // in here. Defaults to a navigation container per item when there are
+    // several (the first shown).
+    std::function<std::shared_ptr<ViewController>()> makeTabContainer;
+    // The drawer menu; the drawer menu screen plugs in here.
+    std::function<std::shared_ptr<ViewController>()> makeDrawerMenu;
+
     // The orientation answer, from a fresh configuration at every query.
     OrientationMask supportedInterfaceOrientations();
     // Removes the preload screen (set by the launch screens; empty until then).
@@ -59,6 +104,7 @@ public:
 
 private:
     std::unique_ptr<WebProcessPool> pool_;
+    bool background_ = false;
 };
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "frame/navigation_controller.h"
 #include "pages/loading_views.h"
 #include "pages/page_web_view.h"
+#include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
@@ -129,7 +130,7 @@ void HwOnePageViewController::viewDidLoad() {
     gtk_widget_set_valign(reloadImage, GTK_ALIGN_CENTER);
     gtk_button_set_child(GTK_BUTTON(reloadControl_), reloadImage);
     gtk_widget_set_visible(reloadControl_, FALSE);
-    connectToPage(reloadControl_, "clicked", weak, [](HwOnePageViewController& page) { page.reloadOrStop(); });
+    connectToPage<HwOnePageViewController>(reloadControl_, "clicked", weak, [](HwOnePageViewController& page) { page.reloadOrStop(); });
     gtk_overlay_add_overlay(GTK_OVERLAY(pageOverlay_), reloadControl_);
 
     applyWebViewBackground();
