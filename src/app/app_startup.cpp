@@ -57,6 +57,14 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     gtk_window_set_default_size(GTK_WINDOW(win), 390, 844);
     gtk_window_set_title(GTK_WINDOW(win), "Velmora");
     window = GTK_WINDOW(win);
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                         AppDelegate& d = AppDelegate::shared();
+                         if (d.window == GTK_WINDOW(w)) {
+                             d.window = nullptr;
+                             d.windowOverlay = nullptr;
+                         }
+                     }),
+                     nullptr);
     GtkWidget* overlay = gtk_overlay_new();
     windowOverlay = GTK_OVERLAY(overlay);
     gtk_window_set_child(window, overlay);
