@@ -102,8 +102,17 @@ void HwOnePageViewController::connectWebViewSignals() {
     webViewHandlers_.push_back(connect(webViewWidget_, "script-dialog", G_CALLBACK(PageSignals::scriptDialog)));
     webViewHandlers_.push_back(connect(webViewWidget_, "create", G_CALLBACK(PageSignals::create)));
 
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webViewWidget_);
+    contentHandlers_.push_back(g_signal_connect_data(
+        content, "script-message-received::" VELMORA_SCROLL_HANDLER,
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+            if (!jsc_value_is_number(value)) return;
+            if (auto page = static_cast<PageSignals::Weak*>(data)->lock()) {
+                page->scrollViewDidScroll(static_cast<float>(jsc_value_to_double(value)));
+            }
+        }),
+        new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
     if (engine_ == WebEngine::Modern) {
-        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webViewWidget_);
         for (std::string_view name : scriptMessageHandlerNames()) {
             struct Binding {
                 PageSignals::Weak page;

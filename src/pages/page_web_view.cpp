@@ -31,6 +31,16 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The page's scroll offset, which WebKitGTK does not expose: reported from
+    // a script world of our own, out of the page's reach.
+    webkit_user_content_manager_register_script_message_handler(content, kScrollReportHandler, kPrivateScriptWorld);
+    WebKitUserScript* scroll = webkit_user_script_new_for_world(
+        "window.addEventListener('scroll', function() {"
+        " window.webkit.messageHandlers." VELMORA_SCROLL_HANDLER ".postMessage(window.scrollY); }, {passive: true});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateScriptWorld, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, scroll);
+    webkit_user_script_unref(scroll);
     if (engine == WebEngine::Modern) {
         for (std::string_view name : scriptMessageHandlerNames()) {
             webkit_user_content_manager_register_script_message_handler(content, std::string(name).c_str(), nullptr);

@@ -14,6 +14,11 @@ namespace velmora {
 
 struct WebProcessPool;
 
+// The script world of the app's own scripts, and its scroll report handler.
+#define VELMORA_SCROLL_HANDLER "velmoraScroll"
+inline constexpr const char* kPrivateScriptWorld = "velmora";
+inline constexpr const char* kScrollReportHandler = VELMORA_SCROLL_HANDLER;
+
 // The script that makes taps on images marked iszqimg="true" (not inside a
 // link) post the image list and the tapped image to "buttonClicked".
 extern const char* const kImageClickScript;
