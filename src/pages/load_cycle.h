@@ -4,6 +4,8 @@
 // reload instructions a previous page left, the share data of the page shown
 // and the texts of the script alert and confirm panels. The page controller
 // carries the steps out on its web view; nothing here touches GTK or WebKit.
+#include "pages/web_engine.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,7 +17,6 @@ namespace velmora {
 
 class UserDefaults;
 
-enum class WebEngine { Modern, Legacy };
 
 // ---------------------------------------------------------------------------
 // Load errors
