@@ -120,6 +120,7 @@ public:
     virtual void webViewDidFinishLoad();
     void loadAddress(const std::string& address);
     bool reloadCoverShown() const;
+    GtkWidget* reloadControl() const { return reloadControl_; }
 
     // ---- Notifications --------------------------------------------------------
     void tuisongWebUrl(const Notification& note);
