@@ -2,6 +2,8 @@
 // Xvfb.
 #include "services/hw_tools.h"
 
+#include "pages/page_web_view.h"
+
 #include "platform/user_defaults.h"
 #include "platform/web_user_agent.h"
 
