@@ -37,4 +37,11 @@ std::string currentWebUserAgent() {
     return systemWebUserAgent();
 }
 
+void applyRegisteredUserAgent(WebKitSettings* settings) {
+    if (!settings) return;
+    if (auto registered = UserDefaults::standard().stringForKey("UserAgent"); registered && !registered->empty()) {
+        webkit_settings_set_user_agent(settings, registered->c_str());
+    }
+}
+
 }  // namespace velmora

@@ -2,6 +2,8 @@
 // The web user agent: WebKit's own text and the one requests and web views
 // use now. (Web views take the registered "UserAgent" default through
 // applyRegisteredUserAgent of pages/page_web_view.h.)
+#include <webkit/webkit.h>
+
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,9 @@ std::string systemWebUserAgent();
 // The user agent a web view made now reports: the registered "UserAgent"
 // default when there is one, else the system's.
 std::string currentWebUserAgent();
+
+// Applies the registered "UserAgent" default (when set) to web view settings,
+// so every web view made after start-up reports the app's user agent.
+void applyRegisteredUserAgent(WebKitSettings* settings);
 
 }  // namespace velmora

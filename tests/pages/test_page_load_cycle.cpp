@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "frame/navigation_controller.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/loading_views.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 #include "support/loopback_server.h"
@@ -70,6 +71,7 @@ protected:
         sandbox.writeBundleFile("strings.xml", "<r/>");
         sandbox.write("bundle/strings/en.json", R"({"goodInfo":"Notice","submit":"OK","cancel":"Cancel"})");
         window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, 390, 600);
         GtkWidget* overlay = gtk_overlay_new();
         gtk_window_set_child(window, overlay);
         AppDelegate::shared().window = window;
@@ -235,4 +237,36 @@ TEST_F(LoadCycle, NewWindowSwitchPushesAPage) {
     auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->currentUrlStr, server.url("/b"));
+}
+
+TEST_F(LoadCycle, ProgressBarShowsMidLoad) {
+    // A page whose body trickles in keeps the load in progress for a while.
+    server.reply("/slow", test::CannedReply::html(std::string(4000, ' ') + "<html><body style='background:#fff'>slow</body></html>")
+                              .chunked(200, 120ms));
+    sandbox.writeBundleFile("strings.xml", "<r><string name=\"LoaderImageType\">2</string><string name=\"IsCloseLoad\">1</string>"
+                                           "<string name=\"ProgressViewColor\">#FF0000</string></r>");
+    auto page = showPage(server.url("/slow"));
+    ASSERT_TRUE(test::runUntil([&] {
+        ProgressBarView* bar = page->loadingViews() ? page->loadingViews()->progressView() : nullptr;
+        return gtk_widget_get_mapped(GTK_WIDGET(window)) && bar && bar->isAttached() &&
+               bar->displayedProgress() > 0.05 && bar->displayedProgress() < 1;
+    }));
+    test::RenderedImage shot;
+    ASSERT_TRUE(test::runUntil([&] {
+        shot = test::renderWidget(GTK_WIDGET(window));
+        return static_cast<bool>(shot);
+    }));
+    shot.savePng("/tmp/velmora-page-progress.png");
+    // The bar runs along the top of the page in the configured red.
+    int reds = 0;
+    for (int x = 0; x < shot.width(); x += 4) {
+        for (int y = 40; y < 80; ++y) {
+            if (test::pixelDistance(shot.at(x, y), 255, 0, 0) < 40) {
+                ++reds;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(reds, 3);
+    ASSERT_TRUE(waitLoaded(*page, server.url("/slow")));
 }
