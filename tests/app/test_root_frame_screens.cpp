@@ -107,3 +107,34 @@ TEST_F(RootFrame, TheDrawerOpensOverTheRightAndClosesAgain) {
     drawer->tapCentre(20, 400);
     ASSERT_TRUE(test::runUntil([&] { return !drawer->isOpen() && drawer->openFraction() == 0; }));
 }
+
+TEST_F(RootFrame, FollowingALinkShowsTheBackButtonWhichGoesBack) {
+    writeItems(1);
+    startAndShoot("/tmp/velmora-root-home.png");
+    auto* nav = dynamic_cast<CustomNavigationController*>(AppDelegate::shared().currentVC.get());
+    ASSERT_NE(nav, nullptr);
+    auto* page = dynamic_cast<HwOnePageViewController*>(nav->topViewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(page->backButton()));
+    webkit_web_view_evaluate_javascript(page->activeWebView(), "document.querySelector('a.row').click()", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(test::runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(page->activeWebView());
+        return uri && std::string(uri).find("article.html") != std::string::npos &&
+               !webkit_web_view_is_loading(page->activeWebView()) && gtk_widget_get_visible(page->backButton());
+    }));
+    test::runFor(600ms);
+    test::RenderedImage followed = test::renderWidget(GTK_WIDGET(AppDelegate::shared().window));
+    ASSERT_TRUE(followed);
+    followed.savePng("/tmp/velmora-root-link-followed.png");
+    // The page's own title replaces the logo once there is history.
+    EXPECT_EQ(page->navigationItem().title(), "文章");
+
+    g_signal_emit_by_name(page->backButton(), "clicked");
+    ASSERT_TRUE(test::runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(page->activeWebView());
+        return uri && std::string(uri).find("index.html") != std::string::npos &&
+               !webkit_web_view_is_loading(page->activeWebView()) && !gtk_widget_get_visible(page->backButton());
+    }));
+    EXPECT_NE(page->navigationItem().titleView(), nullptr);  // the logo again
+}
