@@ -90,9 +90,9 @@ public:
 
     // Whether the status bar would be shown (the desktop has none; kept as state).
     bool statusBarHidden = false;
-    // Builds the main frame for the navigation items; the tab container plugs
-    // in here. Defaults to a navigation container per item when there are
-    // several (the first shown).
+    // Builds the main frame when "myxml.xml" does not hold exactly one
+    // navigation item; unset, the app's tab container
+    // (CustomQxTabViewController) is built. Tests may put another here.
     std::function<std::shared_ptr<ViewController>()> makeTabContainer;
     // The drawer menu; the drawer menu screen plugs in here.
     std::function<std::shared_ptr<ViewController>()> makeDrawerMenu;

@@ -7,6 +7,7 @@
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
 #include "frame/navigation_controller.h"
+#include "frame/tab_container.h"
 #include "frame/view_controller.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/app_folders.h"
@@ -165,13 +166,8 @@ void AppDelegate::showMainVC() {
     StringsXmlBase config = StringsXML::getStringXmlBase();
     if (items.size() == 1) {
         currentVC = std::make_shared<CustomNavigationController>(page, colourFromText(config.titleBarColor()));
-    } else if (makeTabContainer) {
-        currentVC = makeTabContainer();
     } else {
-        // Until the tab container is built: the first item's page alone.
-        auto first = std::make_shared<HwOnePageViewController>();
-        if (!items.empty()) first->setCurrentUrlStr(items.front().count("weburl") ? items.front().at("weburl") : "");
-        currentVC = std::make_shared<CustomNavigationController>(first, colourFromText(config.titleBarColor()));
+        currentVC = makeTabContainer ? makeTabContainer() : std::make_shared<CustomQxTabViewController>();
     }
 
     drawerController = std::make_shared<DrawerController>(currentVC, menu);

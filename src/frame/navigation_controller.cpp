@@ -287,6 +287,7 @@ void CustomNavigationController::pushViewController(std::shared_ptr<ViewControll
     std::shared_ptr<ViewController> from = stack_.empty() ? nullptr : stack_.back();
     controller->setParentViewController(this);
     stack_.push_back(controller);
+    tellDelegateWillShow(*controller, animated);
     startTransition({from, controller, {}}, animated, GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT);
     // After the page has loaded and been told it will appear: a left button
     // it set up by then is its own and stays.
@@ -304,6 +305,7 @@ std::shared_ptr<ViewController> CustomNavigationController::popViewControllerAni
     finishTransition();
     std::shared_ptr<ViewController> top = stack_.back();
     stack_.pop_back();
+    tellDelegateWillShow(*stack_.back(), animated);
     startTransition({top, stack_.back(), {top}}, animated, GTK_STACK_TRANSITION_TYPE_SLIDE_RIGHT);
     if (animated) {
         finishUnlessSliding();
@@ -324,6 +326,7 @@ std::vector<std::shared_ptr<ViewController>> CustomNavigationController::popToRo
         removeFromStackWidget(*popped[i]);
         if (popped[i]->parentViewController() == this) popped[i]->setParentViewController(nullptr);
     }
+    tellDelegateWillShow(*stack_.front(), animated);
     startTransition({popped.back(), stack_.front(), {popped.back()}}, animated,
                     GTK_STACK_TRANSITION_TYPE_SLIDE_RIGHT);
     if (animated) {
@@ -334,11 +337,20 @@ std::vector<std::shared_ptr<ViewController>> CustomNavigationController::popToRo
     return popped;
 }
 
+void CustomNavigationController::tellDelegateWillShow(ViewController& controller, bool animated) {
+    if (!delegate_) return;
+    toldDelegate_ = true;
+    delegate_->navigationControllerWillShowViewController(*this, controller, animated);
+}
+
 // ---- appearance -----------------------------------------------------------------
 
 void CustomNavigationController::viewWillAppear(bool animated) {
     finishTransition();
-    if (!stack_.empty()) stack_.back()->beginAppearanceTransition(true, animated);
+    if (stack_.empty()) return;
+    // The delegate hears of the first page shown, as of every later one.
+    if (!toldDelegate_) tellDelegateWillShow(*stack_.back(), animated);
+    stack_.back()->beginAppearanceTransition(true, animated);
 }
 
 void CustomNavigationController::viewDidAppear(bool) {

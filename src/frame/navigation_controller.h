@@ -22,6 +22,16 @@
 
 namespace velmora {
 
+// Told before the container shows a controller: its first page when the
+// container first appears, then the page arriving with every push or pop (the
+// stack already holds its new list of controllers).
+class CustomNavigationControllerDelegate {
+public:
+    virtual ~CustomNavigationControllerDelegate() = default;
+    virtual void navigationControllerWillShowViewController(CustomNavigationController& navigationController,
+                                                            ViewController& controller, bool animated) = 0;
+};
+
 class CustomNavigationController : public ViewController {
 public:
     // `root` is the bottom page; `barTint` the bar colour (the configured
@@ -36,6 +46,10 @@ public:
     std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
 
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+
+    // Not owned; whoever sets it clears it before it goes.
+    void setDelegate(CustomNavigationControllerDelegate* delegate) { delegate_ = delegate; }
+    CustomNavigationControllerDelegate* delegate() const { return delegate_; }
     ViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back().get(); }
     bool isTransitioning() const { return pending_.has_value(); }
 
@@ -84,8 +98,12 @@ private:
     void applyBarStyle();
     static void onTransitionRunning(GObject* stack, GParamSpec*, gpointer self);
 
+    void tellDelegateWillShow(ViewController& controller, bool animated);
+
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::optional<Transition> pending_;
+    CustomNavigationControllerDelegate* delegate_ = nullptr;
+    bool toldDelegate_ = false;  // the delegate has heard of a page shown
     ViewController* itemShown_ = nullptr;  // whose navigation item the bar shows
     Rgb barTint_;
     bool barHidden_ = false;

@@ -99,6 +99,10 @@ public:
 
     NavigationItem& navigationItem() { return navigationItem_; }
 
+    // Whether a tab container slides its tab strip away while this controller
+    // is on top of a pushed navigation stack.
+    bool hidesBottomBarWhenPushed = false;
+
     // The container this controller sits in (not owned), and the nearest
     // enclosing navigation container and drawer container; nullptr when none.
     ViewController* parentViewController() const { return parent_; }

@@ -13,6 +13,7 @@
 // that is gone.
 #include "app/notification_center.h"
 #include "app/strings_xml.h"
+#include "components/popover_menu.h"
 #include "frame/view_controller.h"
 #include "pages/bridge_commands.h"
 #include "pages/loading_indicator.h"
@@ -37,6 +38,7 @@ class CustomNavigationController;
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
                                 public BridgeContext,
+                                public WpzMenuPopoverDelegate,
                                 public std::enable_shared_from_this<HwOnePageViewController> {
 public:
     HwOnePageViewController();
@@ -112,6 +114,13 @@ public:
     static MorePopoverLayout morePopoverLayout(const std::vector<std::string>& itemNames, double screenWidth,
                                                double pageHeight);
     void menuPopoverDidSelectMenuItemAtIndex(int index);
+    // The "more" popover, built on its first show (null until then).
+    WpzMenuPopover* menuPopover() const { return menuPopover_.get(); }
+    // WpzMenuPopoverDelegate
+    void menuPopoverDidSelectMenuItemAtIndex(WpzMenuPopover& menu, int index) override {
+        menuPopoverDidSelectMenuItemAtIndex(index);
+    }
+    void nenuPopVerIsShow(bool shown) override {}
 
     // ---- Load cycle -----------------------------------------------------------
     void reloadOrStop();
@@ -220,6 +229,7 @@ private:
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
 
+    std::unique_ptr<WpzMenuPopover> menuPopover_;
     std::unique_ptr<LoadingViews> loadingViews_;
     std::unique_ptr<LoadingIndicator> indicator_;
 

@@ -28,6 +28,7 @@ void HwOnePageViewController::openParameterPage(const LinkParameters& parameters
     CustomNavigationController* nav = navigation();
     if (!nav) return;
     auto page = pushedPageFactory()(parameters.urlStr);
+    page->hidesBottomBarWhenPushed = true;
     if (!parameters.qexSetTitleStr.empty()) {
         char* decoded = g_uri_unescape_string(parameters.qexSetTitleStr.c_str(), nullptr);
         page->jsCustomTitleStr = decoded ? decoded : parameters.qexSetTitleStr;

@@ -10,6 +10,7 @@
 #include "frame/drawer_geometry.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
+#include "frame/tab_layout.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
@@ -338,11 +339,34 @@ HwOnePageViewController::MorePopoverLayout HwOnePageViewController::morePopoverL
 }
 
 void HwOnePageViewController::tabBarMoreBtnClick() {
+    // Every loaded page hears the "more" tap; only the page on screen shows
+    // its popover, so no page off screen keeps one open that would turn up
+    // when that page comes back.
+    if (!isOnScreen() || !pageOverlay_) return;
     g_debug("===tabbar更多点击");
-    // The popover menu plugs in with the tab container.
+    if (!menuPopover_) {
+        // Built once, at the page's size of the moment, with the rows of the
+        // list file as it is now.
+        std::vector<std::string> names;
+        for (const MyXmlBase& item : navigationItemsFrom(UXml::shareUxml().jiexiXML("myxml", "daohang")))
+            names.push_back(item.name.value_or(""));
+        double screenWidth = gtk_widget_get_width(pageOverlay_);
+        if (AppDelegate::shared().window) {
+            const int windowWidth = gtk_widget_get_width(GTK_WIDGET(AppDelegate::shared().window));
+            if (windowWidth > 0) screenWidth = windowWidth;
+        }
+        const MorePopoverLayout layout =
+            morePopoverLayout(names, screenWidth, gtk_widget_get_height(pageOverlay_));
+        menuPopover_ = std::make_unique<WpzMenuPopover>(Rect{layout.x, layout.y, layout.width, layout.height},
+                                                        layout.rows);
+        menuPopover_->setMenuPopoverDelegate(this);
+    }
+    menuPopover_->showInView(GTK_OVERLAY(pageOverlay_));
 }
 
-void HwOnePageViewController::dismissMenuPop() {}
+void HwOnePageViewController::dismissMenuPop() {
+    if (menuPopover_) menuPopover_->dismissMenuPopover();
+}
 
 void HwOnePageViewController::menuPopoverDidSelectMenuItemAtIndex(int index) {
     std::vector<AttributeSet> items = UXml::shareUxml().jiexiXML("myxml", "daohang");

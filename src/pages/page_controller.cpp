@@ -221,6 +221,7 @@ void HwOnePageViewController::pushNewPage(const std::string& address, bool anima
     CustomNavigationController* nav = navigation();
     if (!nav) return;
     auto page = pushedPageFactory()(address);
+    page->hidesBottomBarWhenPushed = hideTabBar;
     nav->pushViewController(page, animated);
 }
 
