@@ -14,13 +14,13 @@ namespace {
 
 class SinkContext : public BridgeContext {
 public:
-    explicit SinkContext(BridgeEngine engine) : engine_(engine) {}
-    BridgeEngine engine() const override { return engine_; }
+    explicit SinkContext(WebEngine engine) : engine_(engine) {}
+    WebEngine engine() const override { return engine_; }
     void evaluateScript(const std::string& script) override { last = script; }
     std::string last;
 
 private:
-    BridgeEngine engine_;
+    WebEngine engine_;
 };
 
 BridgeCommandRegistry& registryWithAnswers() {
@@ -45,7 +45,7 @@ void quietLog() {
 void BM_ModernMessageWithTextReply(benchmark::State& state) {
     quietLog();
     const BridgeCommandRegistry& registry = registryWithAnswers();
-    SinkContext page(BridgeEngine::Modern);
+    SinkContext page(WebEngine::Modern);
     const ScriptMessageBody body{std::string("app.bridge.onDeviceId")};
     for (auto _ : state) {
         benchmark::DoNotOptimize(registry.dispatchScriptMessage(page, "GetDeviceInformation", body));
@@ -57,7 +57,7 @@ BENCHMARK(BM_ModernMessageWithTextReply);
 void BM_ModernMessageWithJsonReply(benchmark::State& state) {
     quietLog();
     const BridgeCommandRegistry& registry = registryWithAnswers();
-    SinkContext page(BridgeEngine::Modern);
+    SinkContext page(WebEngine::Modern);
     const ScriptMessageBody body{std::string("onGps")};
     for (auto _ : state) {
         benchmark::DoNotOptimize(registry.dispatchScriptMessage(page, "GpsState", body));
@@ -69,7 +69,7 @@ BENCHMARK(BM_ModernMessageWithJsonReply);
 void BM_ModernMessageEightFields(benchmark::State& state) {
     quietLog();
     const BridgeCommandRegistry& registry = registryWithAnswers();
-    SinkContext page(BridgeEngine::Modern);
+    SinkContext page(WebEngine::Modern);
     const ScriptMessageBody body{std::string("0,1,/shop,/list,1,x,y,#ff8800")};
     for (auto _ : state) benchmark::DoNotOptimize(registry.dispatchScriptMessage(page, "SetGlobal", body));
 }
@@ -78,7 +78,7 @@ BENCHMARK(BM_ModernMessageEightFields);
 void BM_LegacyNavigationToReply(benchmark::State& state) {
     quietLog();
     const BridgeCommandRegistry& registry = registryWithAnswers();
-    SinkContext page(BridgeEngine::Legacy);
+    SinkContext page(WebEngine::Legacy);
     const LegacyPageState pageState{std::string("1"), "keyboard.bank.example"};
     const std::string address = "zqbridge:%23%23//GetDeviceInformation/?app.bridge.onDeviceId";
     for (auto _ : state) {

@@ -88,8 +88,8 @@ std::optional<std::vector<std::string>> splitArguments(ArgumentRule rule, std::s
     return std::nullopt;
 }
 
-bool switchIsOn(BridgeEngine engine, std::string_view text) {
-    if (engine == BridgeEngine::Legacy) return text != "0";
+bool switchIsOn(WebEngine engine, std::string_view text) {
+    if (engine == WebEngine::Legacy) return text != "0";
     return textIntValue(text) != 0;
 }
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "pages/web_engine.h"
+
 #include <variant>
 #include <vector>
 
 namespace velmora {
 
-// The page's web engine, which fixes the transport and a few argument rules.
-enum class BridgeEngine { Modern, Legacy };
 
 // How a command's argument text becomes its fields.
 enum class ArgumentRule {
@@ -54,7 +54,7 @@ std::optional<std::vector<std::string>> splitArguments(ArgumentRule rule, std::s
 
 // Reads an on/off text: the modern engine takes the integer value (0 off,
 // anything else on); the legacy engine takes every text but "0" as on.
-bool switchIsOn(BridgeEngine engine, std::string_view text);
+bool switchIsOn(WebEngine engine, std::string_view text);
 
 // A modern-engine script message body as the page posted it. Anything that is
 // not a string, a number or a boolean (null, undefined, lists, objects) is

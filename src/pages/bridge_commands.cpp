@@ -196,7 +196,7 @@ std::span<const std::string_view> legacyCommandOrder() { return kLegacyOrder; }
 
 std::span<const std::string_view> scriptMessageHandlerNames() { return kHandlerNames; }
 
-std::optional<BridgeArguments> parseArguments(const CommandSpec& command, BridgeEngine engine,
+std::optional<BridgeArguments> parseArguments(const CommandSpec& command, WebEngine engine,
                                               std::string_view argumentText) {
     std::optional<std::vector<std::string>> fields = splitArguments(command.ruleFor(engine), argumentText);
     if (!fields) return std::nullopt;
@@ -281,8 +281,8 @@ DispatchOutcome BridgeCommandRegistry::dispatch(BridgeContext& context, std::str
         return DispatchOutcome::UnknownCommand;
     }
     const CommandSpec& command = kCommands[*i];
-    const BridgeEngine engine = context.engine();
-    if (engine == BridgeEngine::Legacy && !command.legacy) {
+    const WebEngine engine = context.engine();
+    if (engine == WebEngine::Legacy && !command.legacy) {
         g_message("bridge: \"%s\" is not available in this page's engine", shortened(name).c_str());
         return DispatchOutcome::NotInLegacyEngine;
     }

@@ -37,7 +37,7 @@ struct CommandSpec {
     ReplyTiming timing;
     AnswerPreparation preparation;
 
-    ArgumentRule ruleFor(BridgeEngine engine) const { return engine == BridgeEngine::Legacy ? legacyRule : rule; }
+    ArgumentRule ruleFor(WebEngine engine) const { return engine == WebEngine::Legacy ? legacyRule : rule; }
 };
 
 inline constexpr size_t kBridgeCommandCount = 90;
@@ -56,7 +56,7 @@ std::span<const std::string_view> scriptMessageHandlerNames();
 // Cuts the argument text by the command's rule for that engine and finds the
 // reply function. Nothing when the command would read a field the text does
 // not have (or the text does not decode): the command then does nothing.
-std::optional<BridgeArguments> parseArguments(const CommandSpec& command, BridgeEngine engine,
+std::optional<BridgeArguments> parseArguments(const CommandSpec& command, WebEngine engine,
                                               std::string_view argumentText);
 
 // A service answer made ready for the page.
@@ -68,7 +68,7 @@ std::string prepareAnswer(AnswerPreparation preparation, std::string_view answer
 class BridgeContext {
 public:
     virtual ~BridgeContext() = default;
-    virtual BridgeEngine engine() const = 0;
+    virtual WebEngine engine() const = 0;
     // Evaluates a finished script in the web view that carried the call.
     virtual void evaluateScript(const std::string& script) = 0;
 

@@ -20,8 +20,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Whether the request's address becomes the page's current and share address.
 // Secure addresses count like plain ones; addresses with a fragment or an
 // escaped percent sign, and the blank page, do not.
+// Bridge calls and image taps are messages from the page, not pages: an
+// "http://" inside their argument text must not become the address the page
+// shares or reloads.
 bool keepsAsCurrentAddress(std::string_view address) {
-    return !address.empty() && (contains(address, "http://") || contains(address, "https://")) &&
+    return !address.empty() && address.substr(0, 9) != "zqbridge:" && (contains(address, "http://") || contains(address, "https://")) &&
            !contains(address, "%25") && address != "about:blank" && !contains(address, "#");
 }
 
@@ -107,13 +110,13 @@ LegacyNavigationDecision decideLegacyNavigation(const LegacyNavigationRequest& r
 
     if (contains(request.scheme, "itms-apps")) {
         effects.emplace_back(fx::StopLoading{});
-        if (std::optional<std::string> id = interimStoreItemId(address)) effects.emplace_back(fx::OpenStoreSheet{*id});
+        if (std::optional<std::string> id = storeItemIdentifier(address)) effects.emplace_back(fx::OpenStoreSheet{*id});
         decision.allow = false;
         return decision;
     }
 
-    if (interimHasLinkParameter(address)) {
-        effects.emplace_back(fx::OpenLinkParameterPage{interimParseLinkParameters(address)});
+    if (containsLinkParameter(address)) {
+        effects.emplace_back(fx::OpenLinkParameterPage{parseLinkParameters(address)});
         decision.allow = false;
         return decision;
     }

@@ -5,7 +5,7 @@
 // scripts, address bookkeeping, the secure keyboard, a bridge call, the image
 // preview, a store sheet, a page opened by link parameters).
 #include "pages/bridge_commands.h"
-#include "pages/interim_link_parameters.h"
+#include "pages/link_parameters.h"
 
 #include <optional>
 #include <string>
@@ -55,7 +55,7 @@ struct StopLoading { bool operator==(const StopLoading&) const = default; };
 struct OpenStoreSheet { std::string itemId; bool operator==(const OpenStoreSheet&) const = default; };
 // Push a new page configured by link parameters, without animation.
 struct OpenLinkParameterPage {
-    InterimLinkParameters parameters;
+    LinkParameters parameters;
     bool operator==(const OpenLinkParameterPage&) const = default;
 };
 }  // namespace legacy_effect

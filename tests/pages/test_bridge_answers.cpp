@@ -12,13 +12,13 @@ namespace {
 
 class RecordingContext : public BridgeContext {
 public:
-    explicit RecordingContext(BridgeEngine engine = BridgeEngine::Modern) : engine_(engine) {}
-    BridgeEngine engine() const override { return engine_; }
+    explicit RecordingContext(WebEngine engine = WebEngine::Modern) : engine_(engine) {}
+    WebEngine engine() const override { return engine_; }
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
     std::vector<std::string> scripts;
 
 private:
-    BridgeEngine engine_;
+    WebEngine engine_;
 };
 
 DeviceFacts sampleDevice() {
@@ -140,7 +140,7 @@ TEST(ImmediateAnswers, AnswerTheReplyFunctionAtOnce) {
     EXPECT_EQ(registry.dispatch(page, "GetDeviceInformation", "x');evil('"), DispatchOutcome::Ran);
     EXPECT_TRUE(page.scripts.empty());
     // Legacy pages reach the legacy commands only.
-    RecordingContext legacy(BridgeEngine::Legacy);
+    RecordingContext legacy(WebEngine::Legacy);
     EXPECT_EQ(registry.dispatch(legacy, "GetDeviceInformation", "onId"), DispatchOutcome::Ran);
     EXPECT_EQ(registry.dispatch(legacy, "GpsState", "onGps"), DispatchOutcome::NotInLegacyEngine);
     EXPECT_EQ(legacy.scripts, std::vector<std::string>{"onId('UUID-1')"});

@@ -78,8 +78,8 @@ TEST(BridgeSplit, SwitchReadingsPerEngine) {
         {"abc", false, true}, {"00", false, true}, {" 1", true, true}, {"-1", true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(switchIsOn(BridgeEngine::Modern, c.text), c.modern) << c.text;
-        EXPECT_EQ(switchIsOn(BridgeEngine::Legacy, c.text), c.legacy) << c.text;
+        EXPECT_EQ(switchIsOn(WebEngine::Modern, c.text), c.modern) << c.text;
+        EXPECT_EQ(switchIsOn(WebEngine::Legacy, c.text), c.legacy) << c.text;
     }
 }
 

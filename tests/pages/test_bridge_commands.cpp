@@ -56,13 +56,13 @@ const char* const kExpectedLegacyOrder[] = {
 // Records what a handler would evaluate in the page.
 class RecordingContext : public BridgeContext {
 public:
-    explicit RecordingContext(BridgeEngine engine = BridgeEngine::Modern) : engine_(engine) {}
-    BridgeEngine engine() const override { return engine_; }
+    explicit RecordingContext(WebEngine engine = WebEngine::Modern) : engine_(engine) {}
+    WebEngine engine() const override { return engine_; }
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
     std::vector<std::string> scripts;
 
 private:
-    BridgeEngine engine_;
+    WebEngine engine_;
 };
 
 }  // namespace
@@ -128,14 +128,14 @@ TEST(BridgeCommandTable, ReplyFieldsAreAlwaysAmongTheFieldsRead) {
 TEST(BridgeArgumentsPerCommand, FieldsAndReplyNames) {
     struct Case {
         const char* command;
-        BridgeEngine engine;
+        WebEngine engine;
         const char* text;
         bool runs;
         std::vector<std::string> fields;
         const char* reply;
     };
-    const auto M = BridgeEngine::Modern;
-    const auto Lg = BridgeEngine::Legacy;
+    const auto M = WebEngine::Modern;
+    const auto Lg = WebEngine::Legacy;
     const Case cases[] = {
         // SetGlobal needs five fields.
         {"SetGlobal", M, "0,1,,,0", true, {"0", "1", "", "", "0"}, ""},
@@ -222,7 +222,7 @@ TEST(BridgeDispatch, OutcomesPerEngine) {
     ASSERT_TRUE(registry.setHandler("SetGlobal", count));
     EXPECT_FALSE(registry.setHandler("NoSuchCommand", count));
 
-    RecordingContext modern(BridgeEngine::Modern), legacy(BridgeEngine::Legacy);
+    RecordingContext modern(WebEngine::Modern), legacy(WebEngine::Legacy);
     EXPECT_EQ(registry.dispatch(modern, "GetBaseInfo", "cb"), DispatchOutcome::Ran);
     EXPECT_EQ(registry.dispatch(legacy, "GetBaseInfo", "cb"), DispatchOutcome::NotInLegacyEngine);
     EXPECT_EQ(registry.dispatch(legacy, "SetGlobal", "0,1,,,0"), DispatchOutcome::Ran);

@@ -22,7 +22,7 @@ void PrintTo(const LegacyEffect& effect, std::ostream* os) {
                 *os << "ShowImagePreview(" << e.imageList << ", " << e.currentImage << ")";
             else if constexpr (std::is_same_v<T, fx::StopLoading>) *os << "StopLoading";
             else if constexpr (std::is_same_v<T, fx::OpenStoreSheet>) *os << "OpenStoreSheet(" << e.itemId << ")";
-            else *os << "OpenLinkParameterPage(" << e.parameters.pageAddress << ")";
+            else *os << "OpenLinkParameterPage(" << e.parameters.urlStr << ")";
         },
         effect);
 }
@@ -93,14 +93,15 @@ TEST(LegacyPolicy, DecisionsAndEffects) {
         {"zqbridge:%23%23//GetWifiSsid/?onSsid", false, E{fx::RunBridgeCommand{{"GetWifiSsid", "onSsid"}}}},
         {"zqbridge:%23%23//GetWifiSsid", false, E{}},
         {"zqbridge:%23%23//A/?b/?c", false, E{}},
+        {"zqbridge:%23%23//Share/?t,c,http://s.example/p,i", false,
+         E{fx::RunBridgeCommand{{"Share", "t,c,http://s.example/p,i"}}}},
         // QQ chat links pop the top page and load.
         {"mqqwpa://im/chat?chat_type=wpa&uin=1", true, E{fx::PopTopPage{}}},
         // Image preview taps.
-        // (The tap address holds "http://", so the bookkeeping step, which comes
-        // first and never decides, takes it as well.)
+        // The tap address holds "http://" but is no page: the current and share
+        // addresses stay.
         {"zqbridge:zqimg{\"root\":[]}$$http://img.example/1.png", false,
-         E{fx::UpdateAddresses{"zqbridge:zqimg{\"root\":[]}$$http://img.example/1.png"},
-           fx::ShowImagePreview{"{\"root\":[]}", "http://img.example/1.png"}}},
+         E{fx::ShowImagePreview{"{\"root\":[]}", "http://img.example/1.png"}}},
         {"zqbridge:zqimg%7B%7D$$a$$b", false, E{}},
         {"zqbridge:zqimgnothing", false, E{}},
         // Store links.
@@ -145,31 +146,31 @@ TEST(LegacyPolicy, NoKeyboardHostMatchesNothing) {
     EXPECT_EQ(effectsAfterTitle(d), (std::vector<LegacyEffect>{fx::RunBridgeCommand{{"GoBack", ""}}}));
 }
 
-TEST(InterimLinkParameters, Parsing) {
+TEST(LegacyLinks, LinkParametersParsing) {
     struct Case {
         const char* address;
-        InterimLinkParameters expected;
+        LinkParameters expected;
     };
     const Case cases[] = {
-        {"http://s.example/shop?QEXSetHeadBar=0&QEXSetTitle=Abc", {"http://s.example/shop", "0", {}, {}, {}, "Abc"}},
-        {"http://s.example/shop?QEXSetTitle=a=b", {"http://s.example/shop", {}, {}, {}, {}, "a"}},
-        {"http://s.example/shop?QEXSetTitle=a&QEXSetTitle=b", {"http://s.example/shop", {}, {}, {}, {}, "b"}},
-        {"http://s.example/shop?QEXSetTitle=a&QEXSetTitle", {"http://s.example/shop", {}, {}, {}, {}, {}}},
+        {"http://s.example/shop?QEXSetHeadBar=0&QEXSetTitle=Abc", {"http://s.example/shop", "0", "", "", "", "Abc"}},
+        {"http://s.example/shop?QEXSetTitle=a=b", {"http://s.example/shop", "", "", "", "", "a"}},
+        {"http://s.example/shop?QEXSetTitle=a&QEXSetTitle=b", {"http://s.example/shop", "", "", "", "", "b"}},
+        {"http://s.example/shop?QEXSetTitle=a&QEXSetTitle", {"http://s.example/shop", "", "", "", "", ""}},
         {"http://s.example/shop?QEXSetDragRefresh=1&QEXSetMoreButton=0&QEXSetPopUp=2",
-         {"http://s.example/shop", {}, "1", "0", "2", {}}},
-        {"http://s.example/shop?QEXSetTitle=%E4%BD%A0", {"http://s.example/shop", {}, {}, {}, {}, "%E4%BD%A0"}},
-        {"http://s.example/a?x=1?QEXSetPopUp=1", {"http://s.example/a", {}, {}, {}, "1", {}}},
-        {"http://s.example/QEXSetTitle=T", {"http://s.example/QEXSetTitle=T", {}, {}, {}, {}, "T"}},
-        {"http://s.example/shop?xQEXSetHeadBarQEXSetTitle=7", {"http://s.example/shop", "7", {}, {}, {}, "7"}},
+         {"http://s.example/shop", "", "1", "0", "2", ""}},
+        {"http://s.example/shop?QEXSetTitle=%E4%BD%A0", {"http://s.example/shop", "", "", "", "", "%E4%BD%A0"}},
+        {"http://s.example/a?x=1?QEXSetPopUp=1", {"http://s.example/a", "", "", "", "1", ""}},
+        {"http://s.example/QEXSetTitle=T", {"http://s.example/QEXSetTitle=T", "", "", "", "", "T"}},
+        {"http://s.example/shop?xQEXSetHeadBarQEXSetTitle=7", {"http://s.example/shop", "7", "", "", "", "7"}},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(interimHasLinkParameter(c.address)) << c.address;
-        EXPECT_EQ(interimParseLinkParameters(c.address), c.expected) << c.address;
+        EXPECT_TRUE(containsLinkParameter(c.address)) << c.address;
+        EXPECT_EQ(parseLinkParameters(c.address), c.expected) << c.address;
     }
-    EXPECT_FALSE(interimHasLinkParameter("http://s.example/shop?qexsettitle=1"));
+    EXPECT_FALSE(containsLinkParameter("http://s.example/shop?qexsettitle=1"));
 }
 
-TEST(InterimLinkParameters, StoreItemIds) {
+TEST(LegacyLinks, StoreItemIds) {
     struct Case {
         const char* address;
         std::optional<std::string> id;
@@ -182,5 +183,5 @@ TEST(InterimLinkParameters, StoreItemIds) {
         {"itms-apps://itunes.example/app/id?mt=8", std::nullopt},
         {"itms-apps://itunes.example/app/iidd9", "id9"},
     };
-    for (const Case& c : cases) EXPECT_EQ(interimStoreItemId(c.address), c.id) << c.address;
+    for (const Case& c : cases) EXPECT_EQ(storeItemIdentifier(c.address), c.id) << c.address;
 }

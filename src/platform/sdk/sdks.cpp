@@ -1,0 +1,56 @@
+#include "platform/sdk/sdks.h"
+
+namespace velmora::sdk {
+
+namespace {
+
+Sdks makeDefaults() {
+    // Never destroyed: SDK calls may come from anywhere until the process ends.
+    static auto* speech = new UnavailableSpeechSdk;
+    static auto* location = new UnavailableLocationSdk;
+    static auto* analytics = new UnavailableAnalyticsSdk;
+    static auto* sharing = new UnavailableSharingSdk;
+    static auto* weChat = new UnavailableWeChatSdk;
+    static auto* firstPush = new UnavailableFirstPushSdk;
+    static auto* secondPush = new UnavailableSecondPushSdk;
+    static auto* socialNetwork = new UnavailableSocialNetworkSdk;
+    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork};
+}
+
+Sdks& installed() {
+    static Sdks set = defaultSdks();
+    return set;
+}
+
+}  // namespace
+
+const Sdks& defaultSdks() {
+    static const Sdks defaults = makeDefaults();
+    return defaults;
+}
+
+const Sdks& sdks() { return installed(); }
+
+void installSdks(const Sdks& set) {
+    const Sdks& d = defaultSdks();
+    installed() = {
+        set.speech ? set.speech : d.speech,
+        set.location ? set.location : d.location,
+        set.analytics ? set.analytics : d.analytics,
+        set.sharing ? set.sharing : d.sharing,
+        set.weChat ? set.weChat : d.weChat,
+        set.firstPush ? set.firstPush : d.firstPush,
+        set.secondPush ? set.secondPush : d.secondPush,
+        set.socialNetwork ? set.socialNetwork : d.socialNetwork,
+    };
+}
+
+void installDefaultSdks() { installed() = defaultSdks(); }
+
+RecordingSdks::RecordingSdks() {
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork});
+}
+
+RecordingSdks::~RecordingSdks() { installDefaultSdks(); }
+
+}  // namespace velmora::sdk
