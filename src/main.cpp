@@ -1,14 +1,45 @@
+// velmora-shell BUNDLE_DIR [--screenshot FILE]
+//
+// Runs the app on a bundle folder. With --screenshot, saves a PNG of the
+// window once the first page has finished loading and the frame is drawn,
+// then quits (headless demo runs and tests).
+#include "app/app_delegate.h"
+#include "app/app_shell.h"
+#include "platform/app_folders.h"
+#include "platform/localized_strings.h"
+#include "platform/user_defaults.h"
+
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 int main(int argc, char** argv) {
-    GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer) {
-                         GtkWidget* win = gtk_application_window_new(a);
-                         gtk_window_set_default_size(GTK_WINDOW(win), 390, 844);
-                         gtk_window_present(GTK_WINDOW(win));
-                     }),
-                     nullptr);
-    int status = g_application_run(G_APPLICATION(app), argc, argv);
-    g_object_unref(app);
-    return status;
+    std::string bundle;
+    std::string screenshot;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--screenshot" && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("usage: %s BUNDLE_DIR [--screenshot FILE]\n", argv[0]);
+            return 0;
+        } else if (bundle.empty()) {
+            bundle = arg;
+        } else {
+            std::fprintf(stderr, "velmora-shell: unexpected argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (bundle.empty()) {
+        std::fprintf(stderr, "usage: %s BUNDLE_DIR [--screenshot FILE]\n", argv[0]);
+        return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(bundle, ec)) {
+        std::fprintf(stderr, "velmora-shell: %s is not a folder\n", bundle.c_str());
+        return 2;
+    }
+    return velmora::runShell(std::filesystem::absolute(bundle), screenshot);
 }

@@ -1,0 +1,197 @@
+// The start-up sequence, the root frame and the application life cycle.
+#include "app/app_delegate.h"
+
+#include "app/list_models.h"
+#include "app/strings_xml.h"
+#include "app/uxml.h"
+#include "frame/drawer_controller.h"
+#include "frame/drawer_geometry.h"
+#include "frame/navigation_controller.h"
+#include "frame/view_controller.h"
+#include "pages/hw_one_page_view_controller.h"
+#include "platform/app_folders.h"
+#include "platform/reachability.h"
+#include "platform/sdk/sdks.h"
+#include "platform/text_values.h"
+#include "platform/user_defaults.h"
+
+namespace velmora {
+
+namespace {
+
+// The speech SDK's application id and time-out, fixed in the app.
+constexpr const char* kSpeechAppId = "5a1b2c3d";
+constexpr const char* kSpeechTimeout = "20000";
+
+std::function<void()> logMissing(const char* what) {
+    return [what] { g_message("start-up: %s is not available in this build", what); };
+}
+
+std::string appVersion() { return VELMORA_APP_VERSION; }
+
+}  // namespace
+
+AppServices AppServices::loggingDefaults() {
+    AppServices s;
+    s.registerSharingPlatforms = logMissing("sharing platform registration");
+    s.initOther = logMissing("web user agent");
+    s.initGeTui = logMissing("first push service");
+    s.launchImageAd = logMissing("launch advertisement");
+    s.prepLoading = logMissing("preload screen");
+    s.checkTimeOut = logMissing("app record query");
+    s.initRegit = [](const std::string&, const nlohmann::json&) {
+        g_message("start-up: second push service is not available in this build");
+    };
+    s.showCustomAlertViewWithUserInfo = [](const nlohmann::json&) {
+        g_message("start-up: second push service alert is not available in this build");
+    };
+    s.startSdk = logMissing("first push service start");
+    s.stopSdk = logMissing("first push service stop");
+    s.clearbadgeNumber = [] {};
+    return s;
+}
+
+void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann::json& launchOptions) {
+    // 1. The window, with a top overlay for window-wide layers.
+    GtkWidget* win = application ? gtk_application_window_new(application) : gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(win), 390, 844);
+    gtk_window_set_title(GTK_WINDOW(win), "Velmora");
+    window = GTK_WINDOW(win);
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                         AppDelegate& d = AppDelegate::shared();
+                         if (d.window == GTK_WINDOW(w)) {
+                             d.window = nullptr;
+                             d.windowOverlay = nullptr;
+                         }
+                     }),
+                     nullptr);
+    GtkWidget* overlay = gtk_overlay_new();
+    windowOverlay = GTK_OVERLAY(overlay);
+    gtk_window_set_child(window, overlay);
+
+    // 2. Status bar hidden then shown again (state only on the desktop).
+    statusBarHidden = true;
+    statusBarHidden = false;
+
+    // 3. Cookies: accept always, on the one shared session (5).
+    WebProcessPool& pool = wkPool();
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(pool.session.get()),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    // 4. Reachability.
+    Reachability::shared();
+
+    const sdk::Sdks& vendor = sdk::sdks();
+    // 6. Speech SDK.
+    vendor.speech->setLogLevel(7);
+    vendor.speech->setShowsConsoleLog(false);
+    vendor.speech->setLogFolder(appFolders().caches.string());
+    vendor.speech->createUtility(std::string("appid=") + kSpeechAppId + ",timeout=" + kSpeechTimeout);
+
+    // 7. Location SDK (configuration of the previous launch's "myappsid").
+    StringsXmlBase config = StringsXML::getStringXmlBase();
+    if (vendor.location->startManager(config.gPSIOSAppKey().value_or(""))) g_message("manager start success!");
+    else g_message("manager start failed!");
+
+    // 8. Analytics SDK.
+    config = StringsXML::getStringXmlBase();
+    vendor.analytics->setAppVersion(appVersion());
+    vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
+    vendor.analytics->updateOnlineConfig();
+    vendor.analytics->setOnlineConfigObserver([](const nlohmann::json& info) {
+        g_message("online config has fininshed and note = %s", info.dump().c_str());
+    });
+
+    // 9. Light status bar style, shown; 10. hidden when IsClosePhoneState is "0".
+    statusBarHidden = false;
+    config = StringsXML::getStringXmlBase();
+    statusBarHidden = textIs(config.isClosePhoneState(), "0");
+
+    // 11. Share data.
+    sModel = ShareModel{};
+
+    // 12. Sharing platforms, then the web user agent and "myappsid".
+    services.registerSharingPlatforms();
+    services.initOther();
+    // 13. First push service.
+    services.initGeTui();
+    // 14. Root frame.
+    showMainVC();
+    // 15. White background, shown.
+    gtk_widget_add_css_class(win, "velmora-window");
+    gtk_window_present(window);
+    // 16. Launch advertisement, preload screen, app record.
+    services.launchImageAd();
+    services.prepLoading();
+    services.checkTimeOut();
+    // 17. WeChat.
+    config = StringsXML::getStringXmlBase();
+    if (!textIsEmpty(config.wxappid())) vendor.weChat->registerApp(*config.wxappid(), "demo 2.0");
+    // 18. Second push service, and its alert for a launch notification with "d".
+    if (!textIsEmpty(config.iosUmengAppkey())) {
+        services.initRegit(*config.iosUmengAppkey(), launchOptions);
+        if (launchOptions.is_object()) {
+            auto it = launchOptions.find("remoteNotification");
+            if (it != launchOptions.end() && it->is_object() && it->contains("d")) {
+                services.showCustomAlertViewWithUserInfo(*it);
+            }
+        }
+    }
+    // 19. Page animation pair.
+    animation = {"0", "1"};
+    // 20. Social network SDK.
+    vendor.socialNetwork->launch(launchOptions);
+}
+
+void AppDelegate::showMainVC() {
+    std::vector<AttributeSet> items = UXml::shareUxml().jiexiXML("myxml", "daohang");
+    auto page = std::make_shared<HwOnePageViewController>();
+    for (const AttributeSet& set : items) {
+        MyXmlBase item = MyXmlBase::modelObjectWithDictionary(nlohmann::json(set));
+        // The single page uses the unescaped address; an address whose escapes
+        // do not decode leaves the start address empty.
+        char* decoded = g_uri_unescape_string(item.weburl.value_or("").c_str(), nullptr);
+        page->setCurrentUrlStr(decoded ? decoded : "");
+        g_free(decoded);
+    }
+    std::shared_ptr<ViewController> menu = makeDrawerMenu ? makeDrawerMenu() : nullptr;
+    if (!menu) {
+        GtkWidget* placeholder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_add_css_class(placeholder, "velmora-drawer-menu");
+        menu = std::make_shared<WidgetViewController>(placeholder);
+    }
+
+    currentVC.reset();
+    StringsXmlBase config = StringsXML::getStringXmlBase();
+    if (items.size() == 1) {
+        currentVC = std::make_shared<CustomNavigationController>(page, colourFromText(config.titleBarColor()));
+    } else if (makeTabContainer) {
+        currentVC = makeTabContainer();
+    } else {
+        // Until the tab container is built: the first item's page alone.
+        auto first = std::make_shared<HwOnePageViewController>();
+        if (!items.empty()) first->setCurrentUrlStr(items.front().count("weburl") ? items.front().at("weburl") : "");
+        currentVC = std::make_shared<CustomNavigationController>(first, colourFromText(config.titleBarColor()));
+    }
+
+    drawerController = std::make_shared<DrawerController>(currentVC, menu);
+    drawerController->setMaximumRightDrawerWidth(drawer::kRightDrawerWidth);
+    drawerController->setShowsShadow(false);
+    drawerController->setGestureMasks(drawer::rightMenuGestureMasks(true));
+    drawerController->setDrawerVisualStateCallback(DrawerController::parallaxVisualState(drawer::kParallaxFactor));
+    if (windowOverlay) gtk_overlay_set_child(windowOverlay, drawerController->view());
+}
+
+void AppDelegate::applicationDidEnterBackground() {
+    background_ = true;
+    services.stopSdk();
+    services.clearbadgeNumber();
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    background_ = false;
+    services.startSdk();
+    services.clearbadgeNumber();
+    sdk::sdks().socialNetwork->activate();
+}
+
+}  // namespace velmora

@@ -1,0 +1,949 @@
+#include "frame/tab_strip.h"
+
+#include "app/strings_xml.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// The widgets behind QxTabBar and QxTabBarView.
+
+namespace velmora {
+struct TabBarViewState;
+}
+
+struct VelmoraTabStrip {
+    GtkWidget parent_instance;
+    velmora::QxTabBar* owner;
+    double height;
+};
+struct VelmoraTabStripClass {
+    GtkWidgetClass parent_class;
+};
+
+struct VelmoraTabBarView {
+    GtkWidget parent_instance;
+    velmora::TabBarViewState* state;
+};
+struct VelmoraTabBarViewClass {
+    GtkWidgetClass parent_class;
+};
+
+G_DEFINE_TYPE(VelmoraTabStrip, velmora_tab_strip, GTK_TYPE_WIDGET)
+G_DEFINE_TYPE(VelmoraTabBarView, velmora_tab_bar_view, GTK_TYPE_WIDGET)
+
+namespace velmora {
+namespace {
+
+// Badges stand up to 5 points above the strip; the strip's drawing reaches
+// that far up so they are not cut off.
+constexpr double kBadgeOverflow = 8;
+constexpr std::int64_t kTabFadeMicros = 200000;    // 0.2 s
+constexpr std::int64_t kBadgePopMicros = 200000;   // 0.2 s
+
+VelmoraTabStrip* asStrip(GtkWidget* w) { return reinterpret_cast<VelmoraTabStrip*>(w); }
+VelmoraTabBarView* asView(GtkWidget* w) { return reinterpret_cast<VelmoraTabBarView*>(w); }
+
+void setSource(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+void fillRect(cairo_t* cr, double x, double y, double w, double h) {
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+void addStop(cairo_pattern_t* p, double offset, const Rgba& c) {
+    cairo_pattern_add_color_stop_rgba(p, offset, c.red, c.green, c.blue, c.alpha);
+}
+
+PangoFontDescription* fontDescription(const TabFont& font) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, font.family.c_str());
+    pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(desc, std::max(1.0, font.size) * PANGO_SCALE);
+    return desc;
+}
+
+// One line of text, `width` wide when above 0, truncated in the middle.
+PangoLayout* lineLayout(cairo_t* cr, const std::string& text, const TabFont& font, double width, bool centred) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* desc = fontDescription(font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (width > 0) {
+        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
+    }
+    if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    return layout;
+}
+
+// A scratch drawing context for measuring text outside a drawing pass.
+cairo_t* scratchContext() {
+    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    return cairo_create(surface);
+}
+
+// The alpha of `image` drawn into `box`, blurred by about `blur` points, as an
+// A8 surface whose origin lies at (box.x − pad, box.y − pad).
+cairo_surface_t* blurredAlpha(const BundleImage& image, const Rect& box, double blur, int& pad) {
+    pad = static_cast<int>(std::ceil(blur)) + 2;
+    const int w = static_cast<int>(std::ceil(box.width)) + 2 * pad;
+    const int h = static_cast<int>(std::ceil(box.height)) + 2 * pad;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(mask);
+    image.draw(cr, {static_cast<double>(pad), static_cast<double>(pad), box.width, box.height});
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    // Three box passes each way approximate a Gaussian of sigma blur / 2.
+    const int radius = std::max(1, static_cast<int>(std::lround(blur / 2)));
+    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+    auto pass = [&](bool horizontal) {
+        const int outer = horizontal ? h : w;
+        const int inner = horizontal ? w : h;
+        for (int o = 0; o < outer; ++o) {
+            auto at = [&](int i) -> unsigned char& {
+                return horizontal ? data[o * stride + i] : data[i * stride + o];
+            };
+            for (int i = 0; i < inner; ++i) line[static_cast<std::size_t>(i)] = at(i);
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < inner) ? line[static_cast<std::size_t>(i)] : 0;
+            for (int i = 0; i < inner; ++i) {
+                at(i) = static_cast<unsigned char>(sum / (2 * radius + 1));
+                const int add = i + radius + 1, drop = i - radius;
+                if (add < inner) sum += line[static_cast<std::size_t>(add)];
+                if (drop >= 0) sum -= line[static_cast<std::size_t>(drop)];
+            }
+        }
+    };
+    for (int k = 0; k < 3; ++k) {
+        pass(true);
+        pass(false);
+    }
+    cairo_surface_mark_dirty(mask);
+    return mask;
+}
+
+// The noise of a selected tab filled with the noise pattern, when the bundle
+// has no "QxTabBarController.bundle/noise-pattern" of its own: faint grey
+// grain, the same on every run.
+std::shared_ptr<const BundleImage> builtInNoisePattern() {
+    const int size = 64;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::uint32_t seed = 0x2545F491u;
+    for (int y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < size; ++x) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const std::uint32_t alpha = 0x10 + (seed & 0x0F);  // about 7 % to 12 %
+            const std::uint32_t grey = (seed >> 8) & 1 ? alpha : 0;  // premultiplied white or black
+            row[x] = (alpha << 24) | (grey << 16) | (grey << 8) | grey;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return BundleImage::adopt(surface, 1);
+}
+
+void fillWithImage(cairo_t* cr, const BundleImage& image, const CapInsets& insets, const Rect& rect) {
+    const bool zero = insets[0] == 0 && insets[1] == 0 && insets[2] == 0 && insets[3] == 0;
+    if (zero) {
+        cairo_pattern_t* pattern = image.newRepeatingPattern();
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+        fillRect(cr, rect.x, rect.y, rect.width, rect.height);
+    } else {
+        image.drawWithCapInsets(cr, rect, insets[0], insets[1], insets[2], insets[3]);
+    }
+}
+
+Rgba edgeColourOf(const std::optional<Rgba>& topEdge, const std::optional<Rgba>& edge) {
+    if (topEdge) return *topEdge;
+    if (edge) return *edge;
+    return {0.1, 0.1, 0.1, 0.8};
+}
+
+double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// QxTabAppearance
+
+QxTabAppearance QxTabAppearance::fromConfiguration(const StringsXmlBase& configuration) {
+    QxTabAppearance a;
+    a.minimumHeightToDisplayTitle = 30;
+    a.textFont = TabFont::system(13);
+    a.selectedIconColors = ColourPair{Rgba::clear(), Rgba::clear()};
+    a.topEdgeColor = colourOfText(configuration.menuBarLineColor());
+    a.tabColors = ColourPair{Rgba{0.502, 0, 0, 1}, Rgba{0.4, 1.0, 0.4, 1}};
+    const Rgba back = colourOfText(configuration.bottomMenuBarBackColor());
+    a.backgroundImage = BundleImage::filledWithColour(back);
+    a.selectedBackgroundImage = BundleImage::filledWithColour(back);
+    a.tabEdgeColor = Rgba::clear();
+    a.tabStrokeColor = Rgba::clear();
+    a.selectedIconOuterGlowColor = Rgba::clear();
+    a.iconGlossyIsHidden = true;
+    a.textColor = colourOfText(configuration.bMenubarTextcolorNomal());
+    a.selectedTextColor = colourOfText(configuration.bMenubarTextcolorActive());
+    return a;
+}
+
+QxTabBarLook QxTabAppearance::stripLook() const {
+    QxTabBarLook look;
+    look.tabColors = tabColors;
+    look.edgeColor = tabEdgeColor;
+    look.topEdgeColor = topEdgeColor;
+    look.isGradient = isGradient;
+    look.tabWidth = tabWidth;
+    return look;
+}
+
+QxTab QxTabAppearance::makeTab(const TabItemModel& item, double tabBarHeight,
+                               const std::optional<std::string>& tabBackgroundImageName) const {
+    QxTab tab;
+    tab.backgroundColor = backgroundColor;
+    tab.tabImageWithName = item.imageName;
+    tab.activeImageWithName = item.activeImageName;
+    if (tabBackgroundImageName) tab.backgroundImage = BundleImage::named(*tabBackgroundImageName);
+    else if (backgroundImageName) tab.backgroundImage = BundleImage::named(*backgroundImageName);
+    else tab.backgroundImage = backgroundImage;
+    tab.selectedBackgroundImage =
+        selectedBackgroundImageName ? BundleImage::named(*selectedBackgroundImageName) : selectedBackgroundImage;
+    tab.backgroundImageCapInsets = backgroundImageCapInsets;
+    tab.tabIconColorsSelected = selectedIconColors;
+    tab.tabIconOuterGlowColorSelected = selectedIconOuterGlowColor;
+    tab.tabSelectedColors = selectedTabColors;
+    tab.edgeColor = tabEdgeColor;
+    tab.topEdgeColor = topEdgeColor;
+    tab.tabIconPreRendered = tabIconPreRendered;
+    tab.glossyIsHidden = iconGlossyIsHidden;
+    tab.strokeColor = tabStrokeColor;
+    tab.innerStrokeColor = tabInnerStrokeColor;
+    tab.textColor = textColor;
+    tab.selectedTextColor = selectedTextColor;
+    tab.tabTitleFont = textFont;
+    tab.isFillBackgroundNoisePattern = isFillBackgroundNoisePattern;
+    tab.tabBarHeight = tabBarHeight;
+    tab.tabTitle = item.title;
+    if (minimumHeightToDisplayTitle != 0) tab.minimumHeightToDisplayTitle = minimumHeightToDisplayTitle;
+    if (tabTitleIsHidden) tab.titleIsHidden = true;
+    return tab;
+}
+
+// ---------------------------------------------------------------------------
+// QxTabBar
+
+QxTabBar::QxTabBar(unsigned tabBarHeight) : height_(tabBarHeight) {
+    widget_ = GTK_WIDGET(g_object_new(velmora_tab_strip_get_type(), nullptr));
+    g_object_ref_sink(widget_);
+    asStrip(widget_)->owner = this;
+    asStrip(widget_)->height = tabBarHeight;
+    click_ = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click_), GDK_BUTTON_PRIMARY);
+    g_signal_connect(click_, "pressed", G_CALLBACK(onPressed), this);
+    g_signal_connect(click_, "released", G_CALLBACK(onReleased), this);
+    gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(click_));
+}
+
+QxTabBar::~QxTabBar() {
+    *alive_ = false;
+    if (tick_) gtk_widget_remove_tick_callback(widget_, tick_);
+    g_signal_handlers_disconnect_by_data(click_, this);
+    asStrip(widget_)->owner = nullptr;
+    gtk_widget_queue_draw(widget_);
+    g_object_unref(widget_);
+}
+
+void QxTabBar::setLook(const QxTabBarLook& look) {
+    look_ = look;
+    gtk_widget_queue_draw(widget_);
+}
+
+void QxTabBar::setTabs(std::vector<QxTab> tabs) {
+    tabs_.clear();
+    tabs_.reserve(tabs.size());
+    for (auto& tab : tabs) {
+        TabState state;
+        state.tab = std::move(tab);
+        // The tab counts as having an icon once it names one, even when the
+        // bundle has no such image (it then shows none).
+        state.isTabIconPresent = state.tab.tabImageWithName.has_value();
+        if (state.tab.tabImageWithName) state.image = BundleImage::named(*state.tab.tabImageWithName);
+        if (state.tab.activeImageWithName) state.activeImage = BundleImage::named(*state.tab.activeImageWithName);
+        tabs_.push_back(std::move(state));
+    }
+    selected_ = -1;
+    pressed_ = -1;
+    badges_ = TabBadges();
+    badges_.setTabCount(tabs_.size());
+    gtk_widget_queue_resize(widget_);
+    gtk_widget_queue_draw(widget_);
+}
+
+void QxTabBar::setSelectedIndex(int index) {
+    if (index < -1 || index >= static_cast<int>(tabs_.size())) {
+        g_debug("tab %d cannot be selected: there are %zu tabs", index, tabs_.size());
+        return;
+    }
+    if (index == selected_) return;
+    selected_ = index;
+    gtk_widget_queue_draw(widget_);
+}
+
+void QxTabBar::setBadgeValue(const std::optional<std::string>& value, int index) {
+    auto change = badges_.setBadgeValue(value, index);
+    if (change == TabBadges::Change::None) return;
+    auto& state = tabs_[static_cast<std::size_t>(index)];
+    if (change == TabBadges::Change::Added) {
+        state.badgePopping = true;
+        state.badgeStart = now();
+        ensureTicking();
+    } else if (change == TabBadges::Change::Removed) {
+        state.badgePopping = false;
+    }
+    gtk_widget_queue_draw(widget_);
+}
+
+std::pair<double, double> QxTabBar::badgeSize(const std::string& text) const {
+    cairo_t* cr = scratchContext();
+    PangoLayout* layout = lineLayout(cr, text, TabFont{"Sans", 12, true}, 0, false);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    const double height = std::max(18.0, h + 4.0);
+    return {std::max(height, w + 10.0), height};
+}
+
+Rect QxTabBar::badgeFrameInStrip(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= tabs_.size()) return {};
+    const auto& value = badges_.value(static_cast<std::size_t>(index));
+    if (!value) return {};
+    auto frames = tabFrames();
+    auto [w, h] = badgeSize(*value);
+    Rect frame = badgeFrame(frames[static_cast<std::size_t>(index)].width, w, h);
+    frame.x += frames[static_cast<std::size_t>(index)].x;
+    return frame;
+}
+
+void QxTabBar::setHidden(bool hidden) { gtk_widget_set_visible(widget_, !hidden); }
+
+bool QxTabBar::isHidden() const { return !gtk_widget_get_visible(widget_); }
+
+void QxTabBar::redrawTabs() { gtk_widget_queue_draw(widget_); }
+
+std::vector<TabFrame> QxTabBar::tabFrames() const {
+    return layoutTabFrames(gtk_widget_get_width(widget_), tabs_.size(), look_.tabWidth);
+}
+
+double QxTabBar::titleHeight(const TabState& state, double width) const {
+    const auto& title = state.tab.tabTitle;
+    if (!title || title->empty()) return 0;
+    cairo_t* cr = scratchContext();
+    PangoLayout* layout =
+        lineLayout(cr, *title, state.tab.tabTitleFont.value_or(TabFont::defaultTitleFont()), width, false);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    return h;
+}
+
+bool QxTabBar::tabShowsTitleNow(std::size_t index) const {
+    const auto& tab = tabs_.at(index).tab;
+    return tabShowsTitle(tab.titleIsHidden, height_,
+                         effectiveMinimumHeightToDisplayTitle(tab.minimumHeightToDisplayTitle, tab.tabBarHeight),
+                         tabs_.at(index).isTabIconPresent);
+}
+
+TabContentGeometry QxTabBar::tabGeometry(std::size_t index) const {
+    const auto& state = tabs_.at(index);
+    const auto frames = tabFrames();
+    const double width = frames.at(index).width;
+    const bool selected = static_cast<int>(index) == selected_;
+    const BundleImage* image = (selected && state.activeImage) ? state.activeImage.get() : state.image.get();
+    const double iw = image ? image->width() : 0, ih = image ? image->height() : 0;
+    return tabContentGeometry(width, height_, iw, ih, titleHeight(state, width), tabShowsTitleNow(index));
+}
+
+void QxTabBar::tapTab(int index) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+    gtk_widget_queue_draw(widget_);
+    const bool wasSelected = selected_ == index;
+    auto alive = alive_;
+    if (delegate_) delegate_->tabBarDidSelectTabAtIndex(*this, index);
+    if (!*alive || index >= static_cast<int>(tabs_.size())) return;
+    auto& state = tabs_[static_cast<std::size_t>(index)];
+    state.fading = true;
+    state.fadeFromSelected = wasSelected;
+    state.fadeStart = now();
+    ensureTicking();
+}
+
+void QxTabBar::onPressed(GtkGestureClick*, int, double x, double y, gpointer self) {
+    auto* bar = static_cast<QxTabBar*>(self);
+    bar->pressed_ = (y >= 0 && y < bar->height_) ? tabIndexAt(bar->tabFrames(), x) : -1;
+}
+
+void QxTabBar::onReleased(GtkGestureClick*, int, double x, double y, gpointer self) {
+    auto* bar = static_cast<QxTabBar*>(self);
+    const int pressed = std::exchange(bar->pressed_, -1);
+    if (pressed < 0 || y < 0 || y >= bar->height_) return;
+    if (tabIndexAt(bar->tabFrames(), x) != pressed) return;
+    bar->tapTab(pressed);
+}
+
+std::int64_t QxTabBar::now() const {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget_);
+    return clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
+}
+
+bool QxTabBar::animating(std::int64_t frameTime) const {
+    if (frameTime == 0) return false;
+    for (const auto& t : tabs_) {
+        if (t.fading && frameTime - t.fadeStart < kTabFadeMicros) return true;
+        if (t.badgePopping && frameTime - t.badgeStart < kBadgePopMicros) return true;
+    }
+    return false;
+}
+
+void QxTabBar::ensureTicking() {
+    if (tick_) return;
+    tick_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+}
+
+gboolean QxTabBar::onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer self) {
+    auto* bar = static_cast<QxTabBar*>(self);
+    gtk_widget_queue_draw(widget);
+    if (bar->animating(gdk_frame_clock_get_frame_time(clock))) return G_SOURCE_CONTINUE;
+    for (auto& t : bar->tabs_) t.fading = t.badgePopping = false;
+    bar->tick_ = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// --- drawing ---------------------------------------------------------------
+
+void QxTabBar::draw(cairo_t* cr, double width, std::int64_t frameTime) const {
+    const double height = height_;
+    const auto frames = layoutTabFrames(width, tabs_.size(), look_.tabWidth);
+
+    cairo_save(cr);
+    // The platform's initial fill colour; the separators may inherit it.
+    cairo_set_source_rgb(cr, 0, 0, 0);
+
+    // Tab backgrounds. The white and the pattern fills leave their colour as the
+    // current source, which the separators use when the edge colour is clear.
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const QxTab& tab = tabs_[i].tab;
+        const Rect rect{frames[i].x, 0, frames[i].width, height};
+        const auto& image = static_cast<int>(i) == selected_ ? tab.selectedBackgroundImage : tab.backgroundImage;
+        if (!image) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            fillRect(cr, rect.x, rect.y, rect.width, rect.height);
+        } else {
+            fillWithImage(cr, *image, tab.backgroundImageCapInsets, rect);
+        }
+    }
+
+    if (look_.isGradient) {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, height);
+        const ColourPair colours = look_.tabColors.value_or(ColourPair{Rgba::grey(0.9), Rgba::grey(0.2, 0.8)});
+        addStop(gradient, 0, colours.first);
+        addStop(gradient, 1, colours.second);
+        cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, gradient);
+        cairo_pattern_destroy(gradient);
+        fillRect(cr, 0, 0, width, height);
+        cairo_restore(cr);
+    }
+
+    const Rgba edge = edgeColourOf(look_.topEdgeColor, look_.edgeColor);
+    if (!edge.isClear()) {
+        cairo_save(cr);
+        setSource(cr, edge);
+        fillRect(cr, 0, 0, width, 0.1);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVERLAY);
+        setSource(cr, Rgba::grey(0.9, 0.7));
+        fillRect(cr, 0, 1, width, 1);
+        cairo_restore(cr);
+    }
+
+    if (!look_.edgeColor) setSource(cr, Rgba{0.1, 0.1, 0.1, 0.8});
+    else if (!look_.edgeColor->isClear()) setSource(cr, *look_.edgeColor);
+    for (const Rect& r : separatorRects(frames, height)) fillRect(cr, r.x, r.y, r.width, r.height);
+
+    // Every tab draws its own content in a layer of its own above the strip,
+    // with its badge above that.
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const TabState& state = tabs_[i];
+        const double w = frames[i].width;
+        const bool selected = static_cast<int>(i) == selected_;
+        cairo_save(cr);
+        cairo_translate(cr, frames[i].x, 0);
+        cairo_rectangle(cr, 0, 0, w, height);
+        cairo_clip(cr);
+        if (state.tab.backgroundColor) {
+            setSource(cr, *state.tab.backgroundColor);
+            cairo_paint(cr);
+        }
+        cairo_push_group(cr);
+        drawTabContent(cr, state, w, height, selected);
+        cairo_pattern_t* current = cairo_pop_group(cr);
+        double progress = 1;
+        if (state.fading && frameTime != 0)
+            progress = std::clamp(static_cast<double>(frameTime - state.fadeStart) / kTabFadeMicros, 0.0, 1.0);
+        if (progress < 1) {
+            cairo_push_group(cr);
+            drawTabContent(cr, state, w, height, state.fadeFromSelected);
+            cairo_pattern_t* previous = cairo_pop_group(cr);
+            // A cross-dissolve: old × (1 − t) + new × t.
+            cairo_push_group(cr);
+            cairo_set_source(cr, previous);
+            cairo_paint_with_alpha(cr, 1 - progress);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+            cairo_set_source(cr, current);
+            cairo_paint_with_alpha(cr, progress);
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+            cairo_pattern_destroy(previous);
+        } else {
+            cairo_set_source(cr, current);
+            cairo_paint(cr);
+        }
+        cairo_pattern_destroy(current);
+        cairo_restore(cr);
+
+        if (const auto& badge = badges_.value(i)) {
+            auto [bw, bh] = badgeSize(*badge);
+            Rect frame = badgeFrame(w, bw, bh);
+            frame.x += frames[i].x;
+            double pop = 1;
+            if (state.badgePopping && frameTime != 0)
+                pop = std::clamp(static_cast<double>(frameTime - state.badgeStart) / kBadgePopMicros, 0.0, 1.0);
+            drawBadge(cr, *badge, frame, pop);
+        }
+    }
+    cairo_restore(cr);
+}
+
+void QxTabBar::drawTabContent(cairo_t* cr, const TabState& state, double w, double h, bool selected) const {
+    const QxTab& tab = state.tab;
+    const BundleImage* image = (selected && state.activeImage) ? state.activeImage.get() : state.image.get();
+    const double iw = image ? image->width() : 0, ih = image ? image->height() : 0;
+    const TabFont font = tab.tabTitleFont.value_or(TabFont::defaultTitleFont());
+    const bool hasTitleText = tab.tabTitle && !tab.tabTitle->empty();
+    double th = 0;
+    PangoLayout* measure = nullptr;
+    if (hasTitleText) {
+        measure = lineLayout(cr, *tab.tabTitle, font, w, false);
+        int lw = 0, lh = 0;
+        pango_layout_get_pixel_size(measure, &lw, &lh);
+        th = lh;
+        g_object_unref(measure);
+    }
+    const double minimum = effectiveMinimumHeightToDisplayTitle(tab.minimumHeightToDisplayTitle, tab.tabBarHeight);
+    const bool titleShown = tabShowsTitle(tab.titleIsHidden, h, minimum, state.isTabIconPresent);
+    const TabContentGeometry g = tabContentGeometry(w, h, iw, ih, th, titleShown);
+
+    if (!selected) {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVERLAY);
+        setSource(cr, tab.innerStrokeColor.value_or(Rgba::clear()));
+        fillRect(cr, 0, 2, 1, h - 2);
+        fillRect(cr, w - 1, 2, 1, h - 2);
+        cairo_restore(cr);
+    } else {
+        const Rgba edge = edgeColourOf(tab.topEdgeColor, tab.edgeColor);
+        if (tab.isFillBackgroundNoisePattern) {
+            cairo_save(cr);
+            const Rect r{0, 0, w, h};
+            if (tab.selectedBackgroundImage) {
+                fillWithImage(cr, *tab.selectedBackgroundImage, tab.backgroundImageCapInsets, r);
+            } else {
+                if (!noisePattern_) noisePattern_ = BundleImage::named("QxTabBarController.bundle/noise-pattern");
+                if (!noisePattern_) noisePattern_ = builtInNoisePattern();
+                fillWithImage(cr, *noisePattern_, CapInsets{}, r);
+            }
+            cairo_restore(cr);
+
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+            cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, edge.isClear() ? h : h - 2);
+            const ColourPair colours =
+                tab.tabSelectedColors.value_or(ColourPair{Rgba::grey(0.6), Rgba::grey(0.2, 0.4)});
+            addStop(gradient, 0, colours.second);
+            addStop(gradient, 1, colours.first);
+            cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+            cairo_set_source(cr, gradient);
+            cairo_pattern_destroy(gradient);
+            fillRect(cr, 0, 0, w, h);
+            cairo_restore(cr);
+
+            cairo_save(cr);
+            setSource(cr, edge);
+            fillRect(cr, 0, 0, w, 1);
+            cairo_restore(cr);
+        }
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVERLAY);
+        setSource(cr, tab.strokeColor.value_or(Rgba::grey(0.7, 0.4)));
+        fillRect(cr, 0, 2, 1, h - 2);
+        fillRect(cr, w - 1, 2, 1, h - 2);
+        cairo_restore(cr);
+    }
+
+    if (state.isTabIconPresent && image) drawIcon(cr, state, *image, g);
+
+    if (titleShown && hasTitleText && !g.title.isEmpty()) {
+        const Rgba colour = selected ? tab.selectedTextColor.value_or(Rgba::grey(0.961))
+                                     : tab.textColor.value_or(Rgba::grey(0.461));
+        cairo_save(cr);
+        PangoLayout* layout = lineLayout(cr, *tab.tabTitle, font, g.title.width, true);
+        setSource(cr, colour);
+        cairo_move_to(cr, g.title.x, g.title.y);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_restore(cr);
+    }
+}
+
+void QxTabBar::drawIcon(cairo_t* cr, const TabState& state, const BundleImage& image,
+                        const TabContentGeometry& g) const {
+    const QxTab& tab = state.tab;
+    const Rect& box = g.icon;
+    if (box.isEmpty()) return;
+    if (tab.tabIconPreRendered) {
+        image.draw(cr, box);
+        return;
+    }
+
+    // The glow: the icon's blurred shape in the glow colour, then the icon,
+    // both in overlay blend mode.
+    const Rgba glow = tab.tabIconOuterGlowColorSelected.value_or(Rgba{0.3, 0.764, 1.0, 1});
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVERLAY);
+    if (glow.alpha > 0) {
+        int pad = 0;
+        cairo_surface_t* shadow = blurredAlpha(image, box, 10, pad);
+        setSource(cr, glow);
+        cairo_mask_surface(cr, shadow, box.x - pad, box.y - pad);
+        cairo_surface_destroy(shadow);
+    }
+    image.draw(cr, box);
+    cairo_restore(cr);
+
+    // The colouring, through the icon's shape, from its top edge to its bottom.
+    const ColourPair colours =
+        tab.tabIconColorsSelected.value_or(ColourPair{Rgba{0.082, 0.369, 0.663, 1}, Rgba{0.537, 0.773, 0.988, 1}});
+    cairo_save(cr);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, box.y, 0, box.maxY());
+    addStop(gradient, 0.2, colours.second);
+    addStop(gradient, 1.0, colours.first);
+    cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, gradient);
+    cairo_pattern_t* shape = image.newPatternIn(box);
+    cairo_mask(cr, shape);
+    cairo_pattern_destroy(shape);
+    cairo_pattern_destroy(gradient);
+    cairo_restore(cr);
+
+    // The gloss, clipped to the half disc whose rim runs through the icon.
+    if (tab.glossyIsHidden) return;
+    const GlossDisc disc = glossDisc(g);
+    const double centreY = g.flip - disc.centreY;  // the disc's centre in tab coordinates
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_arc(cr, disc.centreX, centreY, disc.radius, M_PI, 2 * M_PI);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    cairo_new_path(cr);
+    cairo_arc(cr, box.maxX(), box.y, disc.radius, 0, 2 * M_PI);  // nothing beyond the end circle
+    cairo_clip(cr);
+    cairo_pattern_t* gloss = cairo_pattern_create_radial(box.x, box.maxY(), 0, box.maxX(), box.y, disc.radius);
+    cairo_pattern_add_color_stop_rgba(gloss, 0, 1, 1, 1, 0.15);
+    cairo_pattern_add_color_stop_rgba(gloss, 1, 1, 1, 1, 0.5);
+    cairo_pattern_set_extend(gloss, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, gloss);
+    cairo_pattern_t* glossShape = image.newPatternIn(box);
+    cairo_mask(cr, glossShape);
+    cairo_pattern_destroy(glossShape);
+    cairo_pattern_destroy(gloss);
+    cairo_restore(cr);
+}
+
+void QxTabBar::drawBadge(cairo_t* cr, const std::string& text, const Rect& frame, double progress) const {
+    if (progress <= 0 || frame.isEmpty()) return;
+    cairo_save(cr);
+    const double scale = 0.2 + 0.8 * progress;
+    cairo_translate(cr, frame.midX(), frame.midY());
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -frame.width / 2, -frame.height / 2);
+    cairo_push_group(cr);
+    const double r = frame.height / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, frame.width - r, r, r, -M_PI / 2, M_PI / 2);
+    cairo_arc(cr, r, r, r, M_PI / 2, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.93, 0.2, 0.17);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    PangoLayout* layout = lineLayout(cr, text, TabFont{"Sans", 12, true}, 0, false);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    cairo_move_to(cr, (frame.width - tw) / 2, (frame.height - th) / 2);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, progress);
+    cairo_restore(cr);
+}
+
+// ---------------------------------------------------------------------------
+// QxTabBarView
+
+struct TabBarViewState {
+    GtkWidget* content = nullptr;
+    GtkWidget* strip = nullptr;
+    bool hidding = false;
+    double offset = 0;
+    // The running slide.
+    guint tick = 0;
+    double from = 0, to = 0, seconds = 0;
+    std::int64_t start = -1;
+    std::function<void()> done;
+};
+
+namespace {
+
+double stripHeightOf(TabBarViewState* s) { return s->strip ? asStrip(s->strip)->height : 0; }
+
+void stopSlide(GtkWidget* widget, TabBarViewState* s) {
+    if (s->tick) gtk_widget_remove_tick_callback(widget, s->tick);
+    s->tick = 0;
+    s->done = nullptr;
+}
+
+gboolean slideTick(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
+    TabBarViewState* s = asView(widget)->state;
+    const std::int64_t now = gdk_frame_clock_get_frame_time(clock);
+    if (s->start < 0) s->start = now;
+    const double t = std::clamp((now - s->start) / (s->seconds * 1e6), 0.0, 1.0);
+    s->offset = s->from + (s->to - s->from) * easeInOut(t);
+    gtk_widget_queue_allocate(widget);
+    if (t < 1) return G_SOURCE_CONTINUE;
+    s->tick = 0;
+    auto done = std::move(s->done);
+    s->done = nullptr;
+    if (done) done();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+QxTabBarView::QxTabBarView() {
+    widget_ = GTK_WIDGET(g_object_new(velmora_tab_bar_view_get_type(), nullptr));
+    g_object_ref_sink(widget_);
+}
+
+QxTabBarView::~QxTabBarView() {
+    stopSlide(widget_, asView(widget_)->state);
+    g_object_unref(widget_);
+}
+
+void QxTabBarView::setTabBar(QxTabBar* tabBar) {
+    TabBarViewState* s = asView(widget_)->state;
+    GtkWidget* strip = tabBar ? tabBar->widget() : nullptr;
+    if (strip == s->strip) return;
+    if (s->strip) gtk_widget_unparent(s->strip);
+    s->strip = strip;
+    if (strip) {
+        if (gtk_widget_get_parent(strip)) g_warning("the tab strip already has a parent; not added");
+        else gtk_widget_insert_before(strip, widget_, nullptr);  // last child: above the content
+        if (gtk_widget_get_parent(strip) != widget_) s->strip = nullptr;
+    }
+    gtk_widget_queue_resize(widget_);
+}
+
+QxTabBar* QxTabBarView::tabBar() const {
+    TabBarViewState* s = asView(widget_)->state;
+    return s->strip ? asStrip(s->strip)->owner : nullptr;
+}
+
+void QxTabBarView::setContentView(GtkWidget* content) {
+    TabBarViewState* s = asView(widget_)->state;
+    if (content == s->content) return;
+    if (s->content) gtk_widget_unparent(s->content);
+    s->content = nullptr;
+    if (content) {
+        if (gtk_widget_get_parent(content)) {
+            g_warning("the tab content already has a parent; not shown");
+        } else {
+            gtk_widget_insert_after(content, widget_, nullptr);  // first child: behind everything
+            s->content = content;
+        }
+    }
+    gtk_widget_queue_resize(widget_);
+}
+
+GtkWidget* QxTabBarView::contentView() const { return asView(widget_)->state->content; }
+
+void QxTabBarView::setTabBarHidding(bool hidding) {
+    asView(widget_)->state->hidding = hidding;
+    gtk_widget_queue_allocate(widget_);
+}
+
+bool QxTabBarView::isTabBarHidding() const { return asView(widget_)->state->hidding; }
+
+void QxTabBarView::setTabBarOffset(double offset) {
+    asView(widget_)->state->offset = offset;
+    gtk_widget_queue_allocate(widget_);
+}
+
+double QxTabBarView::tabBarOffset() const { return asView(widget_)->state->offset; }
+
+void QxTabBarView::slideTabBar(double from, double to, double seconds, std::function<void()> done) {
+    TabBarViewState* s = asView(widget_)->state;
+    stopSlide(widget_, s);
+    if (!(seconds > 0)) {
+        s->offset = to;
+        gtk_widget_queue_allocate(widget_);
+        if (done) done();
+        return;
+    }
+    s->from = from;
+    s->to = to;
+    s->seconds = seconds;
+    s->start = -1;
+    s->offset = from;
+    s->done = std::move(done);
+    s->tick = gtk_widget_add_tick_callback(widget_, slideTick, nullptr, nullptr);
+    gtk_widget_queue_allocate(widget_);
+}
+
+Rect QxTabBarView::contentFrame(double width, double height, double stripHeight, bool hidding) {
+    return {0, 0, width, hidding ? height : std::max(0.0, height - stripHeight)};
+}
+
+Rect QxTabBarView::tabBarFrame(double width, double height, double stripHeight, double offset) {
+    return {offset, height - stripHeight, width, stripHeight};
+}
+
+}  // namespace velmora
+
+// ---------------------------------------------------------------------------
+// GObject plumbing
+
+static void velmora_tab_strip_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum, int* natural,
+                                      int*, int*) {
+    const int size = orientation == GTK_ORIENTATION_VERTICAL ? static_cast<int>(velmora::asStrip(widget)->height) : 0;
+    *minimum = *natural = size;
+}
+
+static void velmora_tab_strip_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+    auto* strip = velmora::asStrip(widget);
+    if (!strip->owner) return;
+    const double width = gtk_widget_get_width(widget);
+    const double height = strip->height;
+    if (width <= 0) return;
+    graphene_rect_t bounds;
+    graphene_rect_init(&bounds, 0, static_cast<float>(-velmora::kBadgeOverflow), static_cast<float>(width),
+                       static_cast<float>(height + velmora::kBadgeOverflow));
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    strip->owner->draw(cr, width, clock ? gdk_frame_clock_get_frame_time(clock) : 0);
+    cairo_destroy(cr);
+}
+
+static void velmora_tab_strip_init(VelmoraTabStrip* self) {
+    self->owner = nullptr;
+    self->height = 0;
+}
+
+static void velmora_tab_strip_class_init(VelmoraTabStripClass* klass) {
+    GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+    widget_class->measure = velmora_tab_strip_measure;
+    widget_class->snapshot = velmora_tab_strip_snapshot;
+}
+
+static void velmora_tab_bar_view_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum,
+                                         int* natural, int*, int*) {
+    velmora::TabBarViewState* s = velmora::asView(widget)->state;
+    int cmin = 0, cnat = 0;
+    if (s->content) gtk_widget_measure(s->content, orientation, -1, &cmin, &cnat, nullptr, nullptr);
+    if (orientation == GTK_ORIENTATION_VERTICAL) {
+        const int strip = static_cast<int>(velmora::stripHeightOf(s));
+        *minimum = cmin + strip;
+        *natural = cnat + strip;
+    } else {
+        *minimum = cmin;
+        *natural = cnat;
+    }
+}
+
+static void velmora_tab_bar_view_size_allocate(GtkWidget* widget, int width, int height, int) {
+    velmora::TabBarViewState* s = velmora::asView(widget)->state;
+    const double stripHeight = velmora::stripHeightOf(s);
+    if (s->content) {
+        velmora::Rect f = velmora::QxTabBarView::contentFrame(width, height, stripHeight, s->hidding);
+        int m = 0, n = 0;
+        gtk_widget_measure(s->content, GTK_ORIENTATION_VERTICAL, -1, &m, &n, nullptr, nullptr);
+        gtk_widget_measure(s->content, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, nullptr, nullptr);
+        GtkAllocation a{static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
+                        static_cast<int>(f.height)};
+        gtk_widget_size_allocate(s->content, &a, -1);
+    }
+    if (s->strip) {
+        velmora::Rect f = velmora::QxTabBarView::tabBarFrame(width, height, stripHeight, s->offset);
+        int m = 0, n = 0;
+        gtk_widget_measure(s->strip, GTK_ORIENTATION_VERTICAL, -1, &m, &n, nullptr, nullptr);
+        gtk_widget_measure(s->strip, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, nullptr, nullptr);
+        GtkAllocation a{static_cast<int>(std::lround(f.x)), static_cast<int>(f.y), static_cast<int>(f.width),
+                        static_cast<int>(f.height)};
+        gtk_widget_size_allocate(s->strip, &a, -1);
+    }
+}
+
+static void velmora_tab_bar_view_dispose(GObject* object) {
+    GtkWidget* widget = GTK_WIDGET(object);
+    velmora::TabBarViewState* s = velmora::asView(widget)->state;
+    if (s) {
+        velmora::stopSlide(widget, s);
+        if (s->content) gtk_widget_unparent(s->content);
+        if (s->strip) gtk_widget_unparent(s->strip);
+        s->content = s->strip = nullptr;
+    }
+    G_OBJECT_CLASS(velmora_tab_bar_view_parent_class)->dispose(object);
+}
+
+static void velmora_tab_bar_view_finalize(GObject* object) {
+    auto* view = velmora::asView(GTK_WIDGET(object));
+    delete view->state;
+    view->state = nullptr;
+    G_OBJECT_CLASS(velmora_tab_bar_view_parent_class)->finalize(object);
+}
+
+static void velmora_tab_bar_view_init(VelmoraTabBarView* self) { self->state = new velmora::TabBarViewState(); }
+
+static void velmora_tab_bar_view_class_init(VelmoraTabBarViewClass* klass) {
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    object_class->dispose = velmora_tab_bar_view_dispose;
+    object_class->finalize = velmora_tab_bar_view_finalize;
+    GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+    widget_class->measure = velmora_tab_bar_view_measure;
+    widget_class->size_allocate = velmora_tab_bar_view_size_allocate;
+}

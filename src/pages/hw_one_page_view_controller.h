@@ -1,0 +1,228 @@
+#pragma once
+// The controller of one web page of the site: it owns one web view, picks the
+// engine once when its view loads (the modern one with script-message
+// handlers, or the legacy one whose bridge travels as "zqbridge:"
+// navigations), surrounds the page with its chrome, decides what each
+// navigation may do, follows the load, and answers the script bridge.
+//
+// The pushed, presented, popup and drawer-menu pages derive from it.
+//
+// Lifetime: everything GLib or WebKit may call later (signal handlers, script
+// completions, timers) holds only a weak reference to the page, and the page
+// disconnects its web view's handlers when it goes, so nothing reaches a page
+// that is gone.
+#include "app/notification_center.h"
+#include "app/strings_xml.h"
+#include "frame/view_controller.h"
+#include "pages/bridge_commands.h"
+#include "pages/loading_indicator.h"
+#include "pages/load_cycle.h"
+#include "pages/navigation_policy.h"
+#include "pages/web_engine.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class LoadingViews;
+class CustomNavigationController;
+
+class HwOnePageViewController : public ViewController,
+                                public LoadingIndicatorHost,
+                                public BridgeContext,
+                                public std::enable_shared_from_this<HwOnePageViewController> {
+public:
+    HwOnePageViewController();
+    ~HwOnePageViewController() override;
+
+    // ---- Engine choice ------------------------------------------------------
+    // The modern engine unless the start address contains "https" (anywhere,
+    // case-sensitive) or `OldVersionWebView` is "1".
+    static WebEngine chooseEngine(bool modernAvailable, std::string_view currentUrlStr,
+                                  const std::optional<std::string>& oldVersionWebView);
+    // Whether this build has the modern engine (tests may switch it off).
+    static bool& modernEngineAvailable();
+
+    // ---- Properties -----------------------------------------------------------
+    std::string currentUrlStr;  // start address; then the address of every http response
+    std::string shareUrlStr;    // address of the page shown
+    std::string tabTitleStr, tabImageNameStr, activeTabImageNameStr;
+    std::string jsCustomTitleStr;  // page-given title
+    bool isShowJsCustomTitle = false;
+
+    void setCurrentUrlStr(std::string address) { currentUrlStr = std::move(address); }
+
+    // The page's own configuration copy, taken when the view loads and again
+    // whenever the page appears.
+    const StringsXmlBase& ssBase() const override { return ssBase_; }
+    WebEngine engine() const override { return engine_; }
+    // The page's web view (modern or legacy; null before the view loads).
+    WebKitWebView* wkWebView() const { return engine_ == WebEngine::Modern ? webViewWidget_ : nullptr; }
+    WebKitWebView* webView() const { return engine_ == WebEngine::Legacy ? webViewWidget_ : nullptr; }
+    WebKitWebView* activeWebView() const { return webViewWidget_; }
+    const std::string& homePage() const { return homePage_; }
+
+    // Page flags that the policies, commands and chrome share.
+    ModernPolicyPageState policyState;  // _isOpenNewWindow, isWkWebViewFailLoad, ...
+    bool isShowBackMenu = false;        // `_isShowBackMenu`
+    bool isScrollUpOrDown = false;      // `_isScrollUpOrDown`
+    float oldY = 0;                     // `_oldY`
+    bool currentShowTabbar = false;     // `_currentShowTabbar`
+
+    // ---- Tab hooks ------------------------------------------------------------
+    const std::string& tabTitle() const { return tabTitleStr; }
+    const std::string& tabImageName() const { return tabImageNameStr; }
+    const std::string& activeTabImageName() const { return activeTabImageNameStr; }
+
+    // ---- Chrome -------------------------------------------------------------
+    virtual void addBackBtnItem();
+    void addMenuBtnItem();
+    void showMenu();
+    virtual void goBackView();
+    void showBackMenu();
+    void hideBackMenu();
+    virtual void updateLoadingStatus();
+    void refreshMyFrame();
+    void showIntroWithCustomPages();
+    void finishIntro();
+    void tabBarMoreBtnClick();
+    void dismissMenuPop();
+    void tabBarBtnClick();
+    void hideTabBar(bool hide);
+    // Scroll offset report from the page (only acted on while
+    // `isScrollUpOrDown` is set).
+    void scrollViewDidScroll(float y);
+    // Intro pages on screen (tests).
+    bool isShowingIntro() const { return introOverlay_ != nullptr; }
+    int introPageCount() const { return introPageCount_; }
+    void showIntroPage(int index);      // brings intro page `index` into view
+    bool introStartButtonVisible() const;
+    // The "more" popover's rows and frame.
+    struct MorePopoverLayout {
+        std::vector<std::string> rows;
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    static MorePopoverLayout morePopoverLayout(const std::vector<std::string>& itemNames, double screenWidth,
+                                               double pageHeight);
+    void menuPopoverDidSelectMenuItemAtIndex(int index);
+
+    // ---- Load cycle -----------------------------------------------------------
+    void reloadOrStop();
+    void showVqkClock();
+    void hideVqkClock();
+    virtual void webViewDidFinishLoad();
+    void loadAddress(const std::string& address);
+    bool reloadCoverShown() const;
+
+    // ---- Notifications --------------------------------------------------------
+    void tuisongWebUrl(const Notification& note);
+    virtual void toTwoview(const Notification& note);
+    virtual void weixindenglu();
+
+    // ---- Bridge ---------------------------------------------------------------
+    void evaluateScript(const std::string& script) override;
+    // Dispatches one bridge call that arrived from this page's web view.
+    DispatchOutcome handleBridgeCall(const std::string& name, const ScriptMessageBody& body);
+    DispatchOutcome handleLegacyBridgeCall(const BridgeCall& call);
+
+    // ---- New pages ------------------------------------------------------------
+    // Makes the page for an address opened from this one (pushed, presented,
+    // popup). The pushed/presented/popup page types plug in here.
+    using PageFactory = std::function<std::shared_ptr<HwOnePageViewController>(const std::string& address)>;
+    static PageFactory& pushedPageFactory();
+    // Pushes a new page for `address` on this page's navigation container.
+    void pushNewPage(const std::string& address, bool animated, bool hideTabBar);
+    void openNewWindow(NewWindowMode mode, const std::string& address);
+    void openParameterPage(const LinkParameters& parameters);
+
+    // ---- LoadingIndicatorHost -------------------------------------------------
+    bool isHideHud() const override;
+    bool isRefreshing() const override { return false; }
+    void endRefreshing() override {}
+    void removePreloadScreen() override;
+    void setReloadCoverShown(bool shown) override;
+    bool isNavigationBarHidden() const override;
+    void stopLoading() override;
+    void reloadPage() override;
+
+    // ---- Life cycle -----------------------------------------------------------
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // The back button's widget (tests).
+    GtkWidget* backButton() const { return backButton_; }
+    GtkWidget* menuButton() const { return menuButton_; }
+
+protected:
+    GtkWidget* loadView() override;
+    void viewDidLoad() override;
+
+    // Runs `fn` on this page later (next loop turn), only if the page still exists.
+    void runLater(std::function<void(HwOnePageViewController&)> fn);
+    std::weak_ptr<HwOnePageViewController> weakSelf() { return weak_from_this(); }
+
+    StringsXmlBase ssBase_;
+
+private:
+    friend struct PageSignals;
+    void createWebView();
+    void connectWebViewSignals();
+    void disconnectWebViewSignals();
+    void applyWebViewBackground();
+    void layoutStatusStrip();
+    GtkWidget* makeLogoTitleView();
+    void setLogoTitle();
+    bool canGoBack() const;
+    CustomNavigationController* navigation() const;
+
+    // WebKit signal handling.
+    bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void decideResponse(WebKitResponsePolicyDecision* decision);
+    void onLoadChanged(WebKitLoadEvent event);
+    void onLoadFailed(const char* uri, GError* error);
+    void onProgress();
+    void onTitleChanged();
+    bool onScriptDialog(WebKitScriptDialog* dialog);
+    void runLoadSteps(const std::vector<LoadStep>& steps);
+    void runNavigationEffect(const NavigationEffect& effect);
+    void evaluateScriptThen(const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done);
+    void updateShareModel(const SharePatch& patch);
+    void showScriptPanel(WebKitScriptDialog* dialog, const ScriptPanel& panel);
+
+    WebEngine engine_ = WebEngine::Modern;
+    WebKitWebView* webViewWidget_ = nullptr;  // owned by the page overlay; we keep a reference
+    GtkWidget* pageOverlay_ = nullptr;       // the page's view
+    GtkWidget* reloadControl_ = nullptr;
+    GtkWidget* backButton_ = nullptr;
+    GtkWidget* menuButton_ = nullptr;
+    GtkWidget* introOverlay_ = nullptr;
+    GtkWidget* introStack_ = nullptr;
+    GtkWidget* introButton_ = nullptr;
+    int introPageCount_ = 0;
+    GtkCssProvider* backgroundStyle_ = nullptr;
+    std::string homePage_;
+    std::vector<gulong> webViewHandlers_;
+    std::vector<gulong> contentHandlers_;
+    std::vector<std::unique_ptr<std::string>> handlerNames_;
+    LoadSignalFilter loadFilter_;
+
+    std::unique_ptr<LoadingViews> loadingViews_;
+    std::unique_ptr<LoadingIndicator> indicator_;
+
+    // Observers: for the page's whole life, while on screen, while appeared.
+    std::vector<NotificationCenter::Token> lifeObservers_;
+    std::vector<NotificationCenter::Token> screenObservers_;
+    std::vector<NotificationCenter::Token> appearedObservers_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,258 @@
+// The page controller's construction, engine choice, view load and life
+// cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
+// page_load.cpp and page_bridge.cpp.
+#include "pages/hw_one_page_view_controller.h"
+
+#include "app/app_delegate.h"
+#include "frame/drawer_controller.h"
+#include "frame/navigation_controller.h"
+#include "pages/loading_views.h"
+#include "pages/page_web_view.h"
+#include "platform/app_folders.h"
+#include "platform/localized_strings.h"
+#include "platform/sdk/sdks.h"
+#include "platform/text_values.h"
+#include "platform/user_defaults.h"
+
+namespace velmora {
+
+HwOnePageViewController::HwOnePageViewController() = default;
+
+HwOnePageViewController::~HwOnePageViewController() {
+    // Tokens go with their vectors; the web view's handlers must go before the
+    // web view can call into a page that no longer exists.
+    disconnectWebViewSignals();
+    indicator_.reset();
+    loadingViews_.reset();
+    if (webViewWidget_) {
+        webkit_web_view_stop_loading(webViewWidget_);
+        g_object_unref(webViewWidget_);
+        webViewWidget_ = nullptr;
+    }
+    if (introOverlay_) {
+        if (GtkWidget* parent = gtk_widget_get_parent(introOverlay_)) {
+            if (GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), introOverlay_);
+        }
+        g_object_unref(introOverlay_);
+        introOverlay_ = nullptr;
+    }
+    if (backgroundStyle_) g_object_unref(backgroundStyle_);
+}
+
+bool& HwOnePageViewController::modernEngineAvailable() {
+    static bool available = true;
+    return available;
+}
+
+WebEngine HwOnePageViewController::chooseEngine(bool modernAvailable, std::string_view currentUrlStr,
+                                                const std::optional<std::string>& oldVersionWebView) {
+    if (textContains(currentUrlStr, "https")) modernAvailable = false;
+    return modernAvailable && !textIs(oldVersionWebView, "1") ? WebEngine::Modern : WebEngine::Legacy;
+}
+
+HwOnePageViewController::PageFactory& HwOnePageViewController::pushedPageFactory() {
+    static PageFactory factory = [](const std::string& address) {
+        auto page = std::make_shared<HwOnePageViewController>();
+        page->setCurrentUrlStr(address);
+        return page;
+    };
+    return factory;
+}
+
+void HwOnePageViewController::runLater(std::function<void(HwOnePageViewController&)> fn) {
+    struct Later {
+        std::weak_ptr<HwOnePageViewController> page;
+        std::function<void(HwOnePageViewController&)> fn;
+    };
+    auto* later = new Later{weak_from_this(), std::move(fn)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* l = static_cast<Later*>(data);
+            if (auto page = l->page.lock()) l->fn(*page);
+            return G_SOURCE_REMOVE;
+        },
+        later, [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+CustomNavigationController* HwOnePageViewController::navigation() const { return navigationController(); }
+
+GtkWidget* HwOnePageViewController::loadView() {
+    pageOverlay_ = gtk_overlay_new();
+    gtk_widget_add_css_class(pageOverlay_, "velmora-page");
+    gtk_widget_set_hexpand(pageOverlay_, TRUE);
+    gtk_widget_set_vexpand(pageOverlay_, TRUE);
+    return pageOverlay_;
+}
+
+void HwOnePageViewController::viewDidLoad() {
+    AppDelegate& app = AppDelegate::shared();
+    loadingViews_ = std::make_unique<LoadingViews>(GTK_OVERLAY(pageOverlay_), app.windowOverlay);
+    indicator_ = std::make_unique<LoadingIndicator>(*this, *loadingViews_,
+                                                    [](const std::string& key) { return localizedString(key); });
+    // No web view yet: this shows the indicator for the first load.
+    showVqkClock();
+
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    auto observe = [weak](void (HwOnePageViewController::*method)()) {
+        return [weak, method](const Notification&) {
+            if (auto page = weak.lock()) ((*page).*method)();
+        };
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    lifeObservers_.push_back(center.addObserver(notifications::kTabBarMoreBtnClick,
+                                                observe(&HwOnePageViewController::tabBarMoreBtnClick)));
+    lifeObservers_.push_back(center.addObserver(notifications::kTabBarMoreBtnDismiss,
+                                                observe(&HwOnePageViewController::dismissMenuPop)));
+    lifeObservers_.push_back(center.addObserver(notifications::kRefreshMyFrame,
+                                                observe(&HwOnePageViewController::refreshMyFrame)));
+
+    ssBase_ = StringsXML::getStringXmlBase();
+    engine_ = chooseEngine(modernEngineAvailable(), currentUrlStr, ssBase_.oldVersionWebView());
+    createWebView();
+    gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), GTK_WIDGET(webViewWidget_));
+    connectWebViewSignals();
+
+    setLogoTitle();
+    addBackBtnItem();
+    addMenuBtnItem();
+    refreshMyFrame();
+
+    homePage_ = currentUrlStr;
+    if (!currentUrlStr.empty()) loadAddress(currentUrlStr);
+
+    // The tap-to-reload cover: hidden until a load fails.
+    reloadControl_ = gtk_button_new();
+    gtk_widget_add_css_class(reloadControl_, "velmora-reload-cover");
+    GtkWidget* reloadImage = gtk_picture_new_for_filename((appFolders().bundle / "tap_reload.png").c_str());
+    gtk_picture_set_can_shrink(GTK_PICTURE(reloadImage), FALSE);
+    gtk_widget_set_halign(reloadImage, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(reloadImage, GTK_ALIGN_CENTER);
+    gtk_button_set_child(GTK_BUTTON(reloadControl_), reloadImage);
+    gtk_widget_set_visible(reloadControl_, FALSE);
+    connectToPage<HwOnePageViewController>(reloadControl_, "clicked", weak, [](HwOnePageViewController& page) { page.reloadOrStop(); });
+    gtk_overlay_add_overlay(GTK_OVERLAY(pageOverlay_), reloadControl_);
+
+    applyWebViewBackground();
+}
+
+void HwOnePageViewController::viewWillAppear(bool animated) {
+    if (canGoBack() && backButton_) gtk_widget_set_visible(backButton_, TRUE);
+    dismissMenuPop();
+    if (auto isShowNav = UserDefaults::standard().stringForKey("isShowNav")) {
+        if (CustomNavigationController* nav = navigation()) {
+            if (*isShowNav == "YES") nav->setNavigationBarHidden(false);
+            else if (*isShowNav == "NO") nav->setNavigationBarHidden(true);
+        }
+    }
+    sdk::sdks().analytics->beginLogPageView("OneView");
+
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    auto& center = NotificationCenter::defaultCenter();
+    screenObservers_.clear();
+    screenObservers_.push_back(center.addObserver(notifications::kTuisongWebUrl, [weak](const Notification& n) {
+        if (auto page = weak.lock()) page->tuisongWebUrl(n);
+    }));
+    screenObservers_.push_back(center.addObserver(notifications::kTabBarBtnClick, [weak](const Notification&) {
+        if (auto page = weak.lock()) page->tabBarBtnClick();
+    }));
+}
+
+void HwOnePageViewController::viewDidAppear(bool animated) {
+    ssBase_ = StringsXML::getStringXmlBase();
+    if (indicator_) indicator_->pageDidAppear();
+
+    UserDefaults& defaults = UserDefaults::standard();
+    if (auto colour = defaults.stringForKey("backgroundColor"); colour && !colour->empty()) {
+        applyWebViewBackground();
+    }
+
+    AppDelegate& app = AppDelegate::shared();
+    if (textIs(ssBase_.isLandscape(), "1")) {
+        app.isFull = ssBase_.appsid() ? defaults.boolForKey(*ssBase_.appsid()) : false;
+    } else {
+        app.isFull = false;
+    }
+    if (textIs(ssBase_.frontSliderState(), "0") && textIs(ssBase_.isLandscape(), "1")) app.isFull = true;
+
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    auto& center = NotificationCenter::defaultCenter();
+    appearedObservers_.clear();
+    appearedObservers_.push_back(center.addObserver(notifications::kToTwoview, [weak](const Notification& n) {
+        if (auto page = weak.lock()) page->toTwoview(n);
+    }));
+    appearedObservers_.push_back(center.addObserver(notifications::kWeixindenglu, [weak](const Notification&) {
+        if (auto page = weak.lock()) page->weixindenglu();
+    }));
+}
+
+void HwOnePageViewController::viewWillDisappear(bool animated) {
+    AppDelegate::shared().isFull = false;
+    if (indicator_) indicator_->pageWillDisappear();
+    sdk::sdks().analytics->endLogPageView("OneView");
+    screenObservers_.clear();
+    appearedObservers_.clear();
+}
+
+void HwOnePageViewController::viewDidDisappear(bool animated) {}
+
+void HwOnePageViewController::tuisongWebUrl(const Notification& note) {
+    std::string url;
+    if (note.userInfo.is_object()) {
+        auto it = note.userInfo.find("url");
+        if (it != note.userInfo.end() && it->is_string()) url = it->get<std::string>();
+    }
+    pushNewPage(url, true, false);
+}
+
+void HwOnePageViewController::toTwoview(const Notification& note) {
+    if (!note.userInfo.is_object()) return;
+    auto it = note.userInfo.find("url");
+    if (it != note.userInfo.end() && it->is_string()) loadAddress(it->get<std::string>());
+}
+
+void HwOnePageViewController::weixindenglu() {
+    if (!policyState.weixinPayretrueUrl.empty()) loadAddress(policyState.weixinPayretrueUrl);
+}
+
+void HwOnePageViewController::pushNewPage(const std::string& address, bool animated, bool hideTabBar) {
+    CustomNavigationController* nav = navigation();
+    if (!nav) return;
+    auto page = pushedPageFactory()(address);
+    nav->pushViewController(page, animated);
+}
+
+bool HwOnePageViewController::isHideHud() const { return AppDelegate::shared().isHideHud; }
+
+void HwOnePageViewController::removePreloadScreen() {
+    AppDelegate& app = AppDelegate::shared();
+    if (app.removePreloadScreen) app.removePreloadScreen();
+}
+
+bool HwOnePageViewController::isNavigationBarHidden() const {
+    CustomNavigationController* nav = navigation();
+    return nav ? nav->isNavigationBarHidden() : true;
+}
+
+bool HwOnePageViewController::canGoBack() const {
+    return webViewWidget_ && webkit_web_view_can_go_back(webViewWidget_);
+}
+
+void HwOnePageViewController::applyWebViewBackground() {
+    if (!webViewWidget_) return;
+    // The scroll view's background shows while a page has not painted yet:
+    // the page-given colour (SetGlobal) wins over the configured one.
+    std::optional<std::string> colourText = UserDefaults::standard().stringForKey("backgroundColor");
+    if (!colourText || colourText->empty()) colourText = ssBase_.webviewbg();
+    GdkRGBA rgba{1, 1, 1, 1};
+    if (textIs(ssBase_.webviewbg(), "0") && !(colourText && colourText != ssBase_.webviewbg())) {
+        // The pattern image's dominant colour stands in for the pattern.
+        rgba = GdkRGBA{0.95f, 0.96f, 0.97f, 1};
+    } else {
+        Rgb c = colourFromText(colourText);
+        rgba = GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue), 1};
+    }
+    webkit_web_view_set_background_color(webViewWidget_, &rgba);
+}
+
+}  // namespace velmora

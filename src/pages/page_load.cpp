@@ -1,0 +1,579 @@
+// The page's web view: its creation, the navigation and response policies
+// wired to WebKit's decide-policy, the load cycle, progress, title and the
+// script alert/confirm panels.
+#include "pages/hw_one_page_view_controller.h"
+
+#include "app/app_delegate.h"
+#include "frame/navigation_controller.h"
+#include "pages/legacy_policy.h"
+#include "pages/loading_views.h"
+#include "pages/page_web_view.h"
+#include "platform/localized_strings.h"
+#include "platform/text_values.h"
+#include "platform/user_defaults.h"
+#include "platform/velmora_hosts.h"
+
+#include <gio/gio.h>
+
+#include <random>
+
+namespace velmora {
+
+namespace {
+
+std::uint32_t random32() {
+    static std::mt19937 engine{std::random_device{}()};
+    return static_cast<std::uint32_t>(engine());
+}
+
+NavigationType navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+    default: return NavigationType::Other;
+    }
+}
+
+// The host part of a base such as "http://host:port".
+std::string hostOfBase(const std::string& base) {
+    std::string_view b = base;
+    if (auto p = b.find("://"); p != std::string_view::npos) b.remove_prefix(p + 3);
+    if (auto p = b.find('/'); p != std::string_view::npos) b = b.substr(0, p);
+    return std::string(b);
+}
+
+}  // namespace
+
+// ---- Web view --------------------------------------------------------------
+
+void HwOnePageViewController::createWebView() {
+    webViewWidget_ = makePageWebView(engine_, AppDelegate::shared().wkPool());
+    g_object_ref_sink(webViewWidget_);
+}
+
+struct PageSignals {
+    using Weak = std::weak_ptr<HwOnePageViewController>;
+
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) return page->decidePolicy(decision, type);
+        return FALSE;
+    }
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) page->onLoadChanged(event);
+    }
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) page->onLoadFailed(uri, error);
+        // Our own cover shows the failure; no WebKit error page.
+        return TRUE;
+    }
+    static void progress(GObject*, GParamSpec*, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) page->onProgress();
+    }
+    static void title(GObject*, GParamSpec*, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) page->onTitleChanged();
+    }
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) return page->onScriptDialog(dialog);
+        return FALSE;
+    }
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        // New windows are opened by the navigation policy as pages of our own.
+        return nullptr;
+    }
+    static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data);
+    static void freeWeak(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }
+};
+
+void HwOnePageViewController::connectWebViewSignals() {
+    auto connect = [this](gpointer instance, const char* signal, GCallback callback) {
+        return g_signal_connect_data(instance, signal, callback, new PageSignals::Weak(weak_from_this()),
+                                     PageSignals::freeWeak, GConnectFlags(0));
+    };
+    webViewHandlers_.push_back(connect(webViewWidget_, "decide-policy", G_CALLBACK(PageSignals::decidePolicy)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "load-changed", G_CALLBACK(PageSignals::loadChanged)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "load-failed", G_CALLBACK(PageSignals::loadFailed)));
+    webViewHandlers_.push_back(
+        connect(webViewWidget_, "notify::estimated-load-progress", G_CALLBACK(PageSignals::progress)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "notify::title", G_CALLBACK(PageSignals::title)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "script-dialog", G_CALLBACK(PageSignals::scriptDialog)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "create", G_CALLBACK(PageSignals::create)));
+
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webViewWidget_);
+    contentHandlers_.push_back(g_signal_connect_data(
+        content, "script-message-received::" VELMORA_SCROLL_HANDLER,
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+            if (!jsc_value_is_number(value)) return;
+            if (auto page = static_cast<PageSignals::Weak*>(data)->lock()) {
+                page->scrollViewDidScroll(static_cast<float>(jsc_value_to_double(value)));
+            }
+        }),
+        new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
+    if (engine_ == WebEngine::Modern) {
+        for (std::string_view name : scriptMessageHandlerNames()) {
+            struct Binding {
+                PageSignals::Weak page;
+                std::string name;
+            };
+            std::string signal = "script-message-received::" + std::string(name);
+            contentHandlers_.push_back(g_signal_connect_data(
+                content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                    auto* b = static_cast<Binding*>(data);
+                    auto page = b->page.lock();
+                    if (!page) return;
+                    ScriptMessageBody body = OtherMessageBody{};
+                    if (jsc_value_is_string(value)) {
+                        char* text = jsc_value_to_string(value);
+                        body = std::string(text ? text : "");
+                        g_free(text);
+                    } else if (jsc_value_is_number(value)) {
+                        body = jsc_value_to_double(value);
+                    } else if (jsc_value_is_boolean(value)) {
+                        body = static_cast<bool>(jsc_value_to_boolean(value));
+                    }
+                    page->handleBridgeCall(b->name, body);
+                }),
+                new Binding{weak_from_this(), std::string(name)},
+                [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0)));
+        }
+    }
+}
+
+void HwOnePageViewController::disconnectWebViewSignals() {
+    if (!webViewWidget_) return;
+    for (gulong id : webViewHandlers_) g_signal_handler_disconnect(webViewWidget_, id);
+    webViewHandlers_.clear();
+    if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webViewWidget_)) {
+        for (gulong id : contentHandlers_) g_signal_handler_disconnect(content, id);
+    }
+    contentHandlers_.clear();
+}
+
+void HwOnePageViewController::loadAddress(const std::string& address) {
+    if (!webViewWidget_ || address.empty()) return;
+    webkit_web_view_load_uri(webViewWidget_, address.c_str());
+}
+
+// ---- Policies ---------------------------------------------------------------
+
+bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void HwOnePageViewController::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string address = uri ? uri : "";
+
+    if (engine_ == WebEngine::Legacy) {
+        LegacyPageState state{StringsXML::getStringXmlBase().IsCopy(), std::string(page_hosts::kSecureKeyboardHost)};
+        LegacyNavigationDecision legacy = decideLegacyNavigation(LegacyNavigationRequest::fromAddress(address), state);
+        if (legacy.allow) webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        else webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        for (const LegacyEffect& effect : legacy.effects) {
+            std::visit(
+                [this](const auto& e) {
+                    using T = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<T, legacy_effect::EvaluateScript>) {
+                        evaluateScript(e.script);
+                    } else if constexpr (std::is_same_v<T, legacy_effect::ClearCustomTitle>) {
+                        jsCustomTitleStr.clear();
+                    } else if constexpr (std::is_same_v<T, legacy_effect::UpdateAddresses>) {
+                        currentUrlStr = e.address;
+                        shareUrlStr = e.address;
+                    } else if constexpr (std::is_same_v<T, legacy_effect::RunBridgeCommand>) {
+                        handleLegacyBridgeCall(e.call);
+                    } else if constexpr (std::is_same_v<T, legacy_effect::PopTopPage>) {
+                        if (CustomNavigationController* nav = navigation()) nav->popViewControllerAnimated(true);
+                    } else if constexpr (std::is_same_v<T, legacy_effect::StopLoading>) {
+                        stopLoading();
+                    } else if constexpr (std::is_same_v<T, legacy_effect::OpenLinkParameterPage>) {
+                        openParameterPage(e.parameters);
+                    } else {
+                        g_message("page: %s not available on this system", typeid(T).name());
+                    }
+                },
+                effect);
+        }
+        return;
+    }
+
+    ModernNavigationRequest modern;
+    modern.address = address;
+    modern.target = newWindow ? NavigationTarget::NewWindow : NavigationTarget::MainFrame;
+    modern.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    modern.animationFirstText = AppDelegate::shared().animation[0];
+    modern.weChatAccessUrl = StringsXML::getStringXmlBase().WeChatAccessUrl();
+    modern.random32 = random32;
+    NavigationOutcome outcome = decideModernNavigation(modern, policyState);
+    if (outcome.decision == PolicyDecision::Allow && !newWindow) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    } else {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    }
+    for (const NavigationEffect& effect : outcome.effects) runNavigationEffect(effect);
+}
+
+void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect) {
+    namespace fx = navigation_effect;
+    std::visit(
+        [this](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, fx::OpenWithSystem>) {
+                GError* error = nullptr;
+                if (!g_app_info_launch_default_for_uri(e.address.c_str(), nullptr, &error)) {
+                    g_message("page: no application opens %s: %s", e.address.c_str(),
+                              error ? error->message : "unknown");
+                    g_clear_error(&error);
+                }
+            } else if constexpr (std::is_same_v<T, fx::LoadInPlace>) {
+                loadAddress(e.address);
+            } else if constexpr (std::is_same_v<T, fx::OpenNewWindow>) {
+                openNewWindow(e.mode, e.address);
+            } else if constexpr (std::is_same_v<T, fx::StopLoading>) {
+                stopLoading();
+            } else if constexpr (std::is_same_v<T, fx::OpenParameterPage>) {
+                openParameterPage(e.page);
+            } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
+                // A telephone link: the desktop has no dialler to hand it to.
+                g_message("page: telephone link %s not available on this system", e.address.c_str());
+            } else {
+                g_message("page: %s not available on this system", describeNavigationEffect(e).c_str());
+            }
+        },
+        effect);
+}
+
+void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decision) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    ModernResponseRequest request;
+    request.address = uri ? uri : "";
+    request.isMainFrameMainResource = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+    request.isCopy = StringsXML::getStringXmlBase().IsCopy();
+    ResponseOutcome outcome = decideModernResponse(request);
+    if (outcome.runCopyProtection) {
+        for (std::string_view script : kCopyProtectionScripts) evaluateScript(std::string(script));
+    }
+    if (outcome.currentAndShareAddress) {
+        currentUrlStr = *outcome.currentAndShareAddress;
+        shareUrlStr = *outcome.currentAndShareAddress;
+    }
+    if (outcome.decision == PolicyDecision::Allow) webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    else webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+}
+
+// ---- Load cycle ------------------------------------------------------------
+
+void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
+    LoadConfig config{ssBase_.RemindState(), StringsXML::getStringXmlBase().isUnicom(),
+                      StringsXML::getStringXmlBase().IsCopy(), StringsXML::getStringXmlBase().WeChatJsPath()};
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        loadFilter_.started();
+        if (engine_ == WebEngine::Legacy && indicator_) indicator_->legacyLoadStarted();
+        runLoadSteps(loadStartSteps(engine_, config));
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        loadFilter_.committed();
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (!loadFilter_.finished()) break;
+        if (indicator_) indicator_->loadFinished();
+        webViewDidFinishLoad();
+        break;
+    default:
+        break;
+    }
+}
+
+void HwOnePageViewController::webViewDidFinishLoad() {
+    StringsXmlBase fresh = StringsXML::getStringXmlBase();
+    LoadConfig config{ssBase_.RemindState(), fresh.isUnicom(), fresh.IsCopy(), fresh.WeChatJsPath()};
+    runLoadSteps(loadFinishSteps(engine_, config));
+}
+
+void HwOnePageViewController::onLoadFailed(const char* uri, GError* error) {
+    LoadFailureStage stage = loadFilter_.failed();
+    g_message("%s. Error %s", stage == LoadFailureStage::Provisional ? "didFailProvisionalNavigation" : "didFailNavigation",
+              error ? error->message : "unknown");
+    LoadErrorKind kind = error ? loadErrorKind(g_quark_to_string(error->domain), error->code) : LoadErrorKind::Other;
+    bool unsupported = kind == LoadErrorKind::UnsupportedScheme;
+    if (indicator_ && !(engine_ == WebEngine::Modern && (unsupported || stage == LoadFailureStage::AfterCommit))) {
+        indicator_->loadFailed();
+    }
+    runLoadSteps(loadFailureSteps(engine_, stage, kind));
+}
+
+void HwOnePageViewController::runLoadSteps(const std::vector<LoadStep>& steps) {
+    StringsXmlBase fresh = StringsXML::getStringXmlBase();
+    for (LoadStep step : steps) {
+        switch (step) {
+        case LoadStep::SetShowBackMenu: isShowBackMenu = true; break;
+        case LoadStep::UpdateLoadingStatus: updateLoadingStatus(); break;
+        case LoadStep::HideReloadCover: setReloadCoverShown(false); break;
+        case LoadStep::ShowReloadCover: setReloadCoverShown(true); break;
+        case LoadStep::StopTimeOutTimer: if (indicator_) indicator_->stopReminder(); break;
+        case LoadStep::StartReminderTimer: if (indicator_) indicator_->startReminder(); break;
+        case LoadStep::HideClock: hideVqkClock(); break;
+        case LoadStep::ReloadPreviousPage:
+        case LoadStep::ReloadNextPage: {
+            std::string_view key = step == LoadStep::ReloadPreviousPage ? kIsReloadPreviousPageKey : kIsReloadNextPageKey;
+            UserDefaults& defaults = UserDefaults::standard();
+            ReloadInstruction instruction =
+                reloadInstructionFor(key, defaults.stringForKey(std::string(key)), engine_);
+            if (instruction.removal == ReloadKeyRemoval::RemoveNow) defaults.removeObject(instruction.key);
+            if (instruction.action == ReloadInstructionAction::Reload) {
+                reloadOrStop();
+            } else if (instruction.action == ReloadInstructionAction::RunScript) {
+                if (instruction.removal == ReloadKeyRemoval::RemoveIfScriptSucceeds) {
+                    evaluateScriptThen(instruction.script, [instruction](HwOnePageViewController&, bool ok, const std::string&) {
+                        if (ok) confirmReloadScript(UserDefaults::standard(), instruction);
+                    });
+                } else {
+                    evaluateScript(instruction.script);
+                }
+            }
+            break;
+        }
+        case LoadStep::RemoveUnicomWo:
+            if (textIs(fresh.isUnicom(), "1")) evaluateScript(std::string(kRemoveCarrierToolbarScript));
+            break;
+        case LoadStep::UpdateShareModel:
+            if (engine_ == WebEngine::Modern) {
+                const char* uri = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+                updateShareModel(shareAfterModernFinish(uri ? uri : ""));
+            } else {
+                std::string share = shareUrlStr;
+                evaluateScriptThen(std::string(kDocumentTitleScript), [share](HwOnePageViewController& page, bool ok, const std::string& title) {
+                    page.updateShareModel(shareAfterLegacyFinish(ok ? title : "", localizedString("shareEnterContent"), share));
+                });
+            }
+            break;
+        case LoadStep::InjectPageScripts:
+            for (const std::string& script :
+                 pageScriptInjections(hostOfBase(hosts::scriptBase()), random32(), fresh.WeChatJsPath())) {
+                evaluateScript(script);
+            }
+            break;
+        case LoadStep::RerunWxConfig:
+            evaluateScriptThen(std::string(kDocumentMarkupScript), [](HwOnePageViewController& page, bool ok, const std::string& markup) {
+                if (!ok) return;
+                for (const std::string& script : wxConfigInjections(markup)) page.evaluateScript(script);
+            });
+            break;
+        case LoadStep::CopyProtection:
+            if (textIs(fresh.IsCopy(), "0")) {
+                for (std::string_view script : kCopyProtectionScripts) evaluateScript(std::string(script));
+            }
+            break;
+        case LoadStep::SetFailLoadFlag: policyState.isWkWebViewFailLoad = true; break;
+        }
+    }
+}
+
+void HwOnePageViewController::updateShareModel(const SharePatch& patch) {
+    ShareModel& model = AppDelegate::shared().sModel;
+    if (patch.sTitle) model.sTitle = *patch.sTitle;
+    if (patch.sContent) model.sContent = *patch.sContent;
+    if (patch.sUrl) model.sUrl = *patch.sUrl;
+}
+
+void HwOnePageViewController::onProgress() {
+    if (!webViewWidget_) return;
+    double progress = webkit_web_view_get_estimated_load_progress(webViewWidget_);
+    if (indicator_) {
+        if (engine_ == WebEngine::Modern) {
+            indicator_->modernProgress(progress, policyState.isWkWebViewBackForward, policyState.isWkWebViewFailLoad);
+        } else {
+            indicator_->legacyProgress(static_cast<float>(progress));
+        }
+    }
+    if (engine_ == WebEngine::Modern && progress >= 1.0) {
+        updateLoadingStatus();
+        const char* title = webkit_web_view_get_title(webViewWidget_);
+        updateShareModel(shareAfterTitleChange(title ? title : "", shareUrlStr));
+    }
+}
+
+void HwOnePageViewController::onTitleChanged() {
+    if (!webViewWidget_ || engine_ != WebEngine::Modern) return;
+    const char* title = webkit_web_view_get_title(webViewWidget_);
+    jsCustomTitleStr = title ? title : "";
+    updateShareModel(shareAfterTitleChange(jsCustomTitleStr, shareUrlStr));
+    g_debug("-----%s", AppDelegate::shared().sModel.sTitle.c_str());
+}
+
+void HwOnePageViewController::reloadOrStop() {
+    if (!webViewWidget_) return;
+    const char* uri = webkit_web_view_get_uri(webViewWidget_);
+    switch (reloadOrStopAction(uri ? uri : "", webkit_web_view_is_loading(webViewWidget_), currentUrlStr)) {
+    case ReloadOrStopAction::Nothing: break;
+    case ReloadOrStopAction::Reload: webkit_web_view_reload(webViewWidget_); break;
+    case ReloadOrStopAction::LoadCurrentUrl: loadAddress(currentUrlStr); break;
+    }
+}
+
+void HwOnePageViewController::stopLoading() {
+    if (webViewWidget_) webkit_web_view_stop_loading(webViewWidget_);
+}
+
+void HwOnePageViewController::reloadPage() {
+    if (!webViewWidget_) return;
+    const char* uri = webkit_web_view_get_uri(webViewWidget_);
+    if (uri && *uri) webkit_web_view_reload(webViewWidget_);
+    else loadAddress(currentUrlStr);
+}
+
+void HwOnePageViewController::showVqkClock() {
+    if (indicator_) indicator_->showVqkClock();
+}
+
+void HwOnePageViewController::hideVqkClock() {
+    if (indicator_) indicator_->hideVqkClock();
+}
+
+void HwOnePageViewController::setReloadCoverShown(bool shown) {
+    if (reloadControl_) gtk_widget_set_visible(reloadControl_, shown);
+}
+
+bool HwOnePageViewController::reloadCoverShown() const {
+    return reloadControl_ && gtk_widget_get_visible(reloadControl_);
+}
+
+// ---- Scripts ----------------------------------------------------------------
+
+void HwOnePageViewController::evaluateScript(const std::string& script) {
+    evaluateScriptThen(script, nullptr);
+}
+
+void HwOnePageViewController::evaluateScriptThen(
+    const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done) {
+    if (!webViewWidget_) return;
+    struct Pending {
+        std::weak_ptr<HwOnePageViewController> page;
+        std::function<void(HwOnePageViewController&, bool, const std::string&)> done;
+    };
+    auto* pending = new Pending{weak_from_this(), std::move(done)};
+    webkit_web_view_evaluate_javascript(
+        webViewWidget_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            bool ok = value != nullptr;
+            std::string text;
+            if (value) {
+                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                    char* s = jsc_value_to_string(value);
+                    text = s ? s : "";
+                    g_free(s);
+                }
+                g_object_unref(value);
+            } else {
+                g_message("----%s", error ? error->message : "script failed");
+            }
+            g_clear_error(&error);
+            if (!p->done) return;
+            if (auto page = p->page.lock()) p->done(*page, ok, text);
+        },
+        pending);
+}
+
+// ---- Script panels ------------------------------------------------------------
+
+bool HwOnePageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
+    ScriptPanelKind kind;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT: kind = ScriptPanelKind::Alert; break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: kind = ScriptPanelKind::Confirm; break;
+    default: return FALSE;
+    }
+    std::optional<ScriptPanel> panel = scriptPanelFor(kind, webkit_script_dialog_get_message(dialog));
+    if (!panel) return FALSE;
+    showScriptPanel(dialog, *panel);
+    return TRUE;
+}
+
+void HwOnePageViewController::showScriptPanel(WebKitScriptDialog* dialog, const ScriptPanel& panel) {
+    GtkWindow* parent = nullptr;
+    if (GtkRoot* root = pageOverlay_ ? gtk_widget_get_root(pageOverlay_) : nullptr) {
+        if (GTK_IS_WINDOW(root)) parent = GTK_WINDOW(root);
+    }
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_widget_add_css_class(window, "velmora-script-panel");
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_margin_top(box, 20);
+    gtk_widget_set_margin_bottom(box, 12);
+    gtk_widget_set_margin_start(box, 20);
+    gtk_widget_set_margin_end(box, 20);
+    gtk_widget_set_size_request(box, 270, -1);
+    GtkWidget* title = gtk_label_new(localizedString(panel.titleKey).c_str());
+    gtk_widget_add_css_class(title, "title-4");
+    GtkWidget* message = gtk_label_new(panel.message.c_str());
+    gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(message), 30);
+    gtk_box_append(GTK_BOX(box), title);
+    gtk_box_append(GTK_BOX(box), message);
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
+    gtk_box_append(GTK_BOX(box), buttons);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+
+    // The dialog stays alive until a button answers it (or the window goes,
+    // which answers the engine's default).
+    struct Answer {
+        WebKitScriptDialog* dialog;
+        GtkWidget* window;
+        bool answered = false;
+    };
+    auto* answer = new Answer{webkit_script_dialog_ref(dialog), window};
+    g_object_set_data_full(G_OBJECT(window), "velmora-answer", answer, [](gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        if (!a->answered) webkit_script_dialog_close(a->dialog);
+        webkit_script_dialog_unref(a->dialog);
+        delete a;
+    });
+    for (const ScriptPanelButton& b : panel.buttons) {
+        GtkWidget* button = gtk_button_new_with_label(localizedString(b.titleKey).c_str());
+        if (!b.cancelStyle) gtk_widget_add_css_class(button, "suggested-action");
+        g_object_set_data(G_OBJECT(button), "velmora-answer-value", GINT_TO_POINTER(b.answer ? 1 : 0));
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* self, gpointer data) {
+                             auto* a = static_cast<Answer*>(data);
+                             if (a->answered) return;
+                             a->answered = true;
+                             bool yes = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(self), "velmora-answer-value")) != 0;
+                             if (webkit_script_dialog_get_dialog_type(a->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+                                 webkit_script_dialog_confirm_set_confirmed(a->dialog, yes);
+                             }
+                             webkit_script_dialog_close(a->dialog);
+                             gtk_window_destroy(GTK_WINDOW(a->window));
+                         }),
+                         answer);
+        gtk_box_append(GTK_BOX(buttons), button);
+    }
+    gtk_window_present(GTK_WINDOW(window));
+}
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+#include "pages/page_web_view.h"
+
+#include "app/app_delegate.h"
+#include "pages/bridge_commands.h"
+#include "platform/user_defaults.h"
+
+#include <string>
+
+namespace velmora {
+
+const char* const kImageClickScript =
+    "var objs = document.getElementsByTagName(\"img\"); var mydata=\"{\\\"root\\\":[\";"
+    "for(var j=0;j<objs.length;j++){if(objs[j].parentElement.tagName=='A'||objs[j].attributes['iszqimg']==undefined||"
+    "objs[j].attributes['iszqimg'].nodeValue.toLowerCase()!='true') continue; "
+    "mydata+=\"{\\\"title\\\":\\\"\"+objs[j].title+\"\\\",\\\"url\\\":\\\"\"+objs[j].src+\"\\\"},\";}"
+    "var lastIndDot = mydata.lastIndexOf(',');if((lastIndDot+1)== mydata.length) mydata = mydata.substring(0,lastIndDot);"
+    "mydata+=\"]}\";for(var i=0;i<objs.length;i++)  { if(objs[i].parentElement.tagName!='A'&&"
+    "(objs[i].attributes['iszqimg']!=undefined&&objs[i].attributes['iszqimg'].nodeValue.toLowerCase()=='true')){ "
+    "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}";
+
+void applyRegisteredUserAgent(WebKitSettings* settings) {
+    if (auto agent = UserDefaults::standard().stringForKey("UserAgent"); agent && !agent->empty()) {
+        webkit_settings_set_user_agent(settings, agent->c_str());
+    }
+}
+
+WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
+    WebKitSettings* settings = webkit_settings_new();
+    applyRegisteredUserAgent(settings);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The page's scroll offset, which WebKitGTK does not expose: reported from
+    // a script world of our own, out of the page's reach.
+    webkit_user_content_manager_register_script_message_handler(content, kScrollReportHandler, kPrivateScriptWorld);
+    WebKitUserScript* scroll = webkit_user_script_new_for_world(
+        "window.addEventListener('scroll', function() {"
+        " window.webkit.messageHandlers." VELMORA_SCROLL_HANDLER ".postMessage(window.scrollY); }, {passive: true});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateScriptWorld, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, scroll);
+    webkit_user_script_unref(scroll);
+    if (engine == WebEngine::Modern) {
+        for (std::string_view name : scriptMessageHandlerNames()) {
+            webkit_user_content_manager_register_script_message_handler(content, std::string(name).c_str(), nullptr);
+        }
+        WebKitUserScript* script =
+            webkit_user_script_new(kImageClickScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool.context.get(), "network-session",
+                                              pool.session.get(), "user-content-manager", content, "settings",
+                                              settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    return view;
+}
+
+}  // namespace velmora

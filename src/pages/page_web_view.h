@@ -1,0 +1,54 @@
+#pragma once
+// Building a page's web view, and small helpers for connecting widget signals
+// to a page without keeping it alive.
+#include "pages/web_engine.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace velmora {
+
+struct WebProcessPool;
+
+// The script world of the app's own scripts, and its scroll report handler.
+#define VELMORA_SCROLL_HANDLER "velmoraScroll"
+inline constexpr const char* kPrivateScriptWorld = "velmora";
+inline constexpr const char* kScrollReportHandler = VELMORA_SCROLL_HANDLER;
+
+// The script that makes taps on images marked iszqimg="true" (not inside a
+// link) post the image list and the tapped image to "buttonClicked".
+extern const char* const kImageClickScript;
+
+// A web view sharing the pool's context and network session, with the
+// registered "UserAgent", media allowed to play without a gesture and, on
+// the modern engine, one script-message handler per bridge command and the
+// image-click script. Returns a floating reference, as gtk widget
+// constructors do.
+WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
+
+// Applies the registered "UserAgent" default (when set) to web view settings.
+void applyRegisteredUserAgent(WebKitSettings* settings);
+
+// Connects a no-argument signal of `instance` to `action`, called with the
+// page only while it exists.
+template <typename Page>
+void connectToPage(gpointer instance, const char* signal, std::weak_ptr<Page> page,
+                   std::function<void(Page&)> action) {
+    struct Binding {
+        std::weak_ptr<Page> page;
+        std::function<void(Page&)> action;
+    };
+    g_signal_connect_data(
+        instance, signal, G_CALLBACK(+[](gpointer, gpointer data) {
+            auto* b = static_cast<Binding*>(data);
+            if (auto p = b->page.lock()) b->action(*p);
+        }),
+        new Binding{std::move(page), std::move(action)},
+        [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace velmora

@@ -1,0 +1,444 @@
+#include "platform/http_client.h"
+
+#include "platform/gobject_ptr.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velmora::http {
+
+namespace detail {
+
+// The state of one asynchronous request. Owned by the operation in flight
+// (and by an idle source for requests that fail before they start); handles
+// only hold weak references.
+struct PendingRequest {
+    GObjectPtr<SoupMessage> message;
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    ResponseCallback callback;
+    guint timeoutSource = 0;
+    bool timedOut = false;
+    bool done = false;  // callback delivered or dropped
+
+    void stopTimer() {
+        if (timeoutSource) g_source_remove(timeoutSource);
+        timeoutSource = 0;
+    }
+    void cancel() {
+        if (done) return;
+        done = true;
+        callback = nullptr;
+        stopTimer();
+        g_cancellable_cancel(cancellable.get());
+    }
+    void deliver(const Response& response) {
+        if (done) return;
+        done = true;
+        stopTimer();
+        ResponseCallback cb = std::move(callback);
+        callback = nullptr;
+        if (!cb) return;
+        try {
+            cb(response);
+        } catch (const std::exception& e) {
+            g_warning("http: a reply handler failed: %s", e.what());
+        } catch (...) {
+            g_warning("http: a reply handler failed");
+        }
+    }
+};
+
+}  // namespace detail
+
+using detail::PendingRequest;
+
+namespace {
+
+GObjectPtr<SoupSession>& sessionSlot() {
+    static GObjectPtr<SoupSession> slot;
+    return slot;
+}
+
+// Requests in flight, so that a session reset can cancel them all.
+std::vector<std::weak_ptr<PendingRequest>>& liveRequests() {
+    static std::vector<std::weak_ptr<PendingRequest>> list;
+    return list;
+}
+
+void forgetFinished() {
+    auto& list = liveRequests();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) {
+                   auto s = w.lock();
+                   return !s || s->done;
+               }),
+               list.end());
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
+    return out;
+}
+
+constexpr const char* kTimedOutText = "The request timed out.";
+
+// Builds the libsoup message of a request; nullptr (and `error`) when the
+// address cannot be used.
+GObjectPtr<SoupMessage> makeMessage(const Request& request, std::string& error) {
+    GError* uriError = nullptr;
+    GUri* uri = g_uri_parse(request.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &uriError);
+    if (!uri) {
+        error = "bad address \"" + request.url + "\": " + (uriError ? uriError->message : "unparsable");
+        g_clear_error(&uriError);
+        return {};
+    }
+    const char* scheme = g_uri_get_scheme(uri);
+    bool httpScheme = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    bool hasHost = g_uri_get_host(uri) && *g_uri_get_host(uri);
+    if (!httpScheme || !hasHost) {
+        g_uri_unref(uri);
+        error = "bad address \"" + request.url + "\": not an http(s) address";
+        return {};
+    }
+    GObjectPtr<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri));
+    g_uri_unref(uri);
+    if (!message) {
+        error = "bad request for \"" + request.url + "\"";
+        return {};
+    }
+    if (!request.bodyContentType.empty()) {
+        GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
+        soup_message_set_request_body_from_bytes(message.get(), request.bodyContentType.c_str(), bytes);
+        g_bytes_unref(bytes);
+    }
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : request.headers) {
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    return message;
+}
+
+Response responseFrom(SoupMessage* message, GBytes* body, const GError* error, bool timedOut) {
+    Response r;
+    if (message) {
+        r.status = soup_message_get_status(message);
+        SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+        if (headers) {
+            if (const char* type = soup_message_headers_get_content_type(headers, nullptr)) {
+                r.contentType = lowerAscii(type);
+            }
+            soup_message_headers_foreach(
+                headers,
+                [](const char* name, const char* value, gpointer out) {
+                    static_cast<Headers*>(out)->emplace_back(name, value);
+                },
+                &r.headers);
+        }
+    }
+    if (body) {
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+        if (data && size) r.body.assign(data, size);
+    }
+    if (timedOut) {
+        r.timedOut = true;
+        r.error = kTimedOutText;
+    } else if (error) {
+        r.error = error->message ? error->message : "transfer failed";
+    }
+    if (!r.error.empty()) r.status = 0;
+    return r;
+}
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PendingRequest>> holder(static_cast<std::shared_ptr<PendingRequest>*>(data));
+    PendingRequest& state = **holder;
+    GError* error = nullptr;
+    GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+    state.stopTimer();
+    if (!state.done) {
+        Response response = responseFrom(state.message.get(), body, error, state.timedOut);
+        state.deliver(response);
+    }
+    if (body) g_bytes_unref(body);
+    g_clear_error(&error);
+    forgetFinished();
+}
+
+gboolean onTimeout(gpointer data) {
+    auto* state = static_cast<PendingRequest*>(data);
+    state->timeoutSource = 0;
+    state->timedOut = true;
+    g_cancellable_cancel(state->cancellable.get());
+    return G_SOURCE_REMOVE;
+}
+
+guint timeoutMs(std::chrono::milliseconds timeout) {
+    auto ms = timeout.count();
+    if (ms <= 0) return 1;
+    return static_cast<guint>(std::min<long long>(ms, G_MAXUINT));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string Response::header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+        if (equalsIgnoringCase(n, name)) return v;
+    }
+    return {};
+}
+
+std::string Response::describe() const {
+    if (!error.empty()) return error;
+    std::string text = "HTTP " + std::to_string(status);
+    if (!contentType.empty()) text += " (" + contentType + ")";
+    if (!body.empty()) text += ": " + body;
+    return text;
+}
+
+void RequestHandle::cancel() {
+    if (auto state = state_.lock()) state->cancel();
+}
+
+bool RequestHandle::isPending() const {
+    auto state = state_.lock();
+    return state && !state->done;
+}
+
+ScopedRequest& ScopedRequest::operator=(ScopedRequest&& other) noexcept {
+    if (this != &other) {
+        handle_.cancel();
+        handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
+}
+
+ScopedRequest& ScopedRequest::operator=(RequestHandle handle) {
+    handle_.cancel();
+    handle_ = std::move(handle);
+    return *this;
+}
+
+SoupSession* session() {
+    auto& slot = sessionSlot();
+    if (!slot) slot.reset(soup_session_new());
+    return slot.get();
+}
+
+void resetSession() {
+    auto list = std::move(liveRequests());
+    liveRequests().clear();
+    for (auto& weak : list) {
+        if (auto state = weak.lock()) state->cancel();
+    }
+    auto& slot = sessionSlot();
+    if (slot) soup_session_abort(slot.get());
+    slot.reset();
+}
+
+RequestHandle send(Request request, ResponseCallback onDone) {
+    auto state = std::make_shared<PendingRequest>();
+    state->callback = std::move(onDone);
+    liveRequests().push_back(state);
+
+    std::string error;
+    state->message = makeMessage(request, error);
+    if (!state->message) {
+        g_warning("http: %s", error.c_str());
+        // Answer on a later loop turn, like every other failure.
+        struct Failed {
+            std::shared_ptr<PendingRequest> state;
+            std::string error;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* failed = static_cast<Failed*>(data);
+                Response r;
+                r.error = failed->error;
+                failed->state->deliver(r);
+                return G_SOURCE_REMOVE;
+            },
+            new Failed{state, error}, [](gpointer data) { delete static_cast<Failed*>(data); });
+        return RequestHandle(state);
+    }
+
+    state->timeoutSource = g_timeout_add(timeoutMs(request.timeout), onTimeout, state.get());
+    soup_session_send_and_read_async(session(), state->message.get(), G_PRIORITY_DEFAULT, state->cancellable.get(),
+                                     onSent, new std::shared_ptr<PendingRequest>(state));
+    return RequestHandle(state);
+}
+
+Response sendSync(const Request& request) {
+    std::string error;
+    GObjectPtr<SoupMessage> message = makeMessage(request, error);
+    if (!message) {
+        g_warning("http: %s", error.c_str());
+        Response r;
+        r.error = error;
+        return r;
+    }
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+
+    // The main loop does not run during the call, so a watchdog thread
+    // enforces the time-out.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool timedOut = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, request.timeout, [&] { return done; })) {
+            timedOut = true;
+            g_cancellable_cancel(cancellable.get());
+        }
+    });
+
+    GError* sendError = nullptr;
+    GBytes* body = soup_session_send_and_read(session(), message.get(), cancellable.get(), &sendError);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+
+    Response r = responseFrom(message.get(), body, sendError, timedOut);
+    if (body) g_bytes_unref(body);
+    g_clear_error(&sendError);
+    return r;
+}
+
+RequestHandle get(const std::string& url, const Options& options, ResponseCallback onDone) {
+    Request request;
+    request.url = url;
+    request.headers = options.headers;
+    request.timeout = options.timeout;
+    return send(std::move(request), std::move(onDone));
+}
+
+Request formRequest(const std::string& url, const Fields& fields, const Options& options) {
+    Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = options.headers;
+    request.timeout = options.timeout;
+    request.body = encodeForm(fields);
+    request.bodyContentType = "application/x-www-form-urlencoded";
+    return request;
+}
+
+RequestHandle postForm(const std::string& url, const Fields& fields, const Options& options,
+                       ResponseCallback onDone) {
+    return send(formRequest(url, fields, options), std::move(onDone));
+}
+
+Request multipartRequest(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
+                         const Options& options) {
+    Request request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout = options.timeout;
+    for (const auto& header : options.headers) {
+        if (!equalsIgnoringCase(header.first, "Content-Type")) request.headers.push_back(header);
+    }
+
+    SoupMultipart* multipart = soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART);
+    for (const auto& [name, value] : fields) {
+        soup_multipart_append_form_string(multipart, name.c_str(), value.c_str());
+    }
+    for (const FilePart& file : files) {
+        GBytes* bytes = g_bytes_new(file.bytes.data(), file.bytes.size());
+        const char* type = file.contentType.empty() ? "application/octet-stream" : file.contentType.c_str();
+        soup_multipart_append_form_file(multipart, file.fieldName.c_str(), file.fileName.c_str(), type, bytes);
+        g_bytes_unref(bytes);
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_MULTIPART);
+    GBytes* body = nullptr;
+    soup_multipart_to_message(multipart, headers, &body);
+    if (const char* type = soup_message_headers_get_one(headers, "Content-Type")) request.bodyContentType = type;
+    if (body) {
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+        if (data && size) request.body.assign(data, size);
+        g_bytes_unref(body);
+    }
+    soup_message_headers_unref(headers);
+    soup_multipart_free(multipart);
+    return request;
+}
+
+RequestHandle postMultipart(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
+                            const Options& options, ResponseCallback onDone) {
+    return send(multipartRequest(url, fields, files, options), std::move(onDone));
+}
+
+std::string percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string encodeForm(const Fields& fields) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out += '&';
+        out += percentEncode(name);
+        out += '=';
+        out += percentEncode(value);
+    }
+    return out;
+}
+
+const std::vector<std::string>& defaultJsonContentTypes() {
+    static const std::vector<std::string> types = {"application/json", "text/json", "text/javascript"};
+    return types;
+}
+
+JsonReply readJsonReply(const Response& response, const std::vector<std::string>& acceptedContentTypes) {
+    JsonReply reply;
+    if (!response.error.empty()) {
+        reply.failure = response.error;
+        return reply;
+    }
+    if (response.status < 200 || response.status > 299) {
+        reply.failure = "unacceptable status " + std::to_string(response.status);
+        return reply;
+    }
+    bool typeAccepted = std::any_of(acceptedContentTypes.begin(), acceptedContentTypes.end(),
+                                    [&](const std::string& t) { return equalsIgnoringCase(t, response.contentType); });
+    if (!typeAccepted) {
+        reply.failure = "unacceptable content type \"" + response.contentType + "\"";
+        return reply;
+    }
+    nlohmann::json parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
+        reply.failure = "reply is not a JSON object or array";
+        return reply;
+    }
+    reply.ok = true;
+    reply.value = std::move(parsed);
+    return reply;
+}
+
+}  // namespace velmora::http

@@ -1,0 +1,50 @@
+#pragma once
+// The fixed service addresses of the app. The three Velmora services (app
+// record, device registration / push binding, page script library) default to
+// reserved ".example" names and can be pointed elsewhere through environment
+// variables, so that tests and the demo talk to a server on 127.0.0.1:
+//   VELMORA_APP_RECORD_BASE     e.g. http://127.0.0.1:8080
+//   VELMORA_REGISTRATION_BASE   e.g. http://127.0.0.1:8081
+//   VELMORA_SCRIPT_BASE         e.g. http://127.0.0.1:8082
+//   VELMORA_WECHAT_API_BASE     e.g. http://127.0.0.1:8083
+// A base is scheme, host and optional port, without a trailing path.
+#include <string>
+#include <string_view>
+
+namespace velmora::hosts {
+
+// Defaults of the overridable bases.
+inline constexpr std::string_view kDefaultAppRecordBase = "http://app.velmora.example";
+inline constexpr std::string_view kDefaultRegistrationBase = "http://push.velmora.example:8081";
+inline constexpr std::string_view kDefaultScriptBase = "http://script.velmora.example";
+inline constexpr std::string_view kDefaultWeChatApiBase = "https://api.wechat.example";
+
+// The app-record service (plain HTTP, port 80, paths at the root).
+std::string appRecordBase();
+// Device registration and push binding (plain HTTP, port 8081).
+std::string registrationBase();
+// The host of the page script library injected into pages.
+std::string scriptBase();
+// WeChat's open API (access token, refresh, auth check, user information).
+std::string weChatApiBase();
+
+// base + path, with exactly one "/" between them. `pathAndQuery` may start
+// with "/" or not.
+std::string joinUrl(std::string_view base, std::string_view pathAndQuery);
+
+// The Basic credential of the Velmora services: Base64 of "user:password",
+// 20 characters. Sent as "basic " followed by this text.
+inline constexpr std::string_view kVelmoraBasicCredential = "dmVsbW9yYTpzaGVsbDEy";
+
+// Hosts other parts of the app compare page addresses against. Reserved
+// names: these services have no address of ours.
+inline constexpr std::string_view kCustomerChatHost = "chat.customer-service.example";
+inline constexpr std::string_view kSecureKeyboardMarkerHost = "securekeyboard.bank.example";
+inline constexpr std::string_view kQQBusinessChatHost = "wpa.qq-business.example";
+inline constexpr std::string_view kUrlShortenerHost = "short.url.example";
+inline constexpr std::string_view kWeChatOpenPlatformHost = "open.wechat.example";
+inline constexpr std::string_view kWapMallHost = "mall.wap.example";
+inline constexpr std::string_view kStoreHost = "store.apps.example";
+inline constexpr std::string_view kSystemMapHost = "maps.system.example";
+
+}  // namespace velmora::hosts

@@ -1,0 +1,288 @@
+// The page controller on a real WebKitGTK web view: engine choice,
+// notifications by page state, the back button and title rule, the intro
+// pages, the "more" popover layout, tab bar hiding by scroll, and pages that
+// go away while WebKit still works for them.
+#include "app/app_delegate.h"
+#include "frame/navigation_controller.h"
+#include "frame/tab_bar_host.h"
+#include "pages/hw_one_page_view_controller.h"
+#include "platform/sdk/sdks.h"
+#include "support/loopback_server.h"
+#include "support/main_loop.h"
+#include "support/temp_folder.h"
+#include "support/widget_render.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string stringsXml(const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string out = "<resources>";
+    for (const auto& [k, v] : values) out += "<string name=\"" + k + "\">" + v + "</string>";
+    return out + "</resources>";
+}
+
+// A window with the app's window overlay, a navigation container and pages
+// served from the loopback server.
+class PageFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        AppDelegate::resetShared();
+        sandbox.writeBundleFile("strings.xml", stringsXml({{"appsid", "9"}}));
+        server.reply("/a", test::CannedReply::html("<html><head><title>Page A</title></head><body><a id=l href='/b'>b</a></body></html>"));
+        server.reply("/b", test::CannedReply::html("<html><head><title>Page B</title></head><body>b</body></html>"));
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, 390, 844);
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_window_set_child(window, overlay);
+        AppDelegate::shared().window = window;
+        AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
+    }
+    void TearDown() override {
+        nav.reset();
+        if (window) gtk_window_destroy(window);
+        AppDelegate::resetShared();
+        test::runFor(50ms);
+    }
+
+    std::shared_ptr<HwOnePageViewController> showPage(const std::string& address) {
+        auto page = std::make_shared<HwOnePageViewController>();
+        page->setCurrentUrlStr(address);
+        nav = std::make_shared<CustomNavigationController>(page);
+        gtk_overlay_set_child(AppDelegate::shared().windowOverlay, nav->view());
+        gtk_window_present(window);
+        nav->appear(false);
+        return page;
+    }
+
+    bool waitLoaded(HwOnePageViewController& page, const std::string& address) {
+        return test::runUntil([&] {
+            WebKitWebView* v = page.activeWebView();
+            const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
+            return v && !webkit_web_view_is_loading(v) && uri && address == uri;
+        });
+    }
+
+    test::AppSandbox sandbox;
+    test::LoopbackServer server;
+    sdk::RecordingSdks sdks;
+    GtkWindow* window = nullptr;
+    std::shared_ptr<CustomNavigationController> nav;
+};
+
+}  // namespace
+
+TEST(PageEngineChoice, Table) {
+    struct Case { bool available; const char* address; std::optional<std::string> old; WebEngine engine; };
+    const Case cases[] = {
+        {true, "http://a/", std::nullopt, WebEngine::Modern},
+        {true, "https://a/", std::nullopt, WebEngine::Legacy},
+        {true, "http://a/?next=https", std::nullopt, WebEngine::Legacy},
+        {true, "http://a/?next=HTTPS", std::nullopt, WebEngine::Modern},  // the test is case-sensitive
+        {true, "", std::nullopt, WebEngine::Modern},
+        {true, "http://a/", "1", WebEngine::Legacy},
+        {true, "", "1", WebEngine::Legacy},
+        {true, "http://a/", "0", WebEngine::Modern},
+        {true, "http://a/", "1 ", WebEngine::Modern},
+        {false, "http://a/", std::nullopt, WebEngine::Legacy},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HwOnePageViewController::chooseEngine(c.available, c.address, c.old), c.engine) << c.address;
+    }
+}
+
+TEST(PagePopoverLayout, RowsAndFrame) {
+    auto names = [](int n) {
+        std::vector<std::string> v;
+        for (int i = 0; i < n; ++i) v.push_back("item" + std::to_string(i));
+        return v;
+    };
+    struct Case { int items; size_t rows; double height; std::string firstRow; };
+    const Case cases[] = {{3, 0, 0, ""}, {5, 0, 0, ""}, {6, 2, 88, "item4"}, {7, 3, 132, "item4"}, {12, 8, 220, "item4"}};
+    for (const Case& c : cases) {
+        auto layout = HwOnePageViewController::morePopoverLayout(names(c.items), 390, 700);
+        EXPECT_EQ(layout.rows.size(), c.rows) << c.items;
+        EXPECT_EQ(layout.height, c.height) << c.items;
+        EXPECT_EQ(layout.x, 390 - 155);
+        EXPECT_EQ(layout.width, 145);
+        EXPECT_EQ(layout.y, 700 - c.height - 15) << c.items;
+        if (!c.firstRow.empty()) EXPECT_EQ(layout.rows.front(), c.firstRow);
+    }
+}
+
+TEST_F(PageFixture, TheModernPageLoadsAndShowsTheLogoUntilItHasHistory) {
+    auto page = showPage(server.url("/a"));
+    EXPECT_EQ(page->engine(), WebEngine::Modern);
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    test::runUntil([&] { return !page->jsCustomTitleStr.empty(); });
+    EXPECT_EQ(page->jsCustomTitleStr, "Page A");
+    // At the root of its history the page shows the logo, never its title.
+    EXPECT_NE(page->navigationItem().titleView(), nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(page->backButton()));
+
+    page->loadAddress(server.url("/b"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
+    test::runUntil([&] { return page->jsCustomTitleStr == "Page B"; });
+    page->updateLoadingStatus();
+    EXPECT_TRUE(gtk_widget_get_visible(page->backButton()));
+    EXPECT_EQ(page->navigationItem().titleView(), nullptr);
+    EXPECT_EQ(page->navigationItem().title(), "Page B");
+    EXPECT_EQ(page->shareUrlStr, server.url("/b"));
+    EXPECT_EQ(page->currentUrlStr, server.url("/b"));
+
+    page->goBackView();
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    page->updateLoadingStatus();
+    EXPECT_FALSE(gtk_widget_get_visible(page->backButton()));
+    EXPECT_NE(page->navigationItem().titleView(), nullptr);
+}
+
+TEST_F(PageFixture, NotificationsReachPagesByTheirState) {
+    auto root = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*root, server.url("/a")));
+    auto& center = NotificationCenter::defaultCenter();
+
+    // The page on screen pushes exactly one page for "tuisongWebUrl".
+    center.post(notifications::kTuisongWebUrl, {{"url", server.url("/b")}});
+    ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2 && !nav->isTransitioning(); }));
+    auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->currentUrlStr, server.url("/b"));
+    EXPECT_FALSE(root->isOnScreen());
+
+    // Posted again: only the page now on screen pushes; the root stays put.
+    center.post(notifications::kTuisongWebUrl, {{"url", server.url("/a")}});
+    ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 3 && !nav->isTransitioning(); }));
+    EXPECT_EQ(nav->viewControllers()[1], pushed);
+
+    // "toTwoview" reaches only pages that have appeared: the top page loads it.
+    auto top = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[2]);
+    ASSERT_TRUE(waitLoaded(*top, server.url("/a")));
+    server.clearRequests();
+    center.post(notifications::kToTwoview, {{"url", server.url("/b")}});
+    ASSERT_TRUE(waitLoaded(*top, server.url("/b")));
+    EXPECT_EQ(webkit_web_view_get_uri(root->activeWebView()), server.url("/a"));
+}
+
+TEST_F(PageFixture, TabTapReloadsTheHomeAddressOnlyWithHistoryOnTheModernEngine) {
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    server.clearRequests();
+    NotificationCenter::defaultCenter().post(notifications::kTabBarBtnClick);
+    test::runFor(300ms);
+    EXPECT_EQ(server.requestCount(), 0u);  // no history: nothing
+
+    page->loadAddress(server.url("/b"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
+    NotificationCenter::defaultCenter().post(notifications::kTabBarBtnClick);
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+}
+
+TEST_F(PageFixture, IntroPagesCountAndStartButton) {
+    struct Case { std::optional<std::string> count; int pages; std::vector<bool> buttonOnPage; };
+    const Case cases[] = {
+        {"3", 3, {false, false, true}},
+        {"0", 1, {true}},
+        {std::nullopt, 1, {true}},
+        {"abc", 1, {true}},
+        {"-2", 1, {true}},
+        {"1", 1, {true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> config = {{"appsid", "intro"}, {"FrontSliderState", "1"}};
+        if (c.count) config.push_back({"FrontSliderImageCount", *c.count});
+        sandbox.writeBundleFile("strings.xml", stringsXml(config));
+        UserDefaults::standard().removeObject("intro");
+        nav.reset();
+        auto page = showPage("");
+        ASSERT_TRUE(page->isShowingIntro()) << c.count.value_or("absent");
+        EXPECT_EQ(page->introPageCount(), c.pages) << c.count.value_or("absent");
+        for (int i = 0; i < c.pages; ++i) {
+            page->showIntroPage(i);
+            EXPECT_EQ(page->introStartButtonVisible(), c.buttonOnPage[static_cast<size_t>(i)]) << i;
+        }
+        page->finishIntro();
+        EXPECT_FALSE(page->isShowingIntro());
+        EXPECT_TRUE(UserDefaults::standard().boolForKey("intro"));
+        // Once finished, the intro never shows again for this app id.
+        page->refreshMyFrame();
+        EXPECT_FALSE(page->isShowingIntro());
+    }
+}
+
+namespace {
+class TabHost : public ViewController, public TabBarHost {
+public:
+    void setTabBarHidden(bool h) override { hidden = h; ++calls; }
+    bool isTabBarHidden() const override { return hidden; }
+    bool hidden = false;
+    int calls = 0;
+protected:
+    GtkWidget* loadView() override { return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0); }
+};
+}  // namespace
+
+TEST_F(PageFixture, ScrollDirectionHidesAndShowsTheTabBar) {
+    auto host = std::make_shared<TabHost>();
+    auto page = std::make_shared<HwOnePageViewController>();
+    page->setParentViewController(host.get());
+    page->isScrollUpOrDown = true;
+    struct Step { float y; bool hidden; };
+    const Step steps[] = {{100, false}, {101, true}, {150, true}, {0, false}, {-50, false}, {102, true}};
+    for (const Step& s : steps) {
+        page->scrollViewDidScroll(s.y);
+        EXPECT_EQ(host->hidden, s.hidden) << s.y;
+    }
+    page->isScrollUpOrDown = false;
+    page->scrollViewDidScroll(1000);
+    page->scrollViewDidScroll(0);
+    EXPECT_TRUE(host->hidden);  // switched off: nothing changes
+    page->setParentViewController(nullptr);
+}
+
+TEST_F(PageFixture, APageThatGoesAwayMidLoadIsNeverCalledBack) {
+    server.reply("/slow", test::CannedReply::html("<html><title>slow</title><body>x</body></html>").delayedBy(500ms));
+    std::weak_ptr<HwOnePageViewController> weak;
+    {
+        auto page = showPage(server.url("/slow"));
+        weak = page;
+        page->evaluateScript("1+1");
+        page->reloadOrStop();
+        nav.reset();  // the only owner goes while the load and the script are in flight
+    }
+    EXPECT_TRUE(weak.expired());
+    NotificationCenter::defaultCenter().post(notifications::kRefreshMyFrame);
+    NotificationCenter::defaultCenter().post(notifications::kTuisongWebUrl, {{"url", "http://x/"}});
+    test::runFor(900ms);  // the slow reply and any completions arrive; nothing may touch the page
+    SUCCEED();
+}
+
+TEST_F(PageFixture, OldVersionSwitchChoosesTheLegacyEngineWhichStillLoads) {
+    sandbox.writeBundleFile("strings.xml", stringsXml({{"appsid", "9"}, {"OldVersionWebView", "1"}}));
+    auto page = showPage(server.url("/a"));
+    EXPECT_EQ(page->engine(), WebEngine::Legacy);
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+}
+
+TEST_F(PageFixture, ThePagesScrollOffsetReachesTheTabBarRule) {
+    server.reply("/tall", test::CannedReply::html("<html><body style='height:5000px'>tall</body></html>"));
+    auto page = showPage(server.url("/tall"));
+    auto host = std::make_shared<TabHost>();
+    nav->setParentViewController(host.get());
+    page->isScrollUpOrDown = true;
+    ASSERT_TRUE(waitLoaded(*page, server.url("/tall")));
+    page->evaluateScript("window.scrollTo(0, 600);");
+    EXPECT_TRUE(test::runUntil([&] { return host->hidden; }));
+    page->evaluateScript("window.scrollTo(0, 0);");
+    EXPECT_TRUE(test::runUntil([&] { return !host->hidden; }));
+    // The page itself cannot fake the report: the handler lives in our own world.
+    page->evaluateScript("window.webkit && window.webkit.messageHandlers.velmoraScroll && "
+                         "window.webkit.messageHandlers.velmoraScroll.postMessage(900);");
+    test::runFor(200ms);
+    EXPECT_FALSE(host->hidden);
+    nav->setParentViewController(nullptr);
+}

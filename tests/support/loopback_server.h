@@ -1,0 +1,141 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 inside the test process (libsoup
+// SoupServer on a port the system picks). It serves canned replies per path
+// and files from folders, and records every request it receives.
+//
+// The server runs on a thread of its own with its own main context, so it
+// answers whatever the test's main loop is doing, including synchronous
+// requests made on the main thread. Every method may be called from any
+// thread; recorded requests are returned as copies.
+//
+//   LoopbackServer server;
+//   server.reply("/api", CannedReply::json(R"({"ok":1})"));
+//   http::get(server.url("/api?x=1"), ...);
+//   ASSERT_TRUE(server.waitForRequests(1));
+//   EXPECT_EQ(server.lastRequest().query.at("x"), "1");
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora::test {
+
+struct CannedReply {
+    unsigned status = 200;
+    std::string contentType = "text/plain";  // "" sends no Content-Type
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // extra reply header fields
+    // Wait this long before answering at all (to throttle a reply or run a
+    // client into its time-out).
+    std::chrono::milliseconds delay{0};
+    // When not 0: send the body with chunked encoding, chunkSize bytes at a
+    // time, one chunk every chunkInterval (a slow body).
+    std::size_t chunkSize = 0;
+    std::chrono::milliseconds chunkInterval{0};
+
+    static CannedReply text(std::string body, unsigned status = 200) {
+        return with(std::move(body), "text/plain", status);
+    }
+    static CannedReply html(std::string body, unsigned status = 200) {
+        return with(std::move(body), "text/html", status);
+    }
+    static CannedReply json(std::string body, unsigned status = 200) {
+        return with(std::move(body), "application/json", status);
+    }
+    static CannedReply with(std::string body, std::string contentType, unsigned status = 200) {
+        CannedReply r;
+        r.status = status;
+        r.contentType = std::move(contentType);
+        r.body = std::move(body);
+        return r;
+    }
+    CannedReply& delayedBy(std::chrono::milliseconds d) {
+        delay = d;
+        return *this;
+    }
+    CannedReply& chunked(std::size_t size, std::chrono::milliseconds interval) {
+        chunkSize = size;
+        chunkInterval = interval;
+        return *this;
+    }
+};
+
+struct FormFile {
+    std::string fileName;
+    std::string contentType;
+    std::string bytes;
+};
+
+struct RecordedRequest {
+    std::string method;                          // "GET", "POST"
+    std::string path;                            // as sent, e.g. "/rest/a.aspx"
+    std::string rawQuery;                        // as sent, without "?"; "" when none
+    std::map<std::string, std::string> query;    // decoded query fields
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    std::string contentType;                     // media type of the body, without parameters
+    std::string body;                            // raw request body
+    std::map<std::string, std::string> form;     // decoded URL-encoded or multipart text fields
+    std::map<std::string, FormFile> files;       // multipart file parts by field name
+    std::vector<std::string> partNames;          // multipart part names in body order
+
+    // First header field of that name (case-insensitive); "" when absent.
+    std::string header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    // Path plus "?" and the raw query when there is one.
+    std::string target() const { return rawQuery.empty() ? path : path + "?" + rawQuery; }
+};
+
+class LoopbackServer {
+public:
+    using Responder = std::function<CannedReply(const RecordedRequest&)>;
+
+    // Starts listening on 127.0.0.1 at a free port. Throws when it cannot.
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    unsigned port() const;
+    // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;
+    // baseUrl() + pathAndQuery ("/" added when missing).
+    std::string url(std::string_view pathAndQuery) const;
+
+    // The reply for requests to exactly this path (any query, any method);
+    // replaces an earlier one.
+    void reply(const std::string& path, CannedReply reply);
+    // A reply computed per request. Runs on the server's thread.
+    void replyWith(const std::string& path, Responder responder);
+    // Serves files below `folder` for paths under `urlPrefix` ("/" serves the
+    // whole folder; a folder path serves its index.html). Canned replies win.
+    void serveFolder(const std::string& urlPrefix, const std::filesystem::path& folder);
+    // The reply for paths nothing else answers; by default 404 "not found".
+    void setFallback(CannedReply reply);
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+    std::size_t requestCount() const;
+    // The last request received; throws when there is none.
+    RecordedRequest lastRequest() const;
+    void clearRequests();
+
+    // Runs the default main context until at least `count` requests have been
+    // received (in total since the start or the last clearRequests()).
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // The base URL of a port on 127.0.0.1 where nothing listens.
+    static std::string closedPortBaseUrl();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,52 @@
+#pragma once
+// Rendering widgets to pixels in tests: GTK set up once for the process, a
+// widget's drawing rendered through its window's renderer into a texture,
+// PNG output for eyeballing, and pixel probes.
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace velmora::test {
+
+// gtk_init once, with the cairo renderer so that pixels do not depend on the
+// GL driver. False when there is no display.
+bool ensureGtk();
+
+struct Pixel {
+    int red = 0, green = 0, blue = 0, alpha = 0;  // 0…255, not premultiplied
+};
+
+// An owning texture with pixel access.
+class RenderedImage {
+public:
+    RenderedImage() = default;
+    explicit RenderedImage(GdkTexture* adopted);
+    ~RenderedImage();
+    RenderedImage(RenderedImage&& other) noexcept;
+    RenderedImage& operator=(RenderedImage&& other) noexcept;
+    RenderedImage(const RenderedImage&) = delete;
+    RenderedImage& operator=(const RenderedImage&) = delete;
+
+    explicit operator bool() const { return texture_ != nullptr; }
+    int width() const;
+    int height() const;
+    Pixel at(int x, int y) const;
+    bool savePng(const std::string& path) const;
+
+private:
+    GdkTexture* texture_ = nullptr;
+    guchar* data_ = nullptr;
+    gsize stride_ = 0;
+};
+
+// The widget's drawing (with its children) at its allocated size, rendered by
+// the renderer of its window. The widget must be mapped.
+RenderedImage renderWidget(GtkWidget* widget);
+
+// A cairo image surface read back as a pixel.
+Pixel surfacePixel(cairo_surface_t* surface, int x, int y);
+
+// Largest channel difference between a pixel and an expected colour.
+int pixelDistance(const Pixel& p, int red, int green, int blue);
+
+}  // namespace velmora::test
