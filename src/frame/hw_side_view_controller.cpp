@@ -1,5 +1,6 @@
 #include "frame/hw_side_view_controller.h"
 
+#include "app/app_delegate.h"
 #include "frame/about_view_controller.h"
 #include "frame/drawer_controller.h"
 #include "frame/hw_reader_view_controller.h"
@@ -163,7 +164,7 @@ void HwSideViewController::didSelectRow(std::size_t row) {
             showInCentre(std::make_shared<AboutViewController>());
             break;
         case SideMenuActionKind::Share:
-            ShareService::shared().shareAllButtonClickHandler(view(), sideScreenShareModel());
+            ShareService::shared().shareAllButtonClickHandler(view(), AppDelegate::shared().sModel);
             break;
         case SideMenuActionKind::Scan:
             showInCentre(std::make_shared<HwReaderViewController>());
@@ -189,6 +190,7 @@ void HwSideViewController::didSelectRow(std::size_t row) {
 
 void HwSideViewController::showInCentre(std::shared_ptr<ViewController> screen) {
     DrawerController* drawer = drawerController();
+    if (!drawer) drawer = AppDelegate::shared().drawerController.get();
     if (!drawer) {
         g_warning("drawer menu: not in a drawer; the screen is not shown");
         return;

@@ -1,5 +1,6 @@
 #include "frame/side_super_view_controller.h"
 
+#include "app/app_delegate.h"
 #include "app/strings_xml.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
@@ -12,12 +13,6 @@ namespace velmora {
 SideScreenLinks& sideScreenLinks() {
     static SideScreenLinks links;
     return links;
-}
-
-ShareModel& sideScreenShareModel() {
-    static ShareModel fallback;
-    ShareModel* linked = sideScreenLinks().shareModel;
-    return linked ? *linked : fallback;
 }
 
 std::shared_ptr<ViewController> makeAddressPlaceholder(const std::string& url) {
@@ -60,9 +55,9 @@ bool isSideScreenContainer(const ViewController* controller) {
 }
 
 void showInDrawerCentre(DrawerController& drawer, std::shared_ptr<ViewController> screen) {
-    auto& links = sideScreenLinks();
+    auto& app = AppDelegate::shared();
     const auto& centre = drawer.centerViewController();
-    if (!links.mainFrame && centre && !isSideScreenContainer(centre.get())) links.mainFrame = centre;
+    if (!app.currentVC && centre && !isSideScreenContainer(centre.get())) app.currentVC = centre;
     drawer.setCenterViewController(inSideNavigationContainer(std::move(screen)), true);
 }
 
@@ -78,6 +73,9 @@ struct BackTarget {
 void SideSuperViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     addBackBtnItem();
+    // Portrait only. A desktop window has no orientation to turn to; the
+    // flag is what the window's orientation answer reads.
+    AppDelegate::shared().isFull = false;
 }
 
 void SideSuperViewController::addBackBtnItem() {
@@ -124,12 +122,14 @@ void SideSuperViewController::addBackBtnItem() {
 }
 
 void SideSuperViewController::goBackView() {
+    auto& app = AppDelegate::shared();
     DrawerController* drawer = drawerController();
+    if (!drawer) drawer = app.drawerController.get();
     if (!drawer) {
         g_warning("side screen: not in a drawer, nothing to go back to");
         return;
     }
-    std::shared_ptr<ViewController> mainFrame = sideScreenLinks().mainFrame;
+    std::shared_ptr<ViewController> mainFrame = app.currentVC;
     if (!mainFrame) {
         g_warning("side screen: no main frame to go back to");
         return;

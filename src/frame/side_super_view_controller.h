@@ -3,12 +3,10 @@
 // scanner) share this base: a back button that puts the main frame back in
 // the centre, without the closing animation.
 //
-// The main frame and the other things those screens need from the rest of the
-// app (the share data of the page on screen, the page controllers that open
-// addresses) are reached through SideScreenLinks, which the start-up fills;
-// until it does, sensible stand-ins are used (see below).
+// The main frame, the drawer container and the share data of the page on
+// screen are the application delegate's; the page controllers that open
+// addresses from these screens plug in through SideScreenLinks.
 #include "frame/view_controller.h"
-#include "services/share_model.h"
 
 #include <functional>
 #include <memory>
@@ -17,13 +15,6 @@
 namespace velmora {
 
 struct SideScreenLinks {
-    // The main frame (the application's `currentVC`): what "back" puts into
-    // the drawer's centre. When unset, showInDrawerCentre keeps the centre it
-    // replaces first, so "back" still returns to the same main frame.
-    std::shared_ptr<ViewController> mainFrame;
-    // The share data of the page on screen (the application's `sModel`).
-    // When unset, a process-wide model that no page fills is used.
-    ShareModel* shareModel = nullptr;
     // Makes the drawer-menu web page for an address. When unset, a
     // placeholder screen shows the address.
     std::function<std::shared_ptr<ViewController>(const std::string& url)> makeDrawerPage;
@@ -34,8 +25,6 @@ struct SideScreenLinks {
 
 // The process's links.
 SideScreenLinks& sideScreenLinks();
-// The share model to use: the linked one, else the process-wide fallback.
-ShareModel& sideScreenShareModel();
 // A placeholder screen for an address whose page controller is not linked.
 std::shared_ptr<ViewController> makeAddressPlaceholder(const std::string& url);
 
@@ -44,12 +33,14 @@ public:
     // Makes the left bar button: the "icon_goback" image and the localized
     // "back" title in white, calling goBackView when clicked.
     void addBackBtnItem();
-    // Puts the main frame back into the drawer's centre, replaced without
-    // closing animation. This screen may be released by it: callers must not
+    // Puts the main frame (the application delegate's `currentVC`) back into
+    // the drawer's centre, replaced without closing animation. This screen may be released by it: callers must not
     // touch the screen afterwards.
     void goBackView();
 
 protected:
+    // Adds the back button; the screen keeps to portrait (the application
+    // delegate's `isFull` is cleared).
     void viewDidLoad() override;
 
     // Alive while the screen is: callbacks check it before calling in.
@@ -67,9 +58,9 @@ class DrawerController;
 
 // Puts `screen`, as the root of a new navigation container, into the drawer's
 // centre, closing the drawer with animation: how the drawer menu shows its
-// screens, and how a page's scan command shows the scanner. Until the app
-// has linked its main frame, the centre replaced here first is remembered as
-// the main frame.
+// screens, and how a page's scan command shows the scanner. When the
+// application delegate holds no main frame yet, the centre replaced here
+// becomes it, so "back" always has the frame to return to.
 void showInDrawerCentre(DrawerController& drawer, std::shared_ptr<ViewController> screen);
 
 // Whether `controller` is one of the drawer menu's screens in its container.

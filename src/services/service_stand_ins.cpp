@@ -44,8 +44,8 @@ public:
 class StandInShareService final : public ShareService {
 public:
     void shareAllButtonClickHandler(GtkWidget*, ShareModel& model) override {
-        g_message("share asked for \"%s\" (%s), but no share sheet is installed",
-                  model.sTitle.value_or("").c_str(), model.sUrl.value_or("").c_str());
+        g_message("share asked for \"%s\" (%s), but no share sheet is installed", model.sTitle.c_str(),
+                  model.sUrl.c_str());
     }
 };
 

@@ -3,7 +3,7 @@
 // The real sheet (vendor sharing SDK, per-platform contents, outcome
 // messages) plugs in through setShared(); until then a stand-in logs the
 // request and shares nothing.
-#include "services/share_model.h"
+#include "app/share_model.h"
 
 #include <memory>
 

@@ -1,5 +1,6 @@
 // The code scanner screen in a real window under a virtual X server: the
 // moving line, the no-camera path, and what a read code does.
+#include "app/app_delegate.h"
 #include "frame/hw_reader_view_controller.h"
 #include "frame/hw_side_view_controller.h"
 
@@ -200,14 +201,16 @@ TEST_F(Reader, OtherTextsAreShownAndTryAgainRestarts) {
 }
 
 TEST_F(Reader, CompletionGetsTheTextAndTheMainFrameComesBack) {
-    test::SideScreenWorld world;
+    // No main frame linked yet: the scanner's opening finds it.
+    test::SideScreenWorld world(test::SideScreenWorld::defaultTopMenu(), test::SideScreenWorld::defaultStrings(),
+                                false);
     installFrameSessions();
     std::vector<std::string> answers;
     auto reader = std::make_shared<HwReaderViewController>();
     reader->setCompletionHandler([&](const std::string& text) { answers.push_back(text); });
     // As a page's scan command opens it: no main frame linked yet.
     showInDrawerCentre(*world.drawer, reader);
-    EXPECT_EQ(sideScreenLinks().mainFrame, world.mainFrame);
+    EXPECT_EQ(AppDelegate::shared().currentVC, world.mainFrame);
     test::runFor(50ms);
     ASSERT_TRUE(reader->session() && reader->session()->isRunning());
 

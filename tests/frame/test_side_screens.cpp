@@ -1,5 +1,6 @@
 // The drawer menu, the about screen and the way back to the main frame, in a
 // real window under a virtual X server.
+#include "app/app_delegate.h"
 #include "frame/about_view_controller.h"
 #include "frame/hw_reader_view_controller.h"
 #include "frame/hw_side_view_controller.h"
@@ -136,11 +137,13 @@ TEST_F(SideScreens, AboutOpensInTheCentreAndBackRestoresTheSameMainFrame) {
     world.mainFrame->pushViewController(second, false);
     test::runFor(50ms);
 
+    AppDelegate::shared().isFull = true;  // a page allowed every orientation
     world.openMenu();
     world.menu->didSelectRow(0);
     auto* about = centreRoot<AboutViewController>(world);
     ASSERT_NE(about, nullptr);
     ASSERT_TRUE(world.settle());
+    EXPECT_FALSE(AppDelegate::shared().isFull);  // side screens keep to portrait
     EXPECT_EQ(world.drawer->openFraction(), 0);  // the drawer closed
 
     EXPECT_EQ(about->navigationItem().title(), "About");
@@ -192,7 +195,9 @@ TEST_F(SideScreens, ShareScanPagesAndDoNothingRows) {
     // Share: the sheet gets the page's share data and the menu's view.
     world.menu->didSelectRow(1);
     ASSERT_EQ(world.share->shared.size(), 1u);
-    EXPECT_EQ(world.share->shared[0], world.shareModel);
+    const ShareModel& expected = AppDelegate::shared().sModel;
+    EXPECT_EQ(world.share->shared[0].sTitle, expected.sTitle);
+    EXPECT_EQ(world.share->shared[0].sUrl, "http://127.0.0.1/page.html");
     EXPECT_EQ(world.share->anchors[0], world.menu->view());
     EXPECT_EQ(world.drawer->centerViewController(), world.mainFrame);
 

@@ -28,13 +28,13 @@ TEST(ServiceSlots, InstalledServiceIsUsedUntilRemoved) {
     struct Recording : ShareService {
         std::vector<ShareModel> shared;
         void shareAllButtonClickHandler(GtkWidget*, ShareModel& model) override {
-            if (!model.sTitle) model.sTitle = "App";
+            if (model.sTitle.empty()) model.sTitle = "App";
             shared.push_back(model);
         }
     };
     auto recording = std::make_shared<Recording>();
     ShareService::setShared(recording);
-    ShareModel model{std::nullopt, "text", "http://a.example/", std::nullopt};
+    ShareModel model{"", "text", "http://a.example/", ""};
     ShareService::shared().shareAllButtonClickHandler(nullptr, model);
     ASSERT_EQ(recording->shared.size(), 1u);
     EXPECT_EQ(model.sTitle, "App");  // the sheet changes the model it is given

@@ -1,5 +1,6 @@
 #include "support/side_screen_world.h"
 
+#include "app/app_delegate.h"
 #include "frame/side_super_view_controller.h"
 #include "pages/loading_views.h"
 #include "platform/localized_strings.h"
@@ -77,7 +78,7 @@ std::string SideScreenWorld::defaultStrings() {
 </resources>)";
 }
 
-SideScreenWorld::SideScreenWorld(const std::string& topmenu, const std::string& strings) {
+SideScreenWorld::SideScreenWorld(const std::string& topmenu, const std::string& strings, bool linkMainFrame) {
     sandbox.writeBundleFile("topmenu.xml", topmenu);
     sandbox.writeBundleFile("strings.xml", strings);
     sandbox.writeBundleFile("Info.json",
@@ -149,14 +150,17 @@ SideScreenWorld::SideScreenWorld(const std::string& topmenu, const std::string& 
     CacheService::setShared(cache);
     ShareService::setShared(share);
     sideScreenLinks() = SideScreenLinks{};
-    sideScreenLinks().shareModel = &shareModel;
+    AppDelegate::resetShared();
+    AppDelegate::shared().sModel = ShareModel{"Page title", "Page text", "http://127.0.0.1/page.html", ""};
 
     page = std::make_shared<RecordingViewController>("page", journal);
     mainFrame = std::make_shared<CustomNavigationController>(page, Rgb{0.12, 0.53, 0.9});
     menu = std::make_shared<HwSideViewController>();
-    drawer = std::make_unique<DrawerController>(mainFrame, menu);
+    drawer = std::make_shared<DrawerController>(mainFrame, menu);
     drawer->setMaximumRightDrawerWidth(240);
     drawer->setShowsShadow(false);
+    AppDelegate::shared().drawerController = drawer;
+    if (linkMainFrame) AppDelegate::shared().currentVC = mainFrame;
 
     window = GTK_WINDOW(gtk_window_new());
     g_object_ref(window);
@@ -170,6 +174,7 @@ SideScreenWorld::SideScreenWorld(const std::string& topmenu, const std::string& 
 SideScreenWorld::~SideScreenWorld() {
     runFor(std::chrono::milliseconds(20));  // answers still queued reach the services while they live
     sideScreenLinks() = SideScreenLinks{};
+    AppDelegate::resetShared();
     drawer.reset();
     gtk_window_destroy(window);
     g_object_unref(window);

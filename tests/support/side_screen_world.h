@@ -3,7 +3,9 @@
 // server: a sandbox bundle (menu file, configuration, strings table, bundle
 // information, generated images), recording cache and share services,
 // recording vendor SDKs, and the root frame (a drawer whose centre is a main
-// frame with one page) in a 390×844 window.
+// frame with one page) in a 390×844 window. The application delegate holds
+// the drawer; its main frame (`currentVC`) is left for the screens to find
+// unless `linkMainFrame`, and its share data is set.
 #include "frame/drawer_controller.h"
 #include "frame/hw_side_view_controller.h"
 #include "frame/navigation_controller.h"
@@ -51,7 +53,7 @@ class SideScreenWorld {
 public:
     // `topmenu` and `strings` are file texts; the defaults are a full menu.
     explicit SideScreenWorld(const std::string& topmenu = defaultTopMenu(),
-                             const std::string& strings = defaultStrings());
+                             const std::string& strings = defaultStrings(), bool linkMainFrame = true);
     ~SideScreenWorld();
 
     static std::string defaultTopMenu();
@@ -61,13 +63,12 @@ public:
     sdk::RecordingSdks sdks;
     std::shared_ptr<RecordingCacheService> cache = std::make_shared<RecordingCacheService>();
     std::shared_ptr<RecordingShareService> share = std::make_shared<RecordingShareService>();
-    ShareModel shareModel{"Page title", "Page text", "http://127.0.0.1/page.html", std::nullopt};
 
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     std::shared_ptr<RecordingViewController> page;
     std::shared_ptr<CustomNavigationController> mainFrame;
     std::shared_ptr<HwSideViewController> menu;
-    std::unique_ptr<DrawerController> drawer;
+    std::shared_ptr<DrawerController> drawer;
     GtkWindow* window = nullptr;
 
     // Opens the drawer without animation and lets the menu's appearance run.
