@@ -14,6 +14,7 @@
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+#include "services/hw_tools.h"
 
 namespace velmora {
 
@@ -34,11 +35,11 @@ std::string appVersion() { return VELMORA_APP_VERSION; }
 AppServices AppServices::loggingDefaults() {
     AppServices s;
     s.registerSharingPlatforms = logMissing("sharing platform registration");
-    s.initOther = logMissing("web user agent");
+    s.initOther = [] { HwTools::shareTools().initOther(); };
     s.initGeTui = logMissing("first push service");
     s.launchImageAd = logMissing("launch advertisement");
     s.prepLoading = logMissing("preload screen");
-    s.checkTimeOut = logMissing("app record query");
+    s.checkTimeOut = [] { HwTools::shareTools().checkTimeOut(); };
     s.initRegit = [](const std::string&, const nlohmann::json&) {
         g_message("start-up: second push service is not available in this build");
     };

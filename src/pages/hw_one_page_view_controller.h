@@ -120,6 +120,10 @@ public:
     virtual void webViewDidFinishLoad();
     void loadAddress(const std::string& address);
     bool reloadCoverShown() const;
+    GtkWidget* reloadControl() const { return reloadControl_; }
+    // The page's loading views and indicator (null before the view loads).
+    LoadingViews* loadingViews() const { return loadingViews_.get(); }
+    LoadingIndicator* loadingIndicator() const { return indicator_.get(); }
 
     // ---- Notifications --------------------------------------------------------
     void tuisongWebUrl(const Notification& note);

@@ -6,6 +6,7 @@
 #include "app/app_delegate.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
+#include "pages/bridge_handlers.h"
 #include "pages/loading_views.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
@@ -86,6 +87,7 @@ GtkWidget* HwOnePageViewController::loadView() {
 }
 
 void HwOnePageViewController::viewDidLoad() {
+    installBridgeHandlers();
     AppDelegate& app = AppDelegate::shared();
     loadingViews_ = std::make_unique<LoadingViews>(GTK_OVERLAY(pageOverlay_), app.windowOverlay);
     indicator_ = std::make_unique<LoadingIndicator>(*this, *loadingViews_,

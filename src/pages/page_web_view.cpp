@@ -2,7 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "pages/bridge_commands.h"
-#include "platform/user_defaults.h"
+#include "platform/web_user_agent.h"
 
 #include <string>
 
@@ -17,12 +17,6 @@ const char* const kImageClickScript =
     "mydata+=\"]}\";for(var i=0;i<objs.length;i++)  { if(objs[i].parentElement.tagName!='A'&&"
     "(objs[i].attributes['iszqimg']!=undefined&&objs[i].attributes['iszqimg'].nodeValue.toLowerCase()=='true')){ "
     "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}";
-
-void applyRegisteredUserAgent(WebKitSettings* settings) {
-    if (auto agent = UserDefaults::standard().stringForKey("UserAgent"); agent && !agent->empty()) {
-        webkit_settings_set_user_agent(settings, agent->c_str());
-    }
-}
 
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     WebKitSettings* settings = webkit_settings_new();

@@ -30,9 +30,6 @@ extern const char* const kImageClickScript;
 // constructors do.
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
 
-// Applies the registered "UserAgent" default (when set) to web view settings.
-void applyRegisteredUserAgent(WebKitSettings* settings);
-
 // Connects a no-argument signal of `instance` to `action`, called with the
 // page only while it exists.
 template <typename Page>

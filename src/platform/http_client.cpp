@@ -181,8 +181,13 @@ gboolean onTimeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-guint timeoutMs(std::chrono::milliseconds timeout) {
-    auto ms = timeout.count();
+std::chrono::milliseconds& defaultTimeoutSlot() {
+    static std::chrono::milliseconds value = kDefaultTimeout;
+    return value;
+}
+
+guint timeoutMs(std::optional<std::chrono::milliseconds> timeout) {
+    auto ms = timeout.value_or(defaultTimeoutSlot()).count();
     if (ms <= 0) return 1;
     return static_cast<guint>(std::min<long long>(ms, G_MAXUINT));
 }
@@ -229,6 +234,9 @@ ScopedRequest& ScopedRequest::operator=(RequestHandle handle) {
     return *this;
 }
 
+std::chrono::milliseconds defaultTimeout() { return defaultTimeoutSlot(); }
+void setDefaultTimeout(std::chrono::milliseconds timeout) { defaultTimeoutSlot() = timeout; }
+
 SoupSession* session() {
     auto& slot = sessionSlot();
     if (!slot) slot.reset(soup_session_new());
@@ -246,33 +254,41 @@ void resetSession() {
     slot.reset();
 }
 
-RequestHandle send(Request request, ResponseCallback onDone) {
+RequestHandle answerLater(Response response, ResponseCallback onDone) {
+    forgetFinished();
     auto state = std::make_shared<PendingRequest>();
     state->callback = std::move(onDone);
     liveRequests().push_back(state);
+    struct Later {
+        std::shared_ptr<PendingRequest> state;
+        Response response;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* later = static_cast<Later*>(data);
+            later->state->deliver(later->response);
+            return G_SOURCE_REMOVE;
+        },
+        new Later{state, std::move(response)}, [](gpointer data) { delete static_cast<Later*>(data); });
+    return RequestHandle(state);
+}
 
+RequestHandle send(Request request, ResponseCallback onDone) {
     std::string error;
-    state->message = makeMessage(request, error);
-    if (!state->message) {
+    GObjectPtr<SoupMessage> message = makeMessage(request, error);
+    if (!message) {
         g_warning("http: %s", error.c_str());
-        // Answer on a later loop turn, like every other failure.
-        struct Failed {
-            std::shared_ptr<PendingRequest> state;
-            std::string error;
-        };
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* failed = static_cast<Failed*>(data);
-                Response r;
-                r.error = failed->error;
-                failed->state->deliver(r);
-                return G_SOURCE_REMOVE;
-            },
-            new Failed{state, error}, [](gpointer data) { delete static_cast<Failed*>(data); });
-        return RequestHandle(state);
+        Response failed;
+        failed.error = error;
+        return answerLater(std::move(failed), std::move(onDone));
     }
 
+    forgetFinished();
+    auto state = std::make_shared<PendingRequest>();
+    state->callback = std::move(onDone);
+    state->message = std::move(message);
+    liveRequests().push_back(state);
     state->timeoutSource = g_timeout_add(timeoutMs(request.timeout), onTimeout, state.get());
     soup_session_send_and_read_async(session(), state->message.get(), G_PRIORITY_DEFAULT, state->cancellable.get(),
                                      onSent, new std::shared_ptr<PendingRequest>(state));
@@ -298,7 +314,7 @@ Response sendSync(const Request& request) {
     bool timedOut = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, request.timeout, [&] { return done; })) {
+        if (!finished.wait_for(lock, std::chrono::milliseconds(timeoutMs(request.timeout)), [&] { return done; })) {
             timedOut = true;
             g_cancellable_cancel(cancellable.get());
         }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // the field names.
 using Fields = std::map<std::string, std::string>;
 
+// Time-out of requests that set none; setDefaultTimeout changes it for the
+// process (tests shorten it).
 inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+std::chrono::milliseconds defaultTimeout();
+void setDefaultTimeout(std::chrono::milliseconds timeout);
 
 struct Response {
     unsigned status = 0;      // HTTP status; 0 when no reply arrived
@@ -56,13 +61,14 @@ struct Request {
     Headers headers;               // replace the session's and the body's fields of the same name
     std::string body;              // request body; sent when bodyContentType is set
     std::string bodyContentType;   // e.g. "application/x-www-form-urlencoded"
-    std::chrono::milliseconds timeout = kDefaultTimeout;  // whole request, connection to last byte
+    // Whole request, connection to last byte; defaultTimeout() when not set.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 // Header fields and time-out for the convenience calls below.
 struct Options {
     Headers headers;
-    std::chrono::milliseconds timeout = kDefaultTimeout;
+    std::optional<std::chrono::milliseconds> timeout;  // defaultTimeout() when not set
 };
 
 // One file part of a multipart form.
@@ -89,6 +95,7 @@ public:
 
 private:
     friend RequestHandle send(Request request, ResponseCallback onDone);
+    friend RequestHandle answerLater(Response response, ResponseCallback onDone);
     explicit RequestHandle(std::weak_ptr<detail::PendingRequest> state) : state_(std::move(state)) {}
     std::weak_ptr<detail::PendingRequest> state_;
 };
@@ -116,6 +123,11 @@ private:
 
 // Sends a request asynchronously; `onDone` runs on the main loop, later.
 RequestHandle send(Request request, ResponseCallback onDone);
+
+// Answers `onDone` with `response` on a later loop turn without sending
+// anything: for callers that find out before sending that a request cannot go
+// out, so that they still answer the way every request does. Cancellable.
+RequestHandle answerLater(Response response, ResponseCallback onDone);
 
 // Sends a request and blocks the calling (main) thread until the reply or the
 // time-out. The main loop does not run meanwhile: only for the few requests

@@ -36,14 +36,10 @@ std::string joinUrl(std::string_view base, std::string_view pathAndQuery);
 // 20 characters. Sent as "basic " followed by this text.
 inline constexpr std::string_view kVelmoraBasicCredential = "dmVsbW9yYTpzaGVsbDEy";
 
-// Hosts other parts of the app compare page addresses against. Reserved
-// names: these services have no address of ours.
-inline constexpr std::string_view kCustomerChatHost = "chat.customer-service.example";
-inline constexpr std::string_view kSecureKeyboardMarkerHost = "securekeyboard.bank.example";
-inline constexpr std::string_view kQQBusinessChatHost = "wpa.qq-business.example";
-inline constexpr std::string_view kUrlShortenerHost = "short.url.example";
-inline constexpr std::string_view kWeChatOpenPlatformHost = "open.wechat.example";
-inline constexpr std::string_view kWapMallHost = "mall.wap.example";
+// Other outside hosts the app needs an address for. Reserved names: these
+// services have no address of ours. (The hosts the page policies recognise in
+// page addresses, customer chat, secure keyboard marker and the like, live in
+// pages/page_hosts.h.)
 inline constexpr std::string_view kStoreHost = "store.apps.example";
 inline constexpr std::string_view kSystemMapHost = "maps.system.example";
 

@@ -110,7 +110,9 @@ TEST(PagePopoverLayout, RowsAndFrame) {
         EXPECT_EQ(layout.x, 390 - 155);
         EXPECT_EQ(layout.width, 145);
         EXPECT_EQ(layout.y, 700 - c.height - 15) << c.items;
-        if (!c.firstRow.empty()) EXPECT_EQ(layout.rows.front(), c.firstRow);
+        if (!c.firstRow.empty()) {
+            EXPECT_EQ(layout.rows.front(), c.firstRow);
+        }
     }
 }
 

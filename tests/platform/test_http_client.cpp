@@ -207,6 +207,18 @@ TEST_F(HttpClient, ARequestRunsIntoItsTimeOut) {
     EXPECT_EQ(answer.calls, 1);
 }
 
+TEST_F(HttpClient, RequestsWithoutATimeOutOfTheirOwnUseTheDefault) {
+    server.reply("/slow", CannedReply::text("late").delayedBy(3s));
+    EXPECT_EQ(http::defaultTimeout(), http::kDefaultTimeout);
+    http::setDefaultTimeout(150ms);
+    Answer answer;
+    http::get(server.url("/slow"), answer.callback());
+    bool answered = answer.wait(2s);
+    http::setDefaultTimeout(http::kDefaultTimeout);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answer.response->timedOut);
+}
+
 TEST_F(HttpClient, ADelayedReplyWithinTheTimeOutArrives) {
     server.reply("/throttled", CannedReply::json("[1]").delayedBy(300ms));
     Answer answer;

@@ -224,7 +224,11 @@ void LoopbackServer::Impl::run(std::promise<unsigned>& started) {
 
     // Stop the held-back replies before their messages go away.
     for (Pending* p : std::set<Pending*>(pending)) {
-        if (p->timer) g_source_destroy(p->timer);
+        if (p->timer) {
+            g_source_destroy(p->timer);
+            g_source_unref(p->timer);
+            p->timer = nullptr;
+        }
         finish(p);
     }
     soup_server_disconnect(server);
@@ -381,8 +385,10 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
 }
 
 LoopbackServer::~LoopbackServer() {
-    // Quit from inside the server's loop: a quit sent before the loop runs
-    // would be lost.
+    // Quit from inside the server's loop (a quit sent before the loop runs
+    // would be lost), holding the context so that it outlives the quit
+    // source, which the server thread may run and drop at any moment.
+    GMainContext* context = g_main_context_ref(impl_->context);
     GSource* quit = g_idle_source_new();
     g_source_set_callback(
         quit,
@@ -391,9 +397,10 @@ LoopbackServer::~LoopbackServer() {
             return G_SOURCE_REMOVE;
         },
         impl_->loop, nullptr);
-    g_source_attach(quit, impl_->context);
+    g_source_attach(quit, context);
     g_source_unref(quit);
     impl_->thread.join();
+    g_main_context_unref(context);
 }
 
 unsigned LoopbackServer::port() const { return impl_->port; }

@@ -1,0 +1,24 @@
+#include "pages/bridge_handlers.h"
+
+#include "pages/bridge_answers.h"
+#include "pages/bridge_commands.h"
+#include "platform/device_readings.h"
+#include "platform/sdk/sdks.h"
+
+namespace velmora {
+
+void installBridgeHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    BridgeCommandRegistry& registry = BridgeCommandRegistry::shared();
+
+    ImmediateAnswerSources sources;
+    sources.vendorIdentifier = [] { return deviceReadings().vendorIdentifier(); };
+    sources.wifiNetworkName = [] { return deviceReadings().wifiNetworkName(); };
+    sources.pushClientId = storedPushClientId;
+    sources.weChatInstalled = [] { return sdk::sdks().weChat->isInstalled(); };
+    installImmediateAnswerHandlers(registry, sources);
+}
+
+}  // namespace velmora

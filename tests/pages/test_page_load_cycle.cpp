@@ -1,0 +1,272 @@
+// The modern engine's navigation policy and load cycle on a real web view:
+// parameter links open titled pages, failed loads show the reload cover and a
+// tap reloads, alert() shows our panel, the page script tags are injected,
+// reload instructions and new-window links.
+#include "app/app_delegate.h"
+#include "frame/navigation_controller.h"
+#include "pages/hw_one_page_view_controller.h"
+#include "pages/loading_views.h"
+#include "platform/sdk/sdks.h"
+#include "platform/user_defaults.h"
+#include "support/loopback_server.h"
+#include "support/main_loop.h"
+#include "support/temp_folder.h"
+#include "support/widget_render.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string runJs(WebKitWebView* view, const std::string& script) {
+    struct Result { bool done = false; std::string text; } result;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+            if (value) {
+                char* s = jsc_value_to_string(value);
+                r->text = s ? s : "";
+                g_free(s);
+                g_object_unref(value);
+            }
+            r->done = true;
+        },
+        &result);
+    test::runUntil([&] { return result.done; });
+    return result.text;
+}
+
+// Every toplevel window but `except`.
+std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
+    std::vector<GtkWindow*> out;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+        auto* w = GTK_WINDOW(g_list_model_get_item(list, i));
+        if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
+        g_object_unref(w);
+    }
+    return out;
+}
+
+GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label) {
+    if (GTK_IS_BUTTON(root)) {
+        const char* text = gtk_button_get_label(GTK_BUTTON(root));
+        if (text && label == text) return root;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GtkWidget* found = findButtonWithLabel(c, label)) return found;
+    }
+    return nullptr;
+}
+
+class LoadCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
+        AppDelegate::resetShared();
+        sandbox.writeBundleFile("strings.xml", "<r/>");
+        sandbox.write("bundle/strings/en.json", R"({"goodInfo":"Notice","submit":"OK","cancel":"Cancel"})");
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, 390, 600);
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_window_set_child(window, overlay);
+        AppDelegate::shared().window = window;
+        AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
+    }
+    void TearDown() override {
+        for (GtkWindow* w : otherWindows(window)) gtk_window_destroy(w);
+        nav.reset();
+        if (window) gtk_window_destroy(window);
+        AppDelegate::resetShared();
+        test::runFor(30ms);
+    }
+
+    std::shared_ptr<HwOnePageViewController> showPage(const std::string& address) {
+        auto page = std::make_shared<HwOnePageViewController>();
+        page->setCurrentUrlStr(address);
+        nav = std::make_shared<CustomNavigationController>(page);
+        gtk_overlay_set_child(AppDelegate::shared().windowOverlay, nav->view());
+        gtk_window_present(window);
+        nav->appear(false);
+        return page;
+    }
+
+    bool waitLoaded(HwOnePageViewController& page, const std::string& address) {
+        return test::runUntil([&] {
+            WebKitWebView* v = page.activeWebView();
+            const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
+            return v && !webkit_web_view_is_loading(v) && uri && address == uri;
+        });
+    }
+
+    test::AppSandbox sandbox;
+    test::LoopbackServer server;
+    sdk::RecordingSdks sdks;
+    GtkWindow* window = nullptr;
+    std::shared_ptr<CustomNavigationController> nav;
+};
+
+}  // namespace
+
+TEST_F(LoadCycle, ParameterLinkOpensATitledPageAndThePageStays) {
+    server.reply("/a", test::CannedReply::html(
+                           "<html><body><a id=l href='/shop?QEXSetHeadBar=0&QEXSetTitle=Abc'>shop</a></body></html>"));
+    server.reply("/shop", test::CannedReply::html("<html><body>shop</body></html>"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2; }));
+    auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->currentUrlStr, server.url("/shop"));
+    EXPECT_EQ(pushed->navigationItem().title(), "Abc");
+    ASSERT_TRUE(waitLoaded(*pushed, server.url("/shop")));
+    // The link never navigated the first page.
+    EXPECT_EQ(webkit_web_view_get_uri(page->activeWebView()), server.url("/a"));
+}
+
+TEST_F(LoadCycle, AFailedLoadShowsTheReloadCoverAndATapReloads) {
+    const std::string closed = test::LoopbackServer::closedPortBaseUrl() + "/gone";
+    auto page = showPage(closed);
+    ASSERT_TRUE(test::runUntil([&] { return page->reloadCoverShown(); }));
+    EXPECT_TRUE(page->policyState.isWkWebViewFailLoad);
+    // The site comes back: a tap on the cover loads the start address again.
+    server.reply("/back", test::CannedReply::html("<html><body>back</body></html>"));
+    page->setCurrentUrlStr(server.url("/back"));
+    g_signal_emit_by_name(page->reloadControl(), "clicked");
+    ASSERT_TRUE(waitLoaded(*page, server.url("/back")));
+    EXPECT_FALSE(page->reloadCoverShown());
+}
+
+TEST_F(LoadCycle, AlertAndConfirmShowOurPanel) {
+    server.reply("/a", test::CannedReply::html("<html><body>a</body></html>"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    webkit_web_view_evaluate_javascript(page->activeWebView(), "window.answer = confirm('Sure?'); alert('Hello');", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return !otherWindows(window).empty(); }));
+    GtkWindow* panel = otherWindows(window).front();
+    GtkWidget* cancel = findButtonWithLabel(GTK_WIDGET(panel), "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_NE(findButtonWithLabel(GTK_WIDGET(panel), "OK"), nullptr);
+    g_signal_emit_by_name(cancel, "clicked");
+    // Then the alert, with its single button.
+    ASSERT_TRUE(test::runUntil([&] {
+        auto others = otherWindows(window);
+        return !others.empty() && findButtonWithLabel(GTK_WIDGET(others.front()), "Cancel") == nullptr;
+    }));
+    GtkWindow* alertPanel = otherWindows(window).front();
+    GtkWidget* ok = findButtonWithLabel(GTK_WIDGET(alertPanel), "OK");
+    ASSERT_NE(ok, nullptr);
+    g_signal_emit_by_name(ok, "clicked");
+    ASSERT_TRUE(test::runUntil([&] { return otherWindows(window).empty(); }));
+    EXPECT_EQ(runJs(page->activeWebView(), "String(window.answer)"), "false");
+}
+
+TEST_F(LoadCycle, PageScriptTagsWhenWeChatJsPathIsSet) {
+    setenv("VELMORA_SCRIPT_BASE", server.baseUrl().c_str(), 1);
+    sandbox.writeBundleFile("strings.xml", "<r><string name=\"WeChatJsPath\">" + server.url("/wx.js") + "</string></r>");
+    server.reply("/a", test::CannedReply::html("<html><body>a</body></html>"));
+    server.reply("/wx.js", test::CannedReply::with("window.wxLoaded = 1;", "application/javascript"));
+    server.setFallback(test::CannedReply::with("window.velmoraLoaded = 1;", "application/javascript"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    ASSERT_TRUE(test::runUntil([&] {
+        return runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)") == "2";
+    }));
+    std::string first = runJs(page->activeWebView(), "document.querySelectorAll('script[src]')[0].src");
+    std::string second = runJs(page->activeWebView(), "document.querySelectorAll('script[src]')[1].src");
+    EXPECT_EQ(first.rfind(server.url("/scripts/quovexJssdk.js?t=q"), 0), 0u) << first;
+    EXPECT_EQ(second, server.url("/wx.js"));
+    unsetenv("VELMORA_SCRIPT_BASE");
+}
+
+TEST_F(LoadCycle, NoScriptTagsWithoutWeChatJsPath) {
+    server.reply("/a", test::CannedReply::html("<html><body>a</body></html>"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    test::runFor(300ms);
+    EXPECT_EQ(runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)"), "0");
+}
+
+TEST_F(LoadCycle, ReloadInstructionsAreConsumedByTheNextFinishedLoad) {
+    server.reply("/a", test::CannedReply::html("<html><body>a</body></html>"));
+    UserDefaults::standard().setString("IsReloadPreviousPage", "window.marked = 'yes';");
+    UserDefaults::standard().setString("IsReloadNextPage", "0");
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    ASSERT_TRUE(test::runUntil([&] { return !UserDefaults::standard().objectForKey("IsReloadPreviousPage"); }));
+    EXPECT_EQ(runJs(page->activeWebView(), "String(window.marked)"), "yes");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("IsReloadNextPage"), "0");  // "0" stays
+
+    // "1" reloads the next finished page once.
+    server.clearRequests();
+    UserDefaults::standard().setString("IsReloadNextPage", "1");
+    page->reloadOrStop();
+    ASSERT_TRUE(server.waitForRequests(2));
+    test::runFor(300ms);
+    EXPECT_EQ(server.requestsTo("/a").size(), 2u);
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("IsReloadNextPage").has_value());
+}
+
+TEST_F(LoadCycle, NewWindowLinkWithoutTheSwitchLoadsInPlaceOnce) {
+    server.reply("/a", test::CannedReply::html("<html><body><a id=l target=_blank href='/b'>b</a></body></html>"));
+    server.reply("/b", test::CannedReply::html("<html><body>b</body></html>"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    server.clearRequests();
+    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
+    test::runFor(300ms);
+    EXPECT_EQ(server.requestsTo("/b").size(), 1u);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(LoadCycle, NewWindowSwitchPushesAPage) {
+    server.reply("/a", test::CannedReply::html("<html><body><a id=l href='/b'>b</a></body></html>"));
+    server.reply("/b", test::CannedReply::html("<html><body>b</body></html>"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    page->policyState.isOpenNewWindow = true;
+    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2; }));
+    auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->currentUrlStr, server.url("/b"));
+}
+
+TEST_F(LoadCycle, ProgressBarShowsMidLoad) {
+    // A page whose body trickles in keeps the load in progress for a while.
+    server.reply("/slow", test::CannedReply::html(std::string(4000, ' ') + "<html><body style='background:#fff'>slow</body></html>")
+                              .chunked(200, 120ms));
+    sandbox.writeBundleFile("strings.xml", "<r><string name=\"LoaderImageType\">2</string><string name=\"IsCloseLoad\">1</string>"
+                                           "<string name=\"ProgressViewColor\">#FF0000</string></r>");
+    auto page = showPage(server.url("/slow"));
+    ASSERT_TRUE(test::runUntil([&] {
+        ProgressBarView* bar = page->loadingViews() ? page->loadingViews()->progressView() : nullptr;
+        return gtk_widget_get_mapped(GTK_WIDGET(window)) && bar && bar->isAttached() &&
+               bar->displayedProgress() > 0.05 && bar->displayedProgress() < 1;
+    }));
+    test::RenderedImage shot;
+    ASSERT_TRUE(test::runUntil([&] {
+        shot = test::renderWidget(GTK_WIDGET(window));
+        return static_cast<bool>(shot);
+    }));
+    shot.savePng("/tmp/velmora-page-progress.png");
+    // The bar runs along the top of the page in the configured red.
+    int reds = 0;
+    for (int x = 0; x < shot.width(); x += 4) {
+        for (int y = 40; y < 80; ++y) {
+            if (test::pixelDistance(shot.at(x, y), 255, 0, 0) < 40) {
+                ++reds;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(reds, 3);
+    ASSERT_TRUE(waitLoaded(*page, server.url("/slow")));
+}
