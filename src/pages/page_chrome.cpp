@@ -43,6 +43,26 @@ GtkWidget* bundlePicture(const std::string& name, int maxHeight = -1) {
     return picture;
 }
 
+// The bar buttons' look: white text in the system font of size 15, on a
+// transparent button, over the coloured bar.
+void styleBarButton(GtkWidget* button, GtkWidget* label) {
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(p,
+                                        "button.velmora-bar-button { background: none; border: none; box-shadow: none;"
+                                        " padding: 0 4px; min-height: 40px; min-width: 40px; color: white; }"
+                                        ".velmora-bar-button-title { color: white; font-size: 15px; }",
+                                        -1);
+        return p;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (label) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+}
+
 }  // namespace
 
 GtkWidget* HwOnePageViewController::makeLogoTitleView() {
@@ -63,6 +83,7 @@ void HwOnePageViewController::addBackBtnItem() {
     gtk_widget_add_css_class(label, "velmora-bar-button-title");
     gtk_box_append(GTK_BOX(box), label);
     gtk_button_set_child(GTK_BUTTON(button), box);
+    styleBarButton(button, label);
     connectToPage<HwOnePageViewController>(button, "clicked", weak_from_this(),
                                            [](HwOnePageViewController& page) { page.goBackView(); });
     // Shown once the page has history.
@@ -76,6 +97,7 @@ void HwOnePageViewController::addMenuBtnItem() {
     gtk_widget_add_css_class(button, "velmora-bar-button");
     gtk_widget_add_css_class(button, "flat");
     gtk_button_set_child(GTK_BUTTON(button), bundlePicture("ck"));
+    styleBarButton(button, nullptr);
     connectToPage<HwOnePageViewController>(button, "clicked", weak_from_this(),
                                            [](HwOnePageViewController& page) { page.showMenu(); });
     menuButton_ = button;

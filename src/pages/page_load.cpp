@@ -84,7 +84,11 @@ struct PageSignals {
         // New windows are opened by the navigation policy as pages of our own.
         return nullptr;
     }
-    static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data);
+    static gboolean enterFullscreen(WebKitWebView*, gpointer) {
+        // A page video going full screen may rotate.
+        AppDelegate::shared().isFull = true;
+        return FALSE;
+    }
     static void freeWeak(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }
 };
 
@@ -101,6 +105,7 @@ void HwOnePageViewController::connectWebViewSignals() {
     webViewHandlers_.push_back(connect(webViewWidget_, "notify::title", G_CALLBACK(PageSignals::title)));
     webViewHandlers_.push_back(connect(webViewWidget_, "script-dialog", G_CALLBACK(PageSignals::scriptDialog)));
     webViewHandlers_.push_back(connect(webViewWidget_, "create", G_CALLBACK(PageSignals::create)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "enter-fullscreen", G_CALLBACK(PageSignals::enterFullscreen)));
 
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webViewWidget_);
     contentHandlers_.push_back(g_signal_connect_data(
