@@ -1,0 +1,80 @@
+// Stand-ins for the share sheet and the cache service until the real ones
+// are installed: they log what was asked and answer as "nothing happened".
+#include "services/cache_service.h"
+#include "services/share_service.h"
+
+#include <glib.h>
+
+#include <utility>
+
+namespace velmora {
+namespace {
+
+// Runs `work` on a later turn of the default main loop.
+void later(std::function<void()> work) {
+    auto* heap = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* fn = static_cast<std::function<void()>*>(data);
+            try {
+                (*fn)();
+            } catch (const std::exception& e) {
+                g_warning("cache completion failed: %s", e.what());
+            } catch (...) {
+                g_warning("cache completion failed");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class StandInCacheService final : public CacheService {
+public:
+    void getCacheSizeCompletion(SizeCompletion completion) override {
+        g_message("cache size asked, but no cache service is installed: answering 0");
+        if (completion) later([c = std::move(completion)] { c(0.0f); });
+    }
+    void clearCache(ClearCompletion completion) override {
+        g_message("cache clearing asked, but no cache service is installed: nothing cleared");
+        if (completion) later(std::move(completion));
+    }
+};
+
+class StandInShareService final : public ShareService {
+public:
+    void shareAllButtonClickHandler(GtkWidget*, ShareModel& model) override {
+        g_message("share asked for \"%s\" (%s), but no share sheet is installed", model.sTitle.c_str(),
+                  model.sUrl.c_str());
+    }
+};
+
+std::shared_ptr<CacheService>& cacheSlot() {
+    static std::shared_ptr<CacheService> slot;
+    return slot;
+}
+
+std::shared_ptr<ShareService>& shareSlot() {
+    static std::shared_ptr<ShareService> slot;
+    return slot;
+}
+
+}  // namespace
+
+CacheService& CacheService::shared() {
+    auto& slot = cacheSlot();
+    if (!slot) slot = std::make_shared<StandInCacheService>();
+    return *slot;
+}
+
+void CacheService::setShared(std::shared_ptr<CacheService> service) { cacheSlot() = std::move(service); }
+
+ShareService& ShareService::shared() {
+    auto& slot = shareSlot();
+    if (!slot) slot = std::make_shared<StandInShareService>();
+    return *slot;
+}
+
+void ShareService::setShared(std::shared_ptr<ShareService> service) { shareSlot() = std::move(service); }
+
+}  // namespace velmora
