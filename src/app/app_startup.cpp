@@ -6,6 +6,7 @@
 #include "app/uxml.h"
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
+#include "frame/hw_side_view_controller.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
 #include "frame/view_controller.h"
@@ -155,12 +156,7 @@ void AppDelegate::showMainVC() {
         page->setCurrentUrlStr(decoded ? decoded : "");
         g_free(decoded);
     }
-    std::shared_ptr<ViewController> menu = makeDrawerMenu ? makeDrawerMenu() : nullptr;
-    if (!menu) {
-        GtkWidget* placeholder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_widget_add_css_class(placeholder, "velmora-drawer-menu");
-        menu = std::make_shared<WidgetViewController>(placeholder);
-    }
+    std::shared_ptr<ViewController> menu = makeDrawerMenu ? makeDrawerMenu() : std::make_shared<HwSideViewController>();
 
     currentVC.reset();
     StringsXmlBase config = StringsXML::getStringXmlBase();

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
+#include "frame/tab_container.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/sdk/sdks.h"
 #include "support/loopback_server.h"
@@ -137,4 +138,20 @@ TEST_F(RootFrame, FollowingALinkShowsTheBackButtonWhichGoesBack) {
                !webkit_web_view_is_loading(page->activeWebView()) && !gtk_widget_get_visible(page->backButton());
     }));
     EXPECT_NE(page->navigationItem().titleView(), nullptr);  // the logo again
+}
+
+TEST_F(RootFrame, ThreeItemsShowTheTabContainer) {
+    writeItems(3);
+    sandbox.writeBundleFile("strings.xml", "<r><string name=\"appsid\">77</string><string name=\"TitleBarColor\">#1E88E5</string>"
+                                           "<string name=\"BottomMenuBarHeight\">49</string>"
+                                           "<string name=\"BottomMenuBarBackColor\">#FFFFFF</string>"
+                                           "<string name=\"MenuBarLineColor\">#E0E3E7</string></r>");
+    test::RenderedImage shot = startAndShoot("/tmp/velmora-root-three-items.png");
+    ASSERT_TRUE(shot);
+    auto* tabs = dynamic_cast<QxTabBarController*>(AppDelegate::shared().currentVC.get());
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->viewControllers().size(), 3u);
+    // The bar on top, the white tab strip along the bottom.
+    EXPECT_LT(test::pixelDistance(shot.at(5, 5), 0x1E, 0x88, 0xE5), 24);
+    EXPECT_LT(test::pixelDistance(shot.at(5, shot.height() - 5), 0xFF, 0xFF, 0xFF), 24);
 }
