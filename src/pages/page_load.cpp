@@ -189,8 +189,11 @@ void HwOnePageViewController::decideNavigation(WebKitNavigationPolicyDecision* d
     if (engine_ == WebEngine::Legacy) {
         LegacyPageState state{StringsXML::getStringXmlBase().IsCopy(), std::string(page_hosts::kSecureKeyboardHost)};
         LegacyNavigationDecision legacy = decideLegacyNavigation(LegacyNavigationRequest::fromAddress(address), state);
-        if (legacy.allow) webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        // The legacy engine has no new-window modes: a link that asks for a new
+        // window loads in the page itself.
+        if (legacy.allow && !newWindow) webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
         else webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        if (legacy.allow && newWindow) loadAddress(address);
         for (const LegacyEffect& effect : legacy.effects) {
             std::visit(
                 [this](const auto& e) {

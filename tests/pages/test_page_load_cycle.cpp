@@ -270,3 +270,16 @@ TEST_F(LoadCycle, ProgressBarShowsMidLoad) {
     EXPECT_GT(reds, 3);
     ASSERT_TRUE(waitLoaded(*page, server.url("/slow")));
 }
+
+TEST_F(LoadCycle, LegacyEngineLoadsNewWindowLinksInPlace) {
+    sandbox.writeBundleFile("strings.xml", "<r><string name=\"OldVersionWebView\">1</string></r>");
+    server.reply("/a", test::CannedReply::html("<html><body><a id=l target=_blank href='/b'>b</a></body></html>"));
+    server.reply("/b", test::CannedReply::html("<html><body>b</body></html>"));
+    auto page = showPage(server.url("/a"));
+    ASSERT_EQ(page->engine(), WebEngine::Legacy);
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(page->shareUrlStr, server.url("/b"));
+}
