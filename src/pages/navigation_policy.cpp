@@ -46,34 +46,6 @@ bool isWebAddress(std::string_view s) {
     return true;
 }
 
-std::vector<std::string_view> splitAll(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-}
-
-std::string removeAll(std::string_view text, std::string_view needle) {
-    std::string out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(needle, start);
-        if (at == std::string_view::npos) {
-            out.append(text.substr(start));
-            return out;
-        }
-        out.append(text.substr(start, at - start));
-        start = at + needle.size();
-    }
-}
-
 std::uint32_t nextRandom(const ModernNavigationRequest& request) {
     return request.random32 ? request.random32() : g_random_int();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -28,6 +29,12 @@ inline bool textIs(const std::optional<std::string>& value, std::string_view exp
 }
 // Length-0 test that treats absent as empty.
 inline bool textIsEmpty(const std::optional<std::string>& value) { return !value || value->empty(); }
+
+// Splits like the platform's componentsSeparatedByString: n separators give
+// n + 1 pieces, empty ones included. An empty separator gives the whole text.
+std::vector<std::string_view> splitAll(std::string_view text, std::string_view separator);
+// The text with every occurrence of `needle` removed (an empty needle removes nothing).
+std::string removeAll(std::string_view text, std::string_view needle);
 
 // Shortest decimal text of a number as JavaScript's String(n) writes it for
 // ordinary values: 5 → "5", 1.5 → "1.5", -0.25 → "-0.25".
