@@ -9,6 +9,7 @@
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 #include "support/loopback_server.h"
+#include "support/page_world.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
@@ -29,25 +30,7 @@ function callModern(name, body) { window.webkit.messageHandlers[name].postMessag
 function callLegacy(name, args) { location.href = 'zqbridge:%23%23//' + name + '/?' + args; }
 </script>ready</body></html>)";
 
-std::string runJs(WebKitWebView* view, const std::string& script) {
-    struct Result { bool done = false; std::string text; } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<Result*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-            if (value) {
-                char* s = jsc_value_to_string(value);
-                r->text = s ? s : "";
-                g_free(s);
-                g_object_unref(value);
-            }
-            r->done = true;
-        },
-        &result);
-    test::runUntil([&] { return result.done; });
-    return result.text;
-}
+using test::runJs;
 
 class BridgeEndToEnd : public ::testing::Test {
 protected:

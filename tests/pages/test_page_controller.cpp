@@ -8,6 +8,7 @@
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/sdk/sdks.h"
 #include "support/loopback_server.h"
+#include "support/page_world.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
@@ -27,51 +28,15 @@ std::string stringsXml(const std::vector<std::pair<std::string, std::string>>& v
 
 // A window with the app's window overlay, a navigation container and pages
 // served from the loopback server.
-class PageFixture : public ::testing::Test {
+class PageFixture : public ::testing::Test, public test::PageWorld {
 protected:
     void SetUp() override {
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
-        AppDelegate::resetShared();
+        if (!openWorld(390, 844)) GTEST_SKIP() << "no display";
         sandbox.writeBundleFile("strings.xml", stringsXml({{"appsid", "9"}}));
         server.reply("/a", test::CannedReply::html("<html><head><title>Page A</title></head><body><a id=l href='/b'>b</a></body></html>"));
         server.reply("/b", test::CannedReply::html("<html><head><title>Page B</title></head><body>b</body></html>"));
-        window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window, 390, 844);
-        GtkWidget* overlay = gtk_overlay_new();
-        gtk_window_set_child(window, overlay);
-        AppDelegate::shared().window = window;
-        AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
     }
-    void TearDown() override {
-        nav.reset();
-        if (window) gtk_window_destroy(window);
-        AppDelegate::resetShared();
-        test::runFor(50ms);
-    }
-
-    std::shared_ptr<HwOnePageViewController> showPage(const std::string& address) {
-        auto page = std::make_shared<HwOnePageViewController>();
-        page->setCurrentUrlStr(address);
-        nav = std::make_shared<CustomNavigationController>(page);
-        gtk_overlay_set_child(AppDelegate::shared().windowOverlay, nav->view());
-        gtk_window_present(window);
-        nav->appear(false);
-        return page;
-    }
-
-    bool waitLoaded(HwOnePageViewController& page, const std::string& address) {
-        return test::runUntil([&] {
-            WebKitWebView* v = page.activeWebView();
-            const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
-            return v && !webkit_web_view_is_loading(v) && uri && address == uri;
-        });
-    }
-
-    test::AppSandbox sandbox;
-    test::LoopbackServer server;
-    sdk::RecordingSdks sdks;
-    GtkWindow* window = nullptr;
-    std::shared_ptr<CustomNavigationController> nav;
+    void TearDown() override { closeWorld(); }
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 #include "support/loopback_server.h"
+#include "support/page_world.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
@@ -19,38 +20,6 @@ using namespace velmora;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string runJs(WebKitWebView* view, const std::string& script) {
-    struct Result { bool done = false; std::string text; } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<Result*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-            if (value) {
-                char* s = jsc_value_to_string(value);
-                r->text = s ? s : "";
-                g_free(s);
-                g_object_unref(value);
-            }
-            r->done = true;
-        },
-        &result);
-    test::runUntil([&] { return result.done; });
-    return result.text;
-}
-
-// Every toplevel window but `except`.
-std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
-    std::vector<GtkWindow*> out;
-    GListModel* list = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-        auto* w = GTK_WINDOW(g_list_model_get_item(list, i));
-        if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
-        g_object_unref(w);
-    }
-    return out;
-}
 
 GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label) {
     if (GTK_IS_BUTTON(root)) {
@@ -63,51 +32,14 @@ GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label) {
     return nullptr;
 }
 
-class LoadCycle : public ::testing::Test {
+class LoadCycle : public ::testing::Test, public test::PageWorld {
 protected:
     void SetUp() override {
-        if (!test::ensureGtk()) GTEST_SKIP() << "no display";
-        AppDelegate::resetShared();
+        if (!openWorld()) GTEST_SKIP() << "no display";
         sandbox.writeBundleFile("strings.xml", "<r/>");
         sandbox.write("bundle/strings/en.json", R"({"goodInfo":"Notice","submit":"OK","cancel":"Cancel"})");
-        window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_default_size(window, 390, 600);
-        GtkWidget* overlay = gtk_overlay_new();
-        gtk_window_set_child(window, overlay);
-        AppDelegate::shared().window = window;
-        AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
     }
-    void TearDown() override {
-        for (GtkWindow* w : otherWindows(window)) gtk_window_destroy(w);
-        nav.reset();
-        if (window) gtk_window_destroy(window);
-        AppDelegate::resetShared();
-        test::runFor(30ms);
-    }
-
-    std::shared_ptr<HwOnePageViewController> showPage(const std::string& address) {
-        auto page = std::make_shared<HwOnePageViewController>();
-        page->setCurrentUrlStr(address);
-        nav = std::make_shared<CustomNavigationController>(page);
-        gtk_overlay_set_child(AppDelegate::shared().windowOverlay, nav->view());
-        gtk_window_present(window);
-        nav->appear(false);
-        return page;
-    }
-
-    bool waitLoaded(HwOnePageViewController& page, const std::string& address) {
-        return test::runUntil([&] {
-            WebKitWebView* v = page.activeWebView();
-            const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
-            return v && !webkit_web_view_is_loading(v) && uri && address == uri;
-        });
-    }
-
-    test::AppSandbox sandbox;
-    test::LoopbackServer server;
-    sdk::RecordingSdks sdks;
-    GtkWindow* window = nullptr;
-    std::shared_ptr<CustomNavigationController> nav;
+    void TearDown() override { closeWorld(); }
 };
 
 }  // namespace
@@ -118,7 +50,7 @@ TEST_F(LoadCycle, ParameterLinkOpensATitledPageAndThePageStays) {
     server.reply("/shop", test::CannedReply::html("<html><body>shop</body></html>"));
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
-    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2; }));
     auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
@@ -148,23 +80,23 @@ TEST_F(LoadCycle, AlertAndConfirmShowOurPanel) {
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     webkit_web_view_evaluate_javascript(page->activeWebView(), "window.answer = confirm('Sure?'); alert('Hello');", -1,
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(test::runUntil([&] { return !otherWindows(window).empty(); }));
-    GtkWindow* panel = otherWindows(window).front();
+    ASSERT_TRUE(test::runUntil([&] { return !test::otherWindows(window).empty(); }));
+    GtkWindow* panel = test::otherWindows(window).front();
     GtkWidget* cancel = findButtonWithLabel(GTK_WIDGET(panel), "Cancel");
     ASSERT_NE(cancel, nullptr);
     EXPECT_NE(findButtonWithLabel(GTK_WIDGET(panel), "OK"), nullptr);
     g_signal_emit_by_name(cancel, "clicked");
     // Then the alert, with its single button.
     ASSERT_TRUE(test::runUntil([&] {
-        auto others = otherWindows(window);
+        auto others = test::otherWindows(window);
         return !others.empty() && findButtonWithLabel(GTK_WIDGET(others.front()), "Cancel") == nullptr;
     }));
-    GtkWindow* alertPanel = otherWindows(window).front();
+    GtkWindow* alertPanel = test::otherWindows(window).front();
     GtkWidget* ok = findButtonWithLabel(GTK_WIDGET(alertPanel), "OK");
     ASSERT_NE(ok, nullptr);
     g_signal_emit_by_name(ok, "clicked");
-    ASSERT_TRUE(test::runUntil([&] { return otherWindows(window).empty(); }));
-    EXPECT_EQ(runJs(page->activeWebView(), "String(window.answer)"), "false");
+    ASSERT_TRUE(test::runUntil([&] { return test::otherWindows(window).empty(); }));
+    EXPECT_EQ(test::runJs(page->activeWebView(), "String(window.answer)"), "false");
 }
 
 TEST_F(LoadCycle, PageScriptTagsWhenWeChatJsPathIsSet) {
@@ -176,10 +108,10 @@ TEST_F(LoadCycle, PageScriptTagsWhenWeChatJsPathIsSet) {
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     ASSERT_TRUE(test::runUntil([&] {
-        return runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)") == "2";
+        return test::runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)") == "2";
     }));
-    std::string first = runJs(page->activeWebView(), "document.querySelectorAll('script[src]')[0].src");
-    std::string second = runJs(page->activeWebView(), "document.querySelectorAll('script[src]')[1].src");
+    std::string first = test::runJs(page->activeWebView(), "document.querySelectorAll('script[src]')[0].src");
+    std::string second = test::runJs(page->activeWebView(), "document.querySelectorAll('script[src]')[1].src");
     EXPECT_EQ(first.rfind(server.url("/scripts/quovexJssdk.js?t=q"), 0), 0u) << first;
     EXPECT_EQ(second, server.url("/wx.js"));
     unsetenv("VELMORA_SCRIPT_BASE");
@@ -190,7 +122,7 @@ TEST_F(LoadCycle, NoScriptTagsWithoutWeChatJsPath) {
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     test::runFor(300ms);
-    EXPECT_EQ(runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)"), "0");
+    EXPECT_EQ(test::runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)"), "0");
 }
 
 TEST_F(LoadCycle, ReloadInstructionsAreConsumedByTheNextFinishedLoad) {
@@ -200,7 +132,7 @@ TEST_F(LoadCycle, ReloadInstructionsAreConsumedByTheNextFinishedLoad) {
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     ASSERT_TRUE(test::runUntil([&] { return !UserDefaults::standard().objectForKey("IsReloadPreviousPage"); }));
-    EXPECT_EQ(runJs(page->activeWebView(), "String(window.marked)"), "yes");
+    EXPECT_EQ(test::runJs(page->activeWebView(), "String(window.marked)"), "yes");
     EXPECT_EQ(UserDefaults::standard().stringForKey("IsReloadNextPage"), "0");  // "0" stays
 
     // "1" reloads the next finished page once.
@@ -219,7 +151,7 @@ TEST_F(LoadCycle, NewWindowLinkWithoutTheSwitchLoadsInPlaceOnce) {
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     server.clearRequests();
-    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
     test::runFor(300ms);
     EXPECT_EQ(server.requestsTo("/b").size(), 1u);
@@ -232,7 +164,7 @@ TEST_F(LoadCycle, NewWindowSwitchPushesAPage) {
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     page->policyState.isOpenNewWindow = true;
-    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2; }));
     auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
@@ -278,7 +210,7 @@ TEST_F(LoadCycle, LegacyEngineLoadsNewWindowLinksInPlace) {
     auto page = showPage(server.url("/a"));
     ASSERT_EQ(page->engine(), WebEngine::Legacy);
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
-    runJs(page->activeWebView(), "document.getElementById('l').click()");
+    test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(page->shareUrlStr, server.url("/b"));

@@ -1,0 +1,81 @@
+#include "support/page_world.h"
+
+#include "support/main_loop.h"
+#include "support/widget_render.h"
+
+namespace velmora::test {
+
+bool PageWorld::openWorld(int width, int height) {
+    if (!ensureGtk()) return false;
+    AppDelegate::resetShared();
+    window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(window, width, height);
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_window_set_child(window, overlay);
+    AppDelegate::shared().window = window;
+    AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
+    return true;
+}
+
+void PageWorld::closeWorld() {
+    for (GtkWindow* w : otherWindows(window)) gtk_window_destroy(w);
+    nav.reset();
+    if (window) gtk_window_destroy(window);
+    window = nullptr;
+    AppDelegate::resetShared();
+    runFor(std::chrono::milliseconds(30));
+}
+
+std::shared_ptr<HwOnePageViewController> PageWorld::showPage(const std::string& address) {
+    auto page = std::make_shared<HwOnePageViewController>();
+    page->setCurrentUrlStr(address);
+    nav = std::make_shared<CustomNavigationController>(page);
+    gtk_overlay_set_child(AppDelegate::shared().windowOverlay, nav->view());
+    gtk_window_present(window);
+    nav->appear(false);
+    return page;
+}
+
+bool PageWorld::waitLoaded(HwOnePageViewController& page, const std::string& address) {
+    return runUntil([&] {
+        WebKitWebView* v = page.activeWebView();
+        const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
+        return v && !webkit_web_view_is_loading(v) && uri && address == uri;
+    });
+}
+
+std::string runJs(WebKitWebView* view, const std::string& script) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+            if (value) {
+                char* s = jsc_value_to_string(value);
+                r->text = s ? s : "";
+                g_free(s);
+                g_object_unref(value);
+            }
+            r->done = true;
+        },
+        &result);
+    runUntil([&] { return result.done; });
+    return result.text;
+}
+
+std::vector<GtkWindow*> otherWindows(GtkWindow* except) {
+    std::vector<GtkWindow*> out;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+        auto* w = GTK_WINDOW(g_list_model_get_item(list, i));
+        if (w != except && gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
+        g_object_unref(w);
+    }
+    return out;
+}
+
+}  // namespace velmora::test
