@@ -1,5 +1,7 @@
 #include "frame/code_scanner.h"
 
+#include "frame/camera_capture_session.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <zbar.h>
@@ -259,10 +261,7 @@ std::filesystem::path findDefaultVideoDevice(std::string& failure, const std::fi
 std::unique_ptr<CodeCaptureSession> openDefaultCaptureSession(std::string& failure) {
     const auto device = findDefaultVideoDevice(failure);
     if (device.empty()) return nullptr;
-    // Live capture needs a camera pipeline, which this build does not carry;
-    // frames can still be handed to a session made by the caller.
-    failure = "capture from " + device.string() + " is not available in this build";
-    return nullptr;
+    return CameraCaptureSession::open("v4l2src device=" + device.string(), failure);
 }
 
 bool scannedTextOpensAsPage(std::string_view text) {
