@@ -248,9 +248,9 @@ TEST_F(SecondaryPages, StatusStripUsesTheTitleBarColourWhenTheBarIsHidden) {
     test::RenderedImage shot;
     EXPECT_TRUE(test::runUntil([&] {
         shot = screenshot("/tmp/velmora-pushed-page-strip.png");
-        return shot && test::pixelDistance(shot.at(200, 400), 0xCC, 0, 0) > 100;
-    }));
+        return shot && test::pixelDistance(shot.at(200, 400), 0xFF, 0xFF, 0xEE) < 20;
+    })) << "the page below it";
     ASSERT_TRUE(shot);
     EXPECT_LT(test::pixelDistance(shot.at(200, 8), 0xCC, 0, 0), 20);
-    EXPECT_LT(test::pixelDistance(shot.at(200, 400), 0xFF, 0xFF, 0xEE), 20) << "the page below it";
+    EXPECT_LT(test::pixelDistance(shot.at(200, 25), 0xFF, 0xFF, 0xEE), 20) << "the page starts 20 points down";
 }
