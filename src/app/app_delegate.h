@@ -18,6 +18,7 @@
 namespace velmora {
 
 class DrawerController;
+class PopupPresenter;
 class ViewController;
 
 // The one web-content "process pool": a web context and a network session that
@@ -61,6 +62,10 @@ public:
     // launch screens, intro pages, popups). Null before start-up.
     GtkWindow* window = nullptr;
     GtkOverlay* windowOverlay = nullptr;
+    // The popup presenter over `windowOverlay`: one per overlay, made on first
+    // use, gone when the window (or, without one, the overlay) is destroyed.
+    // Null without a window overlay.
+    PopupPresenter* popupPresenter();
 
     std::shared_ptr<DrawerController> drawerController;
     std::shared_ptr<ViewController> currentVC;

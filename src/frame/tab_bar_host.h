@@ -1,8 +1,12 @@
 #pragma once
-// What a page inside a tab container may ask of it: hide or show the tab bar.
+// What a page inside a tab container may ask of it: hide or show the tab bar,
+// put a badge on a tab.
 // The page finds the nearest container that offers this by walking up its
 // parents.
 #include "frame/view_controller.h"
+
+#include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -11,6 +15,9 @@ public:
     virtual ~TabBarHost() = default;
     virtual void setTabBarHidden(bool hidden) = 0;
     virtual bool isTabBarHidden() const = 0;
+    // A text badge on tab `index` (absent, "" or "0" remove it); indexes
+    // outside the tabs are ignored.
+    virtual void setBadgeValue(const std::optional<std::string>& value, int index) {}
 };
 
 // The nearest enclosing tab bar host of a controller, or nullptr.

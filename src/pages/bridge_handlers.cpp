@@ -2,6 +2,7 @@
 
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
+#include "pages/page_setting_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
 
@@ -19,6 +20,7 @@ void installBridgeHandlers() {
     sources.pushClientId = storedPushClientId;
     sources.weChatInstalled = [] { return sdk::sdks().weChat->isInstalled(); };
     installImmediateAnswerHandlers(registry, sources);
+    registerPageSettingCommands(registry);
 }
 
 }  // namespace velmora

@@ -20,6 +20,7 @@
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
 #include "pages/web_engine.h"
+#include "platform/text_values.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -34,6 +35,7 @@ namespace velmora {
 
 class LoadingViews;
 class CustomNavigationController;
+class ChoiceAlert;
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -77,6 +79,15 @@ public:
     bool isScrollUpOrDown = false;      // `_isScrollUpOrDown`
     float oldY = 0;                     // `_oldY`
     bool currentShowTabbar = false;     // `_currentShowTabbar`
+    bool isNewpage = false;             // `_isNewpage`, set by AnimationWay
+    // The scrolling navigation bar follows the page (MenuBarAutoHide).
+    bool navigationBarFollowsScroll = false;
+    // The web view's scroll view: pull-to-refresh header and bouncing.
+    struct ScrollViewState {
+        bool refreshHeader = false;
+        bool bounces = false;
+    };
+    ScrollViewState scrollViewState;
 
     // ---- Tab hooks ------------------------------------------------------------
     const std::string& tabTitle() const { return tabTitleStr; }
@@ -88,10 +99,12 @@ public:
     void addMenuBtnItem();
     void showMenu();
     virtual void goBackView();
-    void showBackMenu();
-    void hideBackMenu();
+    virtual void showBackMenu();
+    virtual void hideBackMenu();
     virtual void updateLoadingStatus();
-    void refreshMyFrame();
+    virtual void refreshMyFrame();
+    // The status-bar strip rule, at every change of the bar's visibility.
+    virtual void layoutStatusStrip();
     void showIntroWithCustomPages();
     void finishIntro();
     void tabBarMoreBtnClick();
@@ -146,14 +159,39 @@ public:
     DispatchOutcome handleLegacyBridgeCall(const BridgeCall& call);
 
     // ---- New pages ------------------------------------------------------------
-    // Makes the page for an address opened from this one (pushed, presented,
-    // popup). The pushed/presented/popup page types plug in here.
-    using PageFactory = std::function<std::shared_ptr<HwOnePageViewController>(const std::string& address)>;
-    static PageFactory& pushedPageFactory();
-    // Pushes a new page for `address` on this page's navigation container.
-    void pushNewPage(const std::string& address, bool animated, bool hideTabBar);
+    // Pushes a new pushed page (HwTwoPageViewController) for `address` on this
+    // page's navigation container; an absent address makes a page that hands
+    // itself off at once.
+    void pushNewPage(std::optional<std::string> address, bool animated, bool hideTabBar);
+    // A new window as `animation[0]` chose: pushed, presented or a popup.
     void openNewWindow(NewWindowMode mode, const std::string& address);
+    // The pushed page of a link with page parameters.
     void openParameterPage(const LinkParameters& parameters);
+
+    // ---- Page-setting commands ------------------------------------------------
+    // The navigation bar of the page's container, not animated (then the
+    // status-bar strip rule).
+    void setNavigationBarShown(bool shown);
+    // Pull-to-refresh header with `reloadOrStop` and bouncing on; off again.
+    void addRefreshHeader();
+    void removeRefreshHeader();
+    // The web view's scroll-view background.
+    void setScrollViewBackground(const Rgb& colour);
+    // SetFontSize: the size alert; a choice runs the size script.
+    void webviewFontSize();
+    void applyFontSize(int percent);
+    // The open size alert, or nullptr.
+    ChoiceAlert* fontSizeAlert() const { return fontSizeAlert_.lock().get(); }
+    // SetBrightness: the text's number (0 when not a number).
+    void screenBrightness(const std::string& text);
+    // ImageViewState: the image-preview script, legacy engine only.
+    void createZqImgJavaScript();
+    // OpenWithSafari: the escaped text, when it is an http(s) address, opens
+    // in the desktop's browser.
+    void openWithSafari(const std::string& text);
+    // The popup close: dismisses the popup that holds this page with the
+    // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
+    void cancelButtonClicked(const std::string& closeCode);
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -181,6 +219,14 @@ protected:
 
     // Runs `fn` on this page later (next loop turn), only if the page still exists.
     void runLater(std::function<void(HwOnePageViewController&)> fn);
+    void evaluateScriptThen(const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done);
+    void updateShareModel(const SharePatch& patch);
+    // The legacy-engine load finish of the pushed, presented and drawer-menu
+    // pages: indicator, title rule, reload cover, share data, and the
+    // document's title as the page title (unless a page-given title is set
+    // and `keepCustomTitle`).
+    void variantLegacyFinish(bool keepCustomTitle);
+    GtkWidget* pageView() const { return pageOverlay_; }
     std::weak_ptr<HwOnePageViewController> weakSelf() { return weak_from_this(); }
 
     StringsXmlBase ssBase_;
@@ -191,7 +237,6 @@ private:
     void connectWebViewSignals();
     void disconnectWebViewSignals();
     void applyWebViewBackground();
-    void layoutStatusStrip();
     GtkWidget* makeLogoTitleView();
     void setLogoTitle();
     bool canGoBack() const;
@@ -208,8 +253,6 @@ private:
     bool onScriptDialog(WebKitScriptDialog* dialog);
     void runLoadSteps(const std::vector<LoadStep>& steps);
     void runNavigationEffect(const NavigationEffect& effect);
-    void evaluateScriptThen(const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done);
-    void updateShareModel(const SharePatch& patch);
     void showScriptPanel(WebKitScriptDialog* dialog, const ScriptPanel& panel);
 
     WebEngine engine_ = WebEngine::Modern;
@@ -228,6 +271,7 @@ private:
     std::vector<gulong> contentHandlers_;
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
+    std::weak_ptr<ChoiceAlert> fontSizeAlert_;
 
     std::unique_ptr<WpzMenuPopover> menuPopover_;
     std::unique_ptr<LoadingViews> loadingViews_;

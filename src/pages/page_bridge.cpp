@@ -2,7 +2,11 @@
 // opens (pushed, presented, popup, parameter pages).
 #include "pages/hw_one_page_view_controller.h"
 
+#include "app/app_delegate.h"
+#include "components/popup_presenter.h"
 #include "frame/navigation_controller.h"
+#include "pages/hw_two_page_view_controller.h"
+#include "pages/three_view_controller.h"
 
 namespace velmora {
 
@@ -18,23 +22,54 @@ DispatchOutcome HwOnePageViewController::handleLegacyBridgeCall(const BridgeCall
     return outcome;
 }
 
+void HwOnePageViewController::pushNewPage(std::optional<std::string> address, bool animated, bool hideTabBar) {
+    CustomNavigationController* nav = navigation();
+    if (!nav) {
+        g_message("page: no navigation container to push %s onto", address ? address->c_str() : "(no address)");
+        return;
+    }
+    auto page = HwTwoPageViewController::make(std::move(address));
+    page->hidesBottomBarWhenPushed = hideTabBar;
+    nav->pushViewController(page, animated);
+}
+
 void HwOnePageViewController::openNewWindow(NewWindowMode mode, const std::string& address) {
-    // Presented and popup pages arrive with their own page types; until then
-    // every mode pushes the page.
-    pushNewPage(address, true, mode == NewWindowMode::Push);
+    switch (mode) {
+    case NewWindowMode::Push:
+        pushNewPage(address, true, true);
+        return;
+    case NewWindowMode::Present: {
+        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
+        if (!presenter) {
+            g_message("page: no window to present %s in", address.c_str());
+            return;
+        }
+        presenter->presentModally(makePageNavigationContainer(HwThreeViewController::make(address)), true);
+        return;
+    }
+    case NewWindowMode::PopupFromTop:
+    case NewWindowMode::PopupFromBottom: {
+        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
+        std::optional<popup::PopupAnimation> entrance = popup::animationForType(popupAnimationType(mode));
+        if (!presenter || !entrance) {
+            g_message("page: no window to show the popup for %s in", address.c_str());
+            return;
+        }
+        presenter->presentPopup(makePageNavigationContainer(ThreeViewController::make(address)), *entrance, true);
+        return;
+    }
+    }
 }
 
 void HwOnePageViewController::openParameterPage(const LinkParameters& parameters) {
     CustomNavigationController* nav = navigation();
-    if (!nav) return;
-    auto page = pushedPageFactory()(parameters.urlStr);
-    page->hidesBottomBarWhenPushed = true;
-    if (!parameters.qexSetTitleStr.empty()) {
-        char* decoded = g_uri_unescape_string(parameters.qexSetTitleStr.c_str(), nullptr);
-        page->jsCustomTitleStr = decoded ? decoded : parameters.qexSetTitleStr;
-        g_free(decoded);
-        page->navigationItem().setTitle(page->jsCustomTitleStr);
+    if (!nav) {
+        g_message("page: no navigation container for the page %s", parameters.urlStr.c_str());
+        return;
     }
+    auto page = std::make_shared<HwTwoPageViewController>();
+    page->setLinkParameters(parameters);
+    page->hidesBottomBarWhenPushed = true;
     nav->pushViewController(page, false);
 }
 

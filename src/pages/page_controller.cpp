@@ -51,15 +51,6 @@ WebEngine HwOnePageViewController::chooseEngine(bool modernAvailable, std::strin
     return modernAvailable && !textIs(oldVersionWebView, "1") ? WebEngine::Modern : WebEngine::Legacy;
 }
 
-HwOnePageViewController::PageFactory& HwOnePageViewController::pushedPageFactory() {
-    static PageFactory factory = [](const std::string& address) {
-        auto page = std::make_shared<HwOnePageViewController>();
-        page->setCurrentUrlStr(address);
-        return page;
-    };
-    return factory;
-}
-
 void HwOnePageViewController::runLater(std::function<void(HwOnePageViewController&)> fn) {
     struct Later {
         std::weak_ptr<HwOnePageViewController> page;
@@ -199,12 +190,13 @@ void HwOnePageViewController::viewWillDisappear(bool animated) {
 void HwOnePageViewController::viewDidDisappear(bool animated) {}
 
 void HwOnePageViewController::tuisongWebUrl(const Notification& note) {
-    std::string url;
+    // Without an address the pushed page hands itself off (and goes) at once.
+    std::optional<std::string> url;
     if (note.userInfo.is_object()) {
         auto it = note.userInfo.find("url");
         if (it != note.userInfo.end() && it->is_string()) url = it->get<std::string>();
     }
-    pushNewPage(url, true, false);
+    pushNewPage(std::move(url), true, false);
 }
 
 void HwOnePageViewController::toTwoview(const Notification& note) {
@@ -215,14 +207,6 @@ void HwOnePageViewController::toTwoview(const Notification& note) {
 
 void HwOnePageViewController::weixindenglu() {
     if (!policyState.weixinPayretrueUrl.empty()) loadAddress(policyState.weixinPayretrueUrl);
-}
-
-void HwOnePageViewController::pushNewPage(const std::string& address, bool animated, bool hideTabBar) {
-    CustomNavigationController* nav = navigation();
-    if (!nav) return;
-    auto page = pushedPageFactory()(address);
-    page->hidesBottomBarWhenPushed = hideTabBar;
-    nav->pushViewController(page, animated);
 }
 
 bool HwOnePageViewController::isHideHud() const { return AppDelegate::shared().isHideHud; }

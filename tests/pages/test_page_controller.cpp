@@ -6,6 +6,7 @@
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/hw_two_page_view_controller.h"
 #include "platform/sdk/sdks.h"
 #include "support/loopback_server.h"
 #include "support/page_world.h"
@@ -116,9 +117,10 @@ TEST_F(PageFixture, NotificationsReachPagesByTheirState) {
     // The page on screen pushes exactly one page for "tuisongWebUrl".
     center.post(notifications::kTuisongWebUrl, {{"url", server.url("/b")}});
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2 && !nav->isTransitioning(); }));
-    auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+    auto pushed = std::dynamic_pointer_cast<HwTwoPageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
-    EXPECT_EQ(pushed->currentUrlStr, server.url("/b"));
+    EXPECT_EQ(pushed->urlStr, server.url("/b"));
+    EXPECT_FALSE(pushed->hidesBottomBarWhenPushed);
     EXPECT_FALSE(root->isOnScreen());
 
     // Posted again: only the page now on screen pushes; the root stays put.

@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "frame/navigation_controller.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/hw_two_page_view_controller.h"
 #include "pages/loading_views.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
@@ -52,9 +53,10 @@ TEST_F(LoadCycle, ParameterLinkOpensATitledPageAndThePageStays) {
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2; }));
-    auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+    auto pushed = std::dynamic_pointer_cast<HwTwoPageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
-    EXPECT_EQ(pushed->currentUrlStr, server.url("/shop"));
+    EXPECT_EQ(pushed->urlStr, server.url("/shop"));
+    EXPECT_EQ(pushed->qexSetHeadBarStr, "0");
     EXPECT_EQ(pushed->navigationItem().title(), "Abc");
     ASSERT_TRUE(waitLoaded(*pushed, server.url("/shop")));
     // The link never navigated the first page.
@@ -166,9 +168,10 @@ TEST_F(LoadCycle, NewWindowSwitchPushesAPage) {
     page->policyState.isOpenNewWindow = true;
     test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2; }));
-    auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+    auto pushed = std::dynamic_pointer_cast<HwTwoPageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
-    EXPECT_EQ(pushed->currentUrlStr, server.url("/b"));
+    EXPECT_EQ(pushed->urlStr, server.url("/b"));
+    EXPECT_TRUE(pushed->hidesBottomBarWhenPushed);
 }
 
 TEST_F(LoadCycle, ProgressBarShowsMidLoad) {

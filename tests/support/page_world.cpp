@@ -48,23 +48,25 @@ std::string runJs(WebKitWebView* view, const std::string& script) {
     struct Result {
         bool done = false;
         std::string text;
-    } result;
+    };
+    auto result = std::make_shared<Result>();
+    auto* keep = new std::shared_ptr<Result>(result);
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* r = static_cast<Result*>(data);
+            std::unique_ptr<std::shared_ptr<Result>> r(static_cast<std::shared_ptr<Result>*>(data));
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
             if (value) {
                 char* s = jsc_value_to_string(value);
-                r->text = s ? s : "";
+                (*r)->text = s ? s : "";
                 g_free(s);
                 g_object_unref(value);
             }
-            r->done = true;
+            (*r)->done = true;
         },
-        &result);
-    runUntil([&] { return result.done; });
-    return result.text;
+        keep);
+    runUntil([&] { return result->done; });
+    return result->text;
 }
 
 std::vector<GtkWindow*> otherWindows(GtkWindow* except) {

@@ -1,0 +1,147 @@
+#include "components/choice_alert.h"
+
+#include <exception>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kKeepAlive = "velmora-choice-alert";
+
+const char* const kStyles =
+    ".velmora-choice-backdrop { background-color: rgba(0,0,0,0.4); }"
+    ".velmora-choice-alert { background-color: #f7f7f7; border-radius: 12px; min-width: 270px; }"
+    ".velmora-choice-title { font-weight: bold; font-size: 17px; margin: 18px 16px 4px 16px; color: #000; }"
+    ".velmora-choice-message { font-size: 13px; margin: 0 16px 12px 16px; color: #000; }"
+    ".velmora-choice-button { border-radius: 0; border: none; box-shadow: none; background: none;"
+    " border-top: 1px solid #d0d0d4; min-height: 44px; color: #007aff; font-size: 17px; }"
+    ".velmora-choice-cancel { font-weight: bold; }";
+
+void ensureStyles() {
+    static bool installed = false;
+    if (installed) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    installed = true;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kStyles, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+struct Holder {
+    std::shared_ptr<ChoiceAlert> alert;
+};
+
+void takeOff(GtkWidget* child) {
+    GtkWidget* parent = gtk_widget_get_parent(child);
+    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), child);
+    else if (parent) gtk_widget_unparent(child);
+}
+
+}  // namespace
+
+ChoiceAlert::ChoiceAlert(Texts texts, Callback callback) : texts_(std::move(texts)), callback_(std::move(callback)) {}
+
+ChoiceAlert::~ChoiceAlert() {
+    if (!widget_) return;
+    takeOff(widget_);
+    g_object_unref(widget_);
+}
+
+std::shared_ptr<ChoiceAlert> ChoiceAlert::show(GtkOverlay* overlay, Texts texts, Callback callback) {
+    if (!overlay) {
+        g_warning("alert \"%s\": no window to show it in", texts.title.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<ChoiceAlert> alert(new ChoiceAlert(std::move(texts), std::move(callback)));
+    alert->build();
+    // Alive while shown: the widget holds the alert until an answer or the
+    // overlay's end lets go of it.
+    g_object_set_data_full(G_OBJECT(alert->widget_), kKeepAlive, new Holder{alert},
+                           [](gpointer data) { delete static_cast<Holder*>(data); });
+    g_signal_connect_object(overlay, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer widget) {
+                                g_object_set_data(G_OBJECT(widget), kKeepAlive, nullptr);
+                            }),
+                            alert->widget_, G_CONNECT_DEFAULT);
+    gtk_overlay_add_overlay(overlay, alert->widget_);
+    if (alert->cancel_) gtk_widget_grab_focus(alert->cancel_);
+    return alert;
+}
+
+void ChoiceAlert::build() {
+    ensureStyles();
+    widget_ = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
+    gtk_widget_add_css_class(widget_, "velmora-choice-backdrop");
+    gtk_widget_set_hexpand(widget_, TRUE);
+    gtk_widget_set_vexpand(widget_, TRUE);
+
+    GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(card, "velmora-choice-alert");
+    gtk_widget_set_halign(card, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(card, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(card, TRUE);
+    gtk_widget_set_overflow(card, GTK_OVERFLOW_HIDDEN);
+
+    GtkWidget* title = gtk_label_new(texts_.title.c_str());
+    gtk_widget_add_css_class(title, "velmora-choice-title");
+    gtk_label_set_wrap(GTK_LABEL(title), TRUE);
+    gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
+    gtk_box_append(GTK_BOX(card), title);
+    if (!texts_.message.empty()) {
+        GtkWidget* message = gtk_label_new(texts_.message.c_str());
+        gtk_widget_add_css_class(message, "velmora-choice-message");
+        gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+        gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+        gtk_box_append(GTK_BOX(card), message);
+    }
+
+    auto makeButton = [this, card](const std::string& label, int choice) {
+        GtkWidget* button = gtk_button_new_with_label(label.c_str());
+        gtk_widget_add_css_class(button, "velmora-choice-button");
+        g_object_set_data(G_OBJECT(button), "velmora-choice", GINT_TO_POINTER(choice));
+        // The widget outlives no alert: it goes with the alert's widget.
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) {
+                             static_cast<ChoiceAlert*>(self)->choose(
+                                 GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "velmora-choice")));
+                         }),
+                         this);
+        gtk_box_append(GTK_BOX(card), button);
+        return button;
+    };
+    for (size_t i = 0; i < texts_.otherButtons.size(); ++i) others_.push_back(makeButton(texts_.otherButtons[i], static_cast<int>(i)));
+    cancel_ = makeButton(texts_.cancelButton, kCancelled);
+    gtk_widget_add_css_class(cancel_, "velmora-choice-cancel");
+    gtk_box_append(GTK_BOX(widget_), card);
+}
+
+bool ChoiceAlert::choose(int choice) {
+    if (answered_) return false;
+    if (choice != kCancelled && (choice < 0 || static_cast<size_t>(choice) >= others_.size())) return false;
+    answered_ = true;
+    std::shared_ptr<ChoiceAlert> self = shared_from_this();  // the keep-alive goes next
+    takeOff(widget_);
+    g_object_set_data(G_OBJECT(widget_), kKeepAlive, nullptr);
+    Callback callback = std::move(callback_);
+    callback_ = nullptr;
+    if (!callback) return true;
+    try {
+        callback(choice);
+    } catch (const std::exception& e) {
+        g_warning("alert \"%s\": the answer failed: %s", texts_.title.c_str(), e.what());
+    } catch (...) {
+        g_warning("alert \"%s\": the answer failed", texts_.title.c_str());
+    }
+    return true;
+}
+
+bool ChoiceAlert::isShown() const { return !answered_ && widget_ && gtk_widget_get_parent(widget_); }
+
+GtkWidget* ChoiceAlert::buttonFor(int choice) const {
+    if (choice == kCancelled) return cancel_;
+    if (choice < 0 || static_cast<size_t>(choice) >= others_.size()) return nullptr;
+    return others_[static_cast<size_t>(choice)];
+}
+
+}  // namespace velmora
