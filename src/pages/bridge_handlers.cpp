@@ -3,6 +3,7 @@
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
 #include "pages/page_setting_commands.h"
+#include "pages/scan_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
 
@@ -21,6 +22,8 @@ void installBridgeHandlers() {
     sources.weChatInstalled = [] { return sdk::sdks().weChat->isInstalled(); };
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);
+    registerScanCommands(registry);
+    linkSideScreenPages();
 }
 
 }  // namespace velmora

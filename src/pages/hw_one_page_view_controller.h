@@ -60,6 +60,8 @@ public:
     std::string tabTitleStr, tabImageNameStr, activeTabImageNameStr;
     std::string jsCustomTitleStr;  // page-given title
     bool isShowJsCustomTitle = false;
+    // The reply function kept for an answer that comes later (GetScan).
+    std::string jsMethodNameStr;
 
     void setCurrentUrlStr(std::string address) { currentUrlStr = std::move(address); }
 

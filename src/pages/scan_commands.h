@@ -1,0 +1,12 @@
+#pragma once
+// The scanner commands: Scan opens the scanner in the drawer's centre; GetScan
+// does the same and answers the page with the scanned text.
+namespace velmora {
+
+class BridgeCommandRegistry;
+void registerScanCommands(BridgeCommandRegistry& registry);
+
+// Links the drawer menu's page rows and scanned addresses to the page types.
+void linkSideScreenPages();
+
+}  // namespace velmora
