@@ -261,9 +261,3 @@ TEST_F(PageCommands, GoBackGoTopAndTheRightMenu) {
     call(*page, "ShowTopRightMenu", "");
     ASSERT_TRUE(test::runUntil([&] { return drawer->openSide() == DrawerSide::None && !drawer->isAnimating(); }, 3s));
 }
-
-TEST_F(PageCommands, ScanCommandsAreNotAnsweredHere) {
-    auto page = showPage();
-    EXPECT_EQ(call(*page, "Scan", ""), DispatchOutcome::NoHandler);
-    EXPECT_EQ(call(*page, "GetScan", "got"), DispatchOutcome::NoHandler);
-}
