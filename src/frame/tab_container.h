@@ -69,7 +69,7 @@ public:
 
     // A text badge on tab `index`: absent, "" or "0" remove it; indexes
     // outside the strip's tabs are ignored.
-    void setBadgeValue(const std::optional<std::string>& value, int index);
+    void setBadgeValue(const std::optional<std::string>& value, int index) override;
 
     // From the container's did-appear to its did-disappear.
     bool isVisible() const { return visible_; }

@@ -402,3 +402,20 @@ TEST_F(MainFrameChoiceTest, OneItemIsANavigationContainerAnyOtherCountTheTabCont
         AppDelegate::resetShared();
     }
 }
+
+TEST_F(TabPagesTest, APageSetsTabBadgesThroughPopUp) {
+    HwOnePageViewController& page = rootPage(0);
+    ASSERT_TRUE(requested("/home"));
+    ASSERT_TRUE(test::runUntil([&] { return page.activeWebView() && !webkit_web_view_is_loading(page.activeWebView()); }));
+    const TabBadges& badges = container->tabBar()->badges();
+    page.handleBridgeCall("PopUp", std::string("1,5"));
+    EXPECT_EQ(badges.value(1), "5");
+    page.handleBridgeCall("PopUp", std::string("0%7C2,9%7C3"));  // "0|2","9|3", decoded as a whole
+    EXPECT_EQ(badges.value(0), "9");
+    EXPECT_EQ(badges.value(2), "3");
+    page.handleBridgeCall("PopUp", std::string("1,0"));  // "0" removes
+    EXPECT_FALSE(badges.value(1).has_value());
+    page.handleBridgeCall("PopUp", std::string("12,7"));  // beyond the tabs: ignored
+    page.handleBridgeCall("PopUp", std::string("0|1,4"));  // lists of different lengths: nothing
+    EXPECT_EQ(badges.value(0), "9");
+}
