@@ -28,13 +28,13 @@ constexpr CommandSpec answering(std::string_view name, bool legacy, AR rule, siz
                                 RT timing, AP preparation = AP::AsIs) {
     return {name, legacy, rule, rule, minFields, 0, replyName, form, timing, preparation};
 }
-constexpr CommandSpec withLegacyRule(CommandSpec spec, AR legacyRule) {
-    spec.legacyRule = legacyRule;
-    return spec;
+constexpr CommandSpec withLegacyRule(CommandSpec command, AR legacyRule) {
+    command.legacyRule = legacyRule;
+    return command;
 }
-constexpr CommandSpec exactly(CommandSpec spec, size_t fields) {
-    spec.exactFields = fields;
-    return spec;
+constexpr CommandSpec exactly(CommandSpec command, size_t fields) {
+    command.exactFields = fields;
+    return command;
 }
 
 // In the modern engine's order of testing.
