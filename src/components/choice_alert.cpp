@@ -1,4 +1,5 @@
 #include "components/choice_alert.h"
+#include "platform/widget_style.h"
 
 #include <exception>
 
@@ -17,18 +18,6 @@ const char* const kStyles =
     " border-top: 1px solid #d0d0d4; min-height: 44px; color: #007aff; font-size: 17px; }"
     ".velmora-choice-cancel { font-weight: bold; }";
 
-void ensureStyles() {
-    static bool installed = false;
-    if (installed) return;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return;
-    installed = true;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kStyles, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
 
 struct Holder {
     std::shared_ptr<ChoiceAlert> alert;
@@ -71,7 +60,7 @@ std::shared_ptr<ChoiceAlert> ChoiceAlert::show(GtkOverlay* overlay, Texts texts,
 }
 
 void ChoiceAlert::build() {
-    ensureStyles();
+    addDisplayCss(kStyles);
     widget_ = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
     gtk_widget_add_css_class(widget_, "velmora-choice-backdrop");
     gtk_widget_set_hexpand(widget_, TRUE);

@@ -1,4 +1,5 @@
 #include "frame/about_view_controller.h"
+#include "platform/widget_style.h"
 
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
@@ -27,11 +28,7 @@ GtkWidget* AboutViewController::loadView() {
     gtk_widget_set_name(root, "about-screen");
     gtk_widget_set_hexpand(root, TRUE);
     gtk_widget_set_vexpand(root, TRUE);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, "#about-screen { background-color: #ffffff; }", -1);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(root), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    addWidgetCss(root, "#about-screen { background-color: #ffffff; }");
 
     iconImageView_ = gtk_image_new();
     gtk_widget_set_name(iconImageView_, "iconImageView");

@@ -1,4 +1,5 @@
 #include "frame/hw_reader_view_controller.h"
+#include "platform/widget_style.h"
 
 #include "frame/navigation_controller.h"
 #include "pages/loading_views.h"
@@ -12,13 +13,6 @@ CaptureSessionOpener& openerSlot() {
     return opener;
 }
 
-void addCss(GtkWidget* widget, const std::string& css) {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
 
 // CSS that paints a bundle image over the whole widget, or `fallback` when
 // the bundle has no such image.
@@ -76,7 +70,7 @@ GtkWidget* HwReaderViewController::loadView() {
     gtk_widget_set_name(root_, "reader-screen");
     gtk_widget_set_hexpand(root_, TRUE);
     gtk_widget_set_vexpand(root_, TRUE);
-    addCss(root_, "#reader-screen { background-color: #1e1e1e; }");
+    addWidgetCss(root_, "#reader-screen { background-color: #1e1e1e; }");
 
     // The camera's picture fills the screen, below everything.
     preview_ = gtk_picture_new();
@@ -97,7 +91,7 @@ GtkWidget* HwReaderViewController::loadView() {
     gtk_widget_set_name(frame, "reader-frame");
     gtk_widget_set_hexpand(frame, TRUE);
     gtk_widget_set_vexpand(frame, TRUE);
-    addCss(frame, imageCss("#reader-frame", "reader_kuang", "border: 2px solid #22cc66;"));
+    addWidgetCss(frame, imageCss("#reader-frame", "reader_kuang", "border: 2px solid #22cc66;"));
     gtk_overlay_set_child(GTK_OVERLAY(centerImageView_), frame);
 
     lineImgView_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -106,7 +100,7 @@ GtkWidget* HwReaderViewController::loadView() {
     gtk_widget_set_halign(lineImgView_, GTK_ALIGN_FILL);
     gtk_widget_set_valign(lineImgView_, GTK_ALIGN_START);
     gtk_widget_set_can_target(lineImgView_, FALSE);
-    addCss(lineImgView_, imageCss("#lineImgView", "reader_line", "background-color: #22cc66;"));
+    addWidgetCss(lineImgView_, imageCss("#lineImgView", "reader_line", "background-color: #22cc66;"));
     gtk_overlay_add_overlay(GTK_OVERLAY(centerImageView_), lineImgView_);
     gtk_overlay_add_overlay(GTK_OVERLAY(root_), centerImageView_);
     return root_;
@@ -219,7 +213,7 @@ void HwReaderViewController::showAlert(const std::string& text) {
         gtk_widget_set_halign(alert_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(alert_, GTK_ALIGN_CENTER);
         gtk_widget_set_size_request(alert_, 270, -1);
-        addCss(alert_, "#reader-alert { background-color: #f7f7f7; border-radius: 12px; padding: 18px 14px 10px 14px; }"
+        addWidgetCss(alert_, "#reader-alert { background-color: #f7f7f7; border-radius: 12px; padding: 18px 14px 10px 14px; }"
                        " #reader-alert button { min-height: 36px; }");
         gtk_box_append(GTK_BOX(alert_), label(localizedString("goodInfo"), 17, true));
         alertMessage_ = label("", 13, false);

@@ -1,4 +1,5 @@
 #include "frame/hw_side_view_controller.h"
+#include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
 #include "frame/about_view_controller.h"
@@ -16,13 +17,6 @@ namespace {
 
 constexpr const char* kPageViewName = "ToolsView";
 
-void addCss(GtkWidget* widget, const std::string& css) {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
 
 struct RowTapTarget {
     std::weak_ptr<char> alive;
@@ -39,7 +33,7 @@ GtkWidget* HwSideViewController::loadView() {
     gtk_widget_set_name(root, "side-menu");
     gtk_widget_set_hexpand(root, TRUE);
     gtk_widget_set_vexpand(root, TRUE);
-    addCss(root, "#side-menu { background-color: #333333; }");
+    addWidgetCss(root, "#side-menu { background-color: #333333; }");
 
     GtkWidget* background = gtk_picture_new();
     gtk_widget_set_name(background, "side-menu-background");
@@ -55,14 +49,14 @@ GtkWidget* HwSideViewController::loadView() {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_widget_set_hexpand(scroller, TRUE);
     gtk_widget_set_vexpand(scroller, TRUE);
-    addCss(scroller, "scrolledwindow, viewport { background: none; }");
+    addWidgetCss(scroller, "scrolledwindow, viewport { background: none; }");
 
     tableView_ = gtk_list_box_new();
     gtk_widget_set_name(tableView_, "tableView");
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(tableView_), GTK_SELECTION_NONE);
     gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(tableView_), TRUE);
     gtk_widget_set_valign(tableView_, GTK_ALIGN_START);
-    addCss(tableView_, "list { background: none; }");
+    addWidgetCss(tableView_, "list { background: none; }");
     g_signal_connect_data(
         tableView_, "row-activated",
         G_CALLBACK(+[](GtkListBox*, GtkListBoxRow* row, gpointer data) {
@@ -131,7 +125,7 @@ GtkWidget* HwSideViewController::makeCell(std::size_t row) {
 
     GtkWidget* listRow = gtk_list_box_row_new();
     gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(listRow), cell);
-    addCss(listRow, "row { background: none; padding: 0; } row:hover { background-color: rgba(255,255,255,0.08); }");
+    addWidgetCss(listRow, "row { background: none; padding: 0; } row:hover { background-color: rgba(255,255,255,0.08); }");
     return listRow;
 }
 
@@ -142,7 +136,7 @@ void HwSideViewController::addSeparatorImageToCell(GtkWidget* cell) {
     gtk_widget_set_size_request(line, -1, 1);
     gtk_widget_set_valign(line, GTK_ALIGN_END);
     gtk_widget_set_can_target(line, FALSE);
-    addCss(line, "#row-separator { background-color: #808080; }");
+    addWidgetCss(line, "#row-separator { background-color: #808080; }");
     gtk_overlay_add_overlay(GTK_OVERLAY(cell), line);
     if (!rowWidgets_.empty()) rowWidgets_.back().separator = line;
 }

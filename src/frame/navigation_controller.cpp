@@ -1,4 +1,5 @@
 #include "frame/navigation_controller.h"
+#include "platform/widget_style.h"
 
 #include "frame/drawer_geometry.h"
 #include "platform/app_folders.h"
@@ -22,13 +23,6 @@ PangoAttrList* textAttributes(int pixelSize, bool bold, bool white) {
     return attrs;
 }
 
-void styleWidget(GtkWidget* widget, const std::string& css) {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), static_cast<gssize>(css.size()));
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
 
 // An image of the bundle by name ("icon_goback" → icon_goback.png at the
 // bundle's top or in its images folder); nullptr when there is none.
@@ -155,7 +149,7 @@ GtkWidget* CustomNavigationController::createBackButton() {
     gtk_widget_set_size_request(button, 40, 40);
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_widget_set_focus_on_click(button, FALSE);
-    styleWidget(button,
+    addWidgetCss(button,
                 "button { color: #ffffff; background: none; border: none; box-shadow: none;"
                 " padding: 0 6px; min-height: 40px; min-width: 40px; }");
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);

@@ -1,4 +1,5 @@
 #include "frame/side_super_view_controller.h"
+#include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
 #include "app/strings_xml.h"
@@ -82,14 +83,9 @@ void SideSuperViewController::addBackBtnItem() {
     GtkWidget* button = gtk_button_new();
     gtk_widget_set_name(button, "side-back-button");
     gtk_widget_set_size_request(button, 40, 44);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    const char* css =
-        "button { color: #ffffff; background: none; border: none; box-shadow: none;"
-        " padding: 0 6px; min-height: 40px; }";
-    gtk_css_provider_load_from_data(provider, css, -1);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    addWidgetCss(button,
+                 "button { color: #ffffff; background: none; border: none; box-shadow: none;"
+                 " padding: 0 6px; min-height: 40px; }");
 
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
     GtkWidget* image = nullptr;

@@ -1,4 +1,5 @@
 #include "pages/loading_views.h"
+#include "platform/widget_style.h"
 
 #include "components/clock_view.h"
 #include "platform/app_folders.h"
@@ -39,18 +40,6 @@ constexpr const char* kStyles = R"css(
 .velmora-alert .velmora-alert-buttons button.velmora-alert-cancel { font-weight: bold; }
 )css";
 
-void ensureStyles() {
-    static bool installed = false;
-    if (installed) return;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return;
-    installed = true;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kStyles, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
 
 // Puts `child` on top of `overlay`, moving it out of any other overlay; a
 // child already on top stays as it is.
@@ -187,7 +176,7 @@ WindowTextOverlay& WindowTextOverlay::on(GtkOverlay* windowOverlay) {
 }
 
 WindowTextOverlay::WindowTextOverlay(GtkOverlay* windowOverlay) : overlay_(windowOverlay) {
-    ensureStyles();
+    addDisplayCss(kStyles);
     box_ = ownedWidget(gtk_box_new(GTK_ORIENTATION_VERTICAL, 10));
     gtk_widget_set_name(box_, "window-text-overlay");
     gtk_widget_add_css_class(box_, "velmora-hud");
@@ -238,7 +227,7 @@ AnimatedFramesOverlay& AnimatedFramesOverlay::on(GtkOverlay* windowOverlay) {
 }
 
 AnimatedFramesOverlay::AnimatedFramesOverlay(GtkOverlay* windowOverlay) : overlay_(windowOverlay) {
-    ensureStyles();
+    addDisplayCss(kStyles);
     box_ = ownedWidget(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_set_name(box_, "animated-frames-overlay");
     gtk_widget_set_halign(box_, GTK_ALIGN_CENTER);
@@ -366,7 +355,7 @@ void LoadingViews::setProgress(double progress, bool animated) {
 }
 
 void LoadingViews::buildAlert() {
-    ensureStyles();
+    addDisplayCss(kStyles);
     alert_ = ownedWidget(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_set_name(alert_, "reminder-alert");
     gtk_widget_add_css_class(alert_, "velmora-alert-backdrop");
