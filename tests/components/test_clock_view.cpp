@@ -4,6 +4,8 @@
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 
+#include "support/widget_render.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -219,15 +221,6 @@ Pixels download(GdkTexture* texture) {
     return px;
 }
 
-void waitFrames(GtkWidget* widget, int frames) {
-    int seen = 0;
-    guint id = gtk_widget_add_tick_callback(
-        widget, [](GtkWidget*, GdkFrameClock*, gpointer n) -> gboolean { ++*static_cast<int*>(n); return G_SOURCE_CONTINUE; },
-        &seen, nullptr);
-    test::runUntil([&] { return seen >= frames; }, std::chrono::seconds(5));
-    gtk_widget_remove_tick_callback(widget, id);
-}
-
 struct Window {
     GtkWidget* window = nullptr;
     GtkWidget* overlay = nullptr;
@@ -277,7 +270,7 @@ TEST(ClockViewDrawn, HandsAtThreeOClockOverTheStandInCloud) {
     clock.advance(0.05 * 181 + 0.001);  // tick 1 is 0:00, tick 181 is 3:00
     ASSERT_EQ(view.vqkH(), 3);
     ASSERT_EQ(view.vqkM(), 0);
-    waitFrames(w.overlay, 3);
+    test::waitFrames(w.overlay, 3);
 
     auto texture = captureView(w.overlay, GRAPHENE_RECT_INIT(0, 0, 390, 400));
     ASSERT_TRUE(texture);
@@ -295,7 +288,7 @@ TEST(ClockViewDrawn, HandsAtThreeOClockOverTheStandInCloud) {
     expectGrey(px, c.x + 80, c.y, 255, "nothing outside the clock");
 
     view.dismissView();
-    waitFrames(w.overlay, 3);
+    test::waitFrames(w.overlay, 3);
     auto after = captureView(w.overlay, GRAPHENE_RECT_INIT(0, 0, 390, 400));
     Pixels empty = download(after.get());
     expectGrey(empty, c.x + 9, c.y, 255, "dismissed: gone");
@@ -318,7 +311,7 @@ TEST(ClockViewDrawn, UsesTheBundleCloudAndStopsWhenItsWindowGoes) {
         Window w(300, 300);
         view.showOn(GTK_OVERLAY(w.overlay));
         clock.advance(0.05 * 16 + 0.001);  // 0:15
-        waitFrames(w.overlay, 3);
+        test::waitFrames(w.overlay, 3);
         auto texture = captureView(w.overlay, GRAPHENE_RECT_INIT(0, 0, 300, 300));
         ASSERT_TRUE(texture);
         gdk_texture_save_to_png(texture.get(), "/tmp/velmora-clock-0h15-cloud.png");

@@ -99,23 +99,11 @@ void collectDrawingAreas(GtkWidget* widget, std::vector<GtkWidget*>& out) {
         collectDrawingAreas(c, out);
 }
 
-GtkGesture* clickGestureOf(GtkWidget* widget) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    GtkGesture* found = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
-        auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        if (GTK_IS_GESTURE_CLICK(c)) found = GTK_GESTURE(c);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
-    return found;
-}
-
 void press(GtkWidget* widget, double x, double y) {
-    g_signal_emit_by_name(clickGestureOf(widget), "pressed", 1, x, y);
+    g_signal_emit_by_name(test::clickGestureOf(widget), "pressed", 1, x, y);
 }
 void release(GtkWidget* widget, double x, double y) {
-    g_signal_emit_by_name(clickGestureOf(widget), "released", 1, x, y);
+    g_signal_emit_by_name(test::clickGestureOf(widget), "released", 1, x, y);
 }
 
 void paintWhite(GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {

@@ -48,18 +48,6 @@ std::string page(const char* colour) {
     return std::string("<html><body style=\"margin:0;background:") + colour + "\"><p>page</p></body></html>";
 }
 
-GtkGesture* clickGestureOf(GtkWidget* widget) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    GtkGesture* found = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
-        auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        if (GTK_IS_GESTURE_CLICK(c)) found = GTK_GESTURE(c);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
-    return found;
-}
-
 int closestTo(const test::RenderedImage& image, const Rect& box, int r, int g, int b) {
     int best = 1000;
     for (int y = static_cast<int>(box.y); y < static_cast<int>(box.maxY()); ++y)
@@ -131,7 +119,7 @@ protected:
     void tapTab(std::size_t index) {
         QxTabBar* strip = container->tabBar();
         const TabFrame frame = strip->tabFrames().at(index);
-        GtkGesture* click = clickGestureOf(strip->widget());
+        GtkGesture* click = test::clickGestureOf(strip->widget());
         ASSERT_NE(click, nullptr);
         const double x = frame.x + frame.width / 2, y = kStrip / 2.0;
         g_signal_emit_by_name(click, "pressed", 1, x, y);
@@ -309,7 +297,7 @@ TEST_F(TabPagesTest, MoreTogglesAndATapOnTheDimmedPageClosesIt) {
     ASSERT_TRUE(popoverSettled(menu, true));
 
     GtkWidget* dim = menu->containerButton();
-    GtkGesture* click = clickGestureOf(dim);
+    GtkGesture* click = test::clickGestureOf(dim);
     ASSERT_NE(click, nullptr);
     g_signal_emit_by_name(click, "pressed", 1, 30.0, 100.0);
     g_signal_emit_by_name(click, "released", 1, 30.0, 100.0);

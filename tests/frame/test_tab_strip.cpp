@@ -41,20 +41,8 @@ std::unique_ptr<QxTabBar> stripFromBundle() {
     return bar;
 }
 
-GtkGesture* clickGestureOf(GtkWidget* widget) {
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    GtkGesture* found = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
-        auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-        if (GTK_IS_GESTURE_CLICK(c)) found = GTK_GESTURE(c);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
-    return found;
-}
-
 void click(GtkWidget* widget, double x, double y, double releaseX, double releaseY) {
-    GtkGesture* gesture = clickGestureOf(widget);
+    GtkGesture* gesture = test::clickGestureOf(widget);
     ASSERT_NE(gesture, nullptr);
     g_signal_emit_by_name(gesture, "pressed", 1, x, y);
     g_signal_emit_by_name(gesture, "released", 1, releaseX, releaseY);

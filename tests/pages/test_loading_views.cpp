@@ -4,6 +4,8 @@
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 
+#include "support/widget_render.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,15 +35,6 @@ Pixels download(GdkTexture* texture) {
     px.data.resize(static_cast<size_t>(px.width) * px.height * 4);
     gdk_texture_download(texture, px.data.data(), static_cast<gsize>(px.width) * 4);
     return px;
-}
-
-void waitFrames(GtkWidget* widget, int frames) {
-    int seen = 0;
-    guint id = gtk_widget_add_tick_callback(
-        widget, [](GtkWidget*, GdkFrameClock*, gpointer n) -> gboolean { ++*static_cast<int*>(n); return G_SOURCE_CONTINUE; },
-        &seen, nullptr);
-    test::runUntil([&] { return seen >= frames; }, std::chrono::seconds(5));
-    gtk_widget_remove_tick_callback(widget, id);
 }
 
 GtkWidget* solidArea(double r, double g, double b) {
@@ -83,7 +76,7 @@ struct PageWindow {
     int height() const { return gtk_widget_get_height(windowOverlay); }
 
     Pixels render(const char* png) {
-        waitFrames(windowOverlay, 3);
+        test::waitFrames(windowOverlay, 3);
         auto texture = captureView(windowOverlay, GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width()), static_cast<float>(height())));
         EXPECT_TRUE(texture);
         if (!texture) return {};
@@ -141,7 +134,7 @@ TEST(ProgressBarView, AnimatesToItsValueAndFadesOutWhenTheLoadIsDone) {
     PageWindow w(300, 200);
     ProgressBarView bar({0, colourFromText(std::string_view("00FF00"))});
     bar.attach(w.page());
-    waitFrames(w.windowOverlay, 2);
+    test::waitFrames(w.windowOverlay, 2);
     bar.setProgress(0.6, true);
     EXPECT_LT(bar.displayedProgress(), 0.6);  // on its way
     ASSERT_TRUE(test::runUntil([&] { return std::abs(bar.displayedProgress() - 0.6) < 1e-9; }, std::chrono::seconds(3)));
@@ -342,7 +335,7 @@ TEST(CaptureView, CutsTheRectangleOutOfWhatTheViewShows) {
     gtk_window_set_child(GTK_WINDOW(window), overlay);
     gtk_window_present(GTK_WINDOW(window));
     ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(overlay) && gtk_widget_get_width(overlay) == 200; }));
-    waitFrames(overlay, 3);
+    test::waitFrames(overlay, 3);
 
     auto cut = captureView(overlay, GRAPHENE_RECT_INIT(90, 20, 20, 20));
     ASSERT_TRUE(cut);

@@ -1,5 +1,7 @@
 #include "support/widget_render.h"
 
+#include "support/main_loop.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -96,6 +98,31 @@ Pixel surfacePixel(cairo_surface_t* surface, int x, int y) {
 
 int pixelDistance(const Pixel& p, int red, int green, int blue) {
     return std::max({std::abs(p.red - red), std::abs(p.green - green), std::abs(p.blue - blue)});
+}
+
+GtkGesture* clickGestureOf(GtkWidget* widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    GtkGesture* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+        auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(c)) found = GTK_GESTURE(c);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+void waitFrames(GtkWidget* widget, int frames) {
+    int seen = 0;
+    guint id = gtk_widget_add_tick_callback(
+        widget,
+        [](GtkWidget*, GdkFrameClock*, gpointer n) -> gboolean {
+            ++*static_cast<int*>(n);
+            return G_SOURCE_CONTINUE;
+        },
+        &seen, nullptr);
+    runUntil([&] { return seen >= frames; }, std::chrono::seconds(5));
+    gtk_widget_remove_tick_callback(widget, id);
 }
 
 }  // namespace velmora::test

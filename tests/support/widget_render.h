@@ -46,6 +46,12 @@ RenderedImage renderWidget(GtkWidget* widget);
 // A cairo image surface read back as a pixel.
 Pixel surfacePixel(cairo_surface_t* surface, int x, int y);
 
+// The widget's click gesture (the first one it has), or nullptr.
+GtkGesture* clickGestureOf(GtkWidget* widget);
+
+// Iterates the main loop until the widget's frame clock has ticked `frames` times.
+void waitFrames(GtkWidget* widget, int frames);
+
 // Largest channel difference between a pixel and an expected colour.
 int pixelDistance(const Pixel& p, int red, int green, int blue);
 
