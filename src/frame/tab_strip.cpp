@@ -404,6 +404,10 @@ void QxTabBar::onReleased(GtkGestureClick*, int, double x, double y, gpointer se
     bar->tapTab(pressed);
 }
 
+std::int64_t QxTabBar::tabFadeStart(std::size_t index) const {
+    return index < tabs_.size() && tabs_[index].fading ? tabs_[index].fadeStart : 0;
+}
+
 std::int64_t QxTabBar::now() const {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget_);
     return clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();

@@ -169,6 +169,9 @@ public:
     // What a tap ending on tab `index` does: redraw, tell the delegate, then
     // cross-fade the tab to its new drawing.
     void tapTab(int index);
+    // When the cross-fade of tab `index` began (frame clock microseconds; 0
+    // when it never faded).
+    std::int64_t tabFadeStart(std::size_t index) const;
 
     // Draws the whole strip (and badges above it) into `cr`, `width` points
     // wide, at the given moment (microseconds of the frame clock; 0 ends every

@@ -202,13 +202,13 @@ TEST_F(TabStripTest, TapsGoToTheDelegateWhichDecidesTheSelection) {
     EXPECT_EQ(delegate.taps, (std::vector<int>{3}));
     EXPECT_EQ(bar->selectedIndex(), 3);
 
-    // Right after the tap the tab still shows its old drawing, cross-fading to
-    // the new one.
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(bar->widget());
-    ASSERT_NE(clock, nullptr);
+    // At the moment of the tap the tab still shows its old drawing, and
+    // cross-fades to the new one.
+    const std::int64_t fadeStart = bar->tabFadeStart(3);
+    ASSERT_NE(fadeStart, 0);
     const Rect icon = bar->tabGeometry(3).icon;
     {
-        StripImage fading(*bar, 390, gdk_frame_clock_get_frame_time(clock));
+        StripImage fading(*bar, 390, fadeStart);
         StripImage settled(*bar, 390, 0);
         EXPECT_LE(test::pixelDistance(fading.at(frames[3].x + icon.midX(), icon.midY()), 0x55, 0x55, 0x55), 3);
         EXPECT_LE(test::pixelDistance(settled.at(frames[3].x + icon.midX(), icon.midY()), 0xFF, 0x88, 0x00), 3);
