@@ -253,7 +253,10 @@ private:
     void onProgress();
     void onTitleChanged();
     bool onScriptDialog(WebKitScriptDialog* dialog);
-    void runLoadSteps(const std::vector<LoadStep>& steps);
+    // Carries out load steps; `fresh` is the configuration read once for the
+    // event that asked for them.
+    void runLoadSteps(const std::vector<LoadStep>& steps, const StringsXmlBase& fresh);
+    LoadConfig loadConfig(const StringsXmlBase& fresh) const;
     void runNavigationEffect(const NavigationEffect& effect);
     void showScriptPanel(WebKitScriptDialog* dialog, const ScriptPanel& panel);
 

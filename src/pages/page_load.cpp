@@ -289,15 +289,19 @@ void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decis
 
 // ---- Load cycle ------------------------------------------------------------
 
+LoadConfig HwOnePageViewController::loadConfig(const StringsXmlBase& fresh) const {
+    return LoadConfig{ssBase_.RemindState(), fresh.isUnicom(), fresh.IsCopy(), fresh.WeChatJsPath()};
+}
+
 void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
-    LoadConfig config{ssBase_.RemindState(), StringsXML::getStringXmlBase().isUnicom(),
-                      StringsXML::getStringXmlBase().IsCopy(), StringsXML::getStringXmlBase().WeChatJsPath()};
     switch (event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
         loadFilter_.started();
         if (engine_ == WebEngine::Legacy && indicator_) indicator_->legacyLoadStarted();
-        runLoadSteps(loadStartSteps(engine_, config));
+        StringsXmlBase fresh = StringsXML::getStringXmlBase();
+        runLoadSteps(loadStartSteps(engine_, loadConfig(fresh)), fresh);
         break;
+    }
     case WEBKIT_LOAD_COMMITTED:
         loadFilter_.committed();
         break;
@@ -313,8 +317,7 @@ void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
 
 void HwOnePageViewController::webViewDidFinishLoad() {
     StringsXmlBase fresh = StringsXML::getStringXmlBase();
-    LoadConfig config{ssBase_.RemindState(), fresh.isUnicom(), fresh.IsCopy(), fresh.WeChatJsPath()};
-    runLoadSteps(loadFinishSteps(engine_, config));
+    runLoadSteps(loadFinishSteps(engine_, loadConfig(fresh)), fresh);
 }
 
 void HwOnePageViewController::onLoadFailed(const char* uri, GError* error) {
@@ -326,11 +329,10 @@ void HwOnePageViewController::onLoadFailed(const char* uri, GError* error) {
     if (indicator_ && !(engine_ == WebEngine::Modern && (unsupported || stage == LoadFailureStage::AfterCommit))) {
         indicator_->loadFailed();
     }
-    runLoadSteps(loadFailureSteps(engine_, stage, kind));
+    runLoadSteps(loadFailureSteps(engine_, stage, kind), StringsXML::getStringXmlBase());
 }
 
-void HwOnePageViewController::runLoadSteps(const std::vector<LoadStep>& steps) {
-    StringsXmlBase fresh = StringsXML::getStringXmlBase();
+void HwOnePageViewController::runLoadSteps(const std::vector<LoadStep>& steps, const StringsXmlBase& fresh) {
     for (LoadStep step : steps) {
         switch (step) {
         case LoadStep::SetShowBackMenu: isShowBackMenu = true; break;
