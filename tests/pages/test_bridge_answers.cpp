@@ -3,6 +3,8 @@
 
 #include "support/temp_folder.h"
 
+#include "support/recording_bridge_context.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,16 +12,7 @@ using namespace velmora;
 
 namespace {
 
-class RecordingContext : public BridgeContext {
-public:
-    explicit RecordingContext(WebEngine engine = WebEngine::Modern) : engine_(engine) {}
-    WebEngine engine() const override { return engine_; }
-    void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-    std::vector<std::string> scripts;
-
-private:
-    WebEngine engine_;
-};
+using test::RecordingContext;
 
 DeviceFacts sampleDevice() {
     DeviceFacts facts;

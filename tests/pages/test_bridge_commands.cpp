@@ -1,5 +1,7 @@
 #include "pages/bridge_commands.h"
 
+#include "support/recording_bridge_context.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,17 +55,7 @@ const char* const kExpectedLegacyOrder[] = {
     "SetStatusBarStyle", "UploadImage", "OpenWithSafari", "OpenNewWindow", "GetClientIDOfGetui", "PopUp",
 };
 
-// Records what a handler would evaluate in the page.
-class RecordingContext : public BridgeContext {
-public:
-    explicit RecordingContext(WebEngine engine = WebEngine::Modern) : engine_(engine) {}
-    WebEngine engine() const override { return engine_; }
-    void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-    std::vector<std::string> scripts;
-
-private:
-    WebEngine engine_;
-};
+using test::RecordingContext;
 
 }  // namespace
 
