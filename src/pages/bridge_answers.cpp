@@ -1,5 +1,6 @@
 #include "pages/bridge_answers.h"
 
+#include "platform/log_level.h"
 #include "platform/user_defaults.h"
 
 #include <glib.h>
@@ -22,8 +23,12 @@ void answerTextAtOnce(BridgeCommandRegistry& registry, std::string_view name,
                                                                                const BridgeArguments& args) {
         std::optional<std::string> answer = source();
         if (answer && preparation != AnswerPreparation::AsIs) answer = prepareAnswer(preparation, *answer);
-        g_debug("bridge: %.*s answers %s", static_cast<int>(name.size()), name.data(),
-                answer ? answer->c_str() : "(null)");
+        if (debugLogOn()) {
+            // Answers can be large (a contacts list): the log shows their start.
+            const std::string_view shown = answer ? std::string_view(*answer).substr(0, 200) : "(null)";
+            g_debug("bridge: %.*s answers %.*s", static_cast<int>(name.size()), name.data(),
+                    static_cast<int>(shown.size()), shown.data());
+        }
         context.replyText(args.replyFunction, answer);
     });
 }

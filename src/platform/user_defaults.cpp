@@ -53,16 +53,22 @@ void UserDefaults::load() {
 
 void UserDefaults::save() const { writeFileAtomically(file_, stored_.dump(1)); }
 
+const nlohmann::json* UserDefaults::find(const std::string& key) const {
+    if (auto it = stored_.find(key); it != stored_.end()) return &*it;
+    if (auto it = registered_.find(key); it != registered_.end()) return &*it;
+    return nullptr;
+}
+
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
-    if (auto it = stored_.find(key); it != stored_.end()) return *it;
-    if (auto it = registered_.find(key); it != registered_.end()) return *it;
+    if (const nlohmann::json* value = find(key)) return *value;
     return std::nullopt;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
-    auto value = objectForKey(key);
+    // One copy of the text, not two: values can be large page-given texts.
+    const nlohmann::json* value = find(key);
     if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+    return value->get_ref<const std::string&>();
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {

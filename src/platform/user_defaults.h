@@ -41,6 +41,8 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    // The stored value, else the registered one; null when neither exists.
+    const nlohmann::json* find(const std::string& key) const;
     void load();
     void save() const;
 
