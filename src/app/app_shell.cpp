@@ -8,37 +8,120 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace velmora {
 
 namespace {
 
+// How long a screenshot run waits at most: for the first page to finish
+// loading, and then for its frame to be painted.
+constexpr guint kFirstLoadWaitMs = 20000;
+constexpr guint kPaintWaitMs = 3000;
+
+// A world of the shell's own, so its paint probe never meets the page's
+// scripts.
+constexpr const char* kShellScriptWorld = "velmora-shell";
+
 struct ShellState {
-    std::string screenshotFile;
-    gint64 startedAt = 0;
-    guint pollSource = 0;
-    bool shot = false;
+    GtkApplication* app = nullptr;
+    ShellOptions options;
+    bool loaded = false;     // the first page has finished loading
+    bool shot = false;       // the screenshot was written
+    guint fallbackSource = 0;
+    guint paintHandler = 0;  // after-paint handler on the window's frame clock
+    gulong loadHook = 0;     // emission hook on load-changed, until the first load
+    GdkFrameClock* frameClock = nullptr;
 };
 
-// Whether every web view under `widget` has finished loading a page.
-void collectWebViews(GtkWidget* widget, std::vector<WebKitWebView*>& out) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) out.push_back(WEBKIT_WEB_VIEW(widget));
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        collectWebViews(child, out);
-    }
+void clearFallback(ShellState& s) {
+    if (s.fallbackSource) g_source_remove(s.fallbackSource);
+    s.fallbackSource = 0;
 }
 
-bool pagesLoaded(GtkWidget* root) {
-    std::vector<WebKitWebView*> views;
-    collectWebViews(root, views);
-    bool anyMapped = false;
-    for (WebKitWebView* v : views) {
-        if (!gtk_widget_get_mapped(GTK_WIDGET(v))) continue;
-        anyMapped = true;
-        if (webkit_web_view_is_loading(v) || !webkit_web_view_get_uri(v)) return false;
+void takeScreenshotAndQuit(ShellState& s) {
+    if (s.shot) return;
+    clearFallback(s);
+    if (s.paintHandler && s.frameClock) g_signal_handler_disconnect(s.frameClock, s.paintHandler);
+    s.paintHandler = 0;
+    s.frameClock = nullptr;
+    GtkWindow* window = AppDelegate::shared().window;
+    if (!window || !saveWidgetPng(GTK_WIDGET(window), s.options.screenshotFile)) {
+        g_warning("cannot write the screenshot %s", s.options.screenshotFile.c_str());
+    } else {
+        s.shot = true;
     }
-    return anyMapped;
+    if (window) gtk_window_destroy(window);
+}
+
+// The page's frame is on screen once the window has painted after the page
+// itself produced a frame: wait for the window's next paint, then shoot.
+void shootAfterNextPaint(ShellState& s) {
+    GtkWindow* window = AppDelegate::shared().window;
+    GdkFrameClock* clock = window ? gtk_widget_get_frame_clock(GTK_WIDGET(window)) : nullptr;
+    if (!clock) {
+        takeScreenshotAndQuit(s);
+        return;
+    }
+    s.frameClock = clock;
+    s.paintHandler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                          takeScreenshotAndQuit(*static_cast<ShellState*>(data));
+                                      }),
+                                      &s);
+    gtk_widget_queue_draw(GTK_WIDGET(window));
+}
+
+// Two animation frames of the page: when the second one starts, the page has
+// painted its first frame after the load.
+constexpr const char* kPaintProbe =
+    "return new Promise(function(done) {"
+    " requestAnimationFrame(function() { requestAnimationFrame(function() { done(true); }); }); });";
+
+void onFirstPageLoaded(ShellState& s, WebKitWebView* view) {
+    s.loaded = true;
+    if (s.options.exitAfterFirstLoad) {
+        std::fputs("first page loaded\n", stdout);
+        std::fflush(stdout);
+        g_application_quit(G_APPLICATION(s.app));
+        return;
+    }
+    if (s.options.screenshotFile.empty()) return;
+    // Bounded: a page that never paints (hidden, stalled) still gets its
+    // screenshot.
+    clearFallback(s);
+    s.fallbackSource = g_timeout_add(kPaintWaitMs, [](gpointer data) -> gboolean {
+        auto* st = static_cast<ShellState*>(data);
+        st->fallbackSource = 0;
+        g_message("screenshot: the first page did not report a painted frame; taking the window as it is");
+        takeScreenshotAndQuit(*st);
+        return G_SOURCE_REMOVE;
+    }, &s);
+    webkit_web_view_call_async_javascript_function(
+        view, kPaintProbe, -1, nullptr, kShellScriptWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) g_object_unref(value);
+            g_clear_error(&error);
+            auto* st = static_cast<ShellState*>(data);
+            if (!st->shot && !st->paintHandler) shootAfterNextPaint(*st);
+        },
+        &s);
+}
+
+// Watches every web view's load-changed for the first load-finished of a
+// page in the app's window.
+gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto* s = static_cast<ShellState*>(data);
+    if (count < 2) return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    if (static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1])) != WEBKIT_LOAD_FINISHED) return TRUE;
+    GtkWindow* window = AppDelegate::shared().window;
+    if (!window || gtk_widget_get_root(GTK_WIDGET(view)) != GTK_ROOT(window)) return TRUE;
+    s->loadHook = 0;
+    onFirstPageLoaded(*s, view);
+    return FALSE;  // done: remove the hook
 }
 
 // The app's own folder name: the configured app id, so two apps on one
@@ -77,7 +160,7 @@ bool saveWidgetPng(GtkWidget* widget, const std::string& file) {
     return ok;
 }
 
-int runShell(const std::filesystem::path& bundle, const std::string& screenshotFile) {
+int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     AppFolders folders = AppFolders::forApp(appFolderName(bundle), bundle);
     folders.create();
     setAppFolders(folders);
@@ -85,7 +168,15 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
     LocalizedStrings::resetShared();
 
     GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
-    ShellState state{screenshotFile, 0, 0, false};
+    ShellState state;
+    state.app = app;
+    state.options = options;
+    // The web view class must exist before its signal can be looked up.
+    auto* webViewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    if (!options.screenshotFile.empty() || options.exitAfterFirstLoad) {
+        state.loadHook = g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+                                                    onLoadChanged, &state, nullptr);
+    }
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* application, gpointer data) {
                          auto* s = static_cast<ShellState*>(data);
                          AppDelegate& delegate = AppDelegate::shared();
@@ -109,34 +200,26 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
                          if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(delegate.window))) {
                              g_signal_connect(surface, "notify::state", G_CALLBACK(lifeCycle), nullptr);
                          }
-                         if (s->screenshotFile.empty()) return;
-                         s->startedAt = g_get_monotonic_time();
-                         s->pollSource = g_timeout_add(250, [](gpointer d) -> gboolean {
+                         if (s->options.screenshotFile.empty() || s->loaded) return;
+                         // Never wait for ever on a first page that does not load.
+                         s->fallbackSource = g_timeout_add(kFirstLoadWaitMs, [](gpointer d) -> gboolean {
                              auto* st = static_cast<ShellState*>(d);
-                             GtkWidget* root = GTK_WIDGET(AppDelegate::shared().window);
-                             double elapsed = (g_get_monotonic_time() - st->startedAt) / 1e6;
-                             // Give the first page time to paint after it loaded;
-                             // never wait for ever on a page that does not load.
-                             if (!(elapsed > 1.5 && pagesLoaded(root)) && elapsed < 20) return G_SOURCE_CONTINUE;
-                             st->pollSource = 0;
-                             g_timeout_add(800, [](gpointer d2) -> gboolean {
-                                 auto* st2 = static_cast<ShellState*>(d2);
-                                 GtkWidget* w = GTK_WIDGET(AppDelegate::shared().window);
-                                 if (!saveWidgetPng(w, st2->screenshotFile)) {
-                                     g_warning("cannot write the screenshot %s", st2->screenshotFile.c_str());
-                                 }
-                                 st2->shot = true;
-                                 gtk_window_destroy(AppDelegate::shared().window);
-                                 return G_SOURCE_REMOVE;
-                             }, st);
+                             st->fallbackSource = 0;
+                             g_message("screenshot: no page finished loading; taking the window as it is");
+                             takeScreenshotAndQuit(*st);
                              return G_SOURCE_REMOVE;
                          }, s);
                      }),
                      &state);
     char* args[] = {const_cast<char*>("velmora-shell"), nullptr};
     int status = g_application_run(G_APPLICATION(app), 1, args);
+    clearFallback(state);
+    if (state.loadHook) g_signal_remove_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), state.loadHook);
+    if (state.paintHandler && state.frameClock) g_signal_handler_disconnect(state.frameClock, state.paintHandler);
     g_object_unref(app);
-    if (!screenshotFile.empty() && !state.shot) return 1;
+    g_type_class_unref(webViewClass);
+    if (!options.screenshotFile.empty() && !state.shot) return 1;
+    if (options.exitAfterFirstLoad && !state.loaded) return 1;
     return status;
 }
 
