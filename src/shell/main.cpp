@@ -6,10 +6,10 @@
 // prints "first page loaded" when the first page has finished loading and
 // quits (start-up timing).
 #include "app/app_delegate.h"
-#include "app/app_shell.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
+#include "shell/app_shell.h"
 
 #include <gtk/gtk.h>
 
