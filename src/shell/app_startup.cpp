@@ -95,8 +95,8 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     if (vendor.location->startManager(config.gPSIOSAppKey().value_or(""))) g_message("manager start success!");
     else g_message("manager start failed!");
 
-    // 8. Analytics SDK.
-    config = StringsXML::getStringXmlBase();
+    // 8. Analytics SDK, from the configuration just read: nothing between the
+    // two steps changes which file is read.
     vendor.analytics->setAppVersion(appVersion());
     vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
     vendor.analytics->updateOnlineConfig();
