@@ -71,6 +71,12 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) co
     return value->get_ref<const std::string&>();
 }
 
+std::optional<std::string_view> UserDefaults::stringViewForKey(const std::string& key) const {
+    const nlohmann::json* value = find(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string_view(value->get_ref<const std::string&>());
+}
+
 bool UserDefaults::boolForKey(const std::string& key) const {
     auto value = objectForKey(key);
     if (!value) return false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -25,6 +26,8 @@ public:
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
     // The value when it is a text; nothing for absent keys and other kinds.
     std::optional<std::string> stringForKey(const std::string& key) const;
+    // The same text without a copy; valid until the defaults next change.
+    std::optional<std::string_view> stringViewForKey(const std::string& key) const;
     // Boolean reading: a boolean as is, a number non-zero, a text by the
     // platform's boolean text rule; absent is false.
     bool boolForKey(const std::string& key) const;
