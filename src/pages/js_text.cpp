@@ -1,8 +1,6 @@
 #include "pages/js_text.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -16,44 +14,11 @@ constexpr bool mayNeedEscape(unsigned char c) {
     return c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '<' || c == 0xE2;
 }
 
-#if defined(__x86_64__)
-// Thirty-two bytes at a time on processors that have AVX2.
-__attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i, size_t n) {
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    const __m256i quote = _mm256_set1_epi8('\'');
-    const __m256i lineFeed = _mm256_set1_epi8('\n');
-    const __m256i carriageReturn = _mm256_set1_epi8('\r');
-    const __m256i less = _mm256_set1_epi8('<');
-    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xE2));
-    while (i + 32 <= n) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(v, quote));
-        hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(v, lineFeed), _mm256_cmpeq_epi8(v, carriageReturn)));
-        hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(v, less), _mm256_cmpeq_epi8(v, lead)));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-        i += 32;
-    }
-    return i;
-}
-
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
-#endif
-
 // The index of the first byte at or after `i` that may need an escape, or
 // `n`. Replies can be large (a contacts list, a device JSON), so the common
-// run of plain bytes is scanned many bytes at a time where the processor
+// run of plain bytes is scanned sixteen bytes at a time where the processor
 // allows.
 size_t nextCandidate(const char* p, size_t i, size_t n) {
-#if defined(__x86_64__)
-    if (n - i >= 64 && haveAvx2()) {
-        i = nextCandidateAvx2(p, i, n);
-        if (i < n && mayNeedEscape(static_cast<unsigned char>(p[i]))) return i;
-    }
-#endif
 #if defined(__SSE2__)
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i quote = _mm_set1_epi8('\'');

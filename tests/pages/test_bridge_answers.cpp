@@ -153,26 +153,22 @@ TEST(ImmediateAnswers, PushClientIdFromTheUserDefaults) {
     EXPECT_EQ(page.scripts, (std::vector<std::string>{"onClient('(null)')", "onClient('c0ffee1234')"}));
 }
 
-// The app lends the stored id to the reply instead of copying it: the same
-// answers, including a long id with characters that need escapes, and a
-// change of the id seen at the next call.
+// The app lends the stored id to the reply instead of copying it: both
+// readings give the same script, for a long id with characters that need
+// escapes too, and see a changed id at the next call.
 TEST(ImmediateAnswers, LentPushClientIdAnswersAsTheCopiedOne) {
     test::AppSandbox sandbox;
-    BridgeCommandRegistry registry;
-    ImmediateAnswerSources sources;
-    sources.pushClientId = lentPushClientId;
-    installImmediateAnswerHandlers(registry, sources);
-
-    RecordingContext page;
-    registry.dispatch(page, "GetClientIDOfGetui", "onClient");
-    UserDefaults::standard().setString("MYCLIENTID", "c0ffee1234");
-    registry.dispatch(page, "GetClientIDOfGetui", "onClient");
     const std::string large = std::string(100 * 1024, 'x') + "'</script>\n";
-    UserDefaults::standard().setString("MYCLIENTID", large);
-    registry.dispatch(page, "GetClientIDOfGetui", "onClient");
-    ASSERT_EQ(page.scripts.size(), 3u);
-    EXPECT_EQ(page.scripts[0], "onClient('(null)')");
-    EXPECT_EQ(page.scripts[1], "onClient('c0ffee1234')");
-    EXPECT_EQ(page.scripts[2], "onClient('" + std::string(100 * 1024, 'x') + "\\'<\\/script>\\n')");
+    const std::string expected = "cb('" + std::string(100 * 1024, 'x') + "\\'<\\/script>\\n')";
+    for (const auto& reading : {std::function<AnswerText()>(storedPushClientId), std::function<AnswerText()>(lentPushClientId)}) {
+        BridgeCommandRegistry registry;
+        installImmediateAnswerHandlers(registry, ImmediateAnswerSources{.pushClientId = reading});
+        RecordingContext page;
+        UserDefaults::standard().setString("MYCLIENTID", large);
+        registry.dispatch(page, "GetClientIDOfGetui", "cb");
+        UserDefaults::standard().setString("MYCLIENTID", "next");
+        registry.dispatch(page, "GetClientIDOfGetui", "cb");
+        EXPECT_EQ(page.scripts, (std::vector<std::string>{expected, "cb('next')"}));
+    }
     EXPECT_EQ(lentPushClientId().view(), storedPushClientId());
 }
