@@ -152,11 +152,11 @@ TEST(ModernNavigationPolicy, FlagsAndShareAddress) {
         ModernPolicyPageState state;
         state.isWkWebViewFailLoad = true;
         state.isWkWebViewBackForward = true;
-        state.shareUrlStr = "before";
-        decideModernNavigation(request(c.address, Main, c.type), state);
+        const NavigationOutcome outcome = decideModernNavigation(request(c.address, Main, c.type), state);
         EXPECT_FALSE(state.isWkWebViewFailLoad) << c.address;
         EXPECT_EQ(state.isWkWebViewBackForward, c.backForwardFlag) << c.address;
-        EXPECT_EQ(state.shareUrlStr, c.shareUpdated ? c.address : "before") << c.address;
+        EXPECT_EQ(outcome.shareUrlStr, c.shareUpdated ? std::optional<std::string>(c.address) : std::nullopt)
+            << c.address;
     }
 }
 
@@ -170,7 +170,7 @@ TEST(ModernNavigationPolicy, WeChatAuthorisationAsksForLoginOncePerPageAndRewrit
     EXPECT_EQ(described(first), (std::vector<std::string>{"wxlogin:1,http://access.test.example/back",
                                                           "load:http://b.example/cb/?code=3456&state=STATE"}));
     EXPECT_TRUE(state.weixinJSDK);
-    EXPECT_EQ(state.shareUrlStr, auth);
+    EXPECT_EQ(first.shareUrlStr, auth);
 
     ModernNavigationRequest again = request(auth);
     again.random32 = [] { return 7u; };
