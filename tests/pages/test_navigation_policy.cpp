@@ -343,3 +343,20 @@ TEST(ModernResponsePolicy, OnlyTheMainResourceNamesThePage) {
     EXPECT_TRUE(decideModernResponse({"http://a.example/", true, "0"}).runCopyProtection);
     EXPECT_FALSE(decideModernResponse({"http://a.example/", true, "1"}).runCopyProtection);
 }
+
+TEST(PendingPageAddresses, OnlyAnAddressTheMainFrameShowsIsTaken) {
+    PendingPageAddresses pending;
+    EXPECT_FALSE(pending.confirm("http://a.example/"));
+    pending.propose("http://a.example/page");
+    pending.propose("http://ads.example/frame");  // a frame inside the page
+    EXPECT_FALSE(pending.confirm("http://a.example/other"));
+    EXPECT_FALSE(pending.confirm(""));
+    EXPECT_TRUE(pending.confirm("http://a.example/page"));
+    EXPECT_TRUE(pending.empty()) << "the frame's address goes with the confirmed one";
+    EXPECT_FALSE(pending.confirm("http://ads.example/frame"));
+
+    // Only the latest few are kept.
+    for (size_t i = 0; i <= PendingPageAddresses::kKept; ++i) pending.propose("http://f.example/" + std::to_string(i));
+    EXPECT_FALSE(pending.confirm("http://f.example/0"));
+    EXPECT_TRUE(pending.confirm("http://f.example/" + std::to_string(PendingPageAddresses::kKept)));
+}

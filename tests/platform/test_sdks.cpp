@@ -21,6 +21,11 @@ TEST(Sdks, DefaultsAnswerNotAvailable) {
     s.analytics->beginLogPageView("OneView");
     s.secondPush->start("key", nlohmann::json::object());
     s.socialNetwork->activate();
+    s.secureKeyboard->showKeyboardForRequest("http://keyboard.example/");
+    s.secureKeyboard->setWebView(nullptr);
+    s.secureKeyboard->hideKeyboard();
+    s.storeSheet->presentProduct("42", [] { ADD_FAILURE() << "no sheet, so nothing finishes"; });
+    s.storeSheet->dismiss();
 }
 
 TEST(Sdks, RecordersShareOneOrderedLogAndGoAway) {
@@ -96,4 +101,12 @@ TEST(Sdks, RecordersLetTestsPlayTheSdksSide) {
 
     sdks().secondPush->registerDeviceToken({0x01, 0xAB});
     EXPECT_EQ(rec.log.calls().back().text(), "secondpush.registerDeviceToken(01ab)");
+
+    // The user closes the store sheet: its opener hears it once.
+    int finished = 0;
+    sdks().storeSheet->presentProduct("414478124", [&] { ++finished; });
+    rec.storeSheet.finish();
+    rec.storeSheet.finish();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rec.log.calls().back().text(), "storesheet.presentProduct(414478124)");
 }
