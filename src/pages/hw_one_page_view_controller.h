@@ -121,6 +121,8 @@ public:
     // Scroll offset report from the page (only acted on while
     // `isScrollUpOrDown` is set).
     void scrollViewDidScroll(float y);
+    // The page's last scroll offset report.
+    float lastScrollOffset() const { return lastScrollOffset_; }
     // Intro pages on screen (tests).
     bool isShowingIntro() const { return introOverlay_ != nullptr; }
     int introPageCount() const { return introPageCount_; }

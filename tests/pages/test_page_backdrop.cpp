@@ -24,7 +24,7 @@ protected:
         server.reply("/green", test::CannedReply::html(
                                    "<html><body style='background:#00AA00'><p>Own background</p></body></html>"));
         // A page that takes its time: nothing is painted until it comes.
-        server.reply("/slow", test::CannedReply::html("<html><body>late</body></html>").delayedBy(4s));
+        server.reply("/slow", test::CannedReply::html("<html><body>late</body></html>").delayedBy(6s));
     }
 
     // The window once the page shows `colour` at `point` (so after its first

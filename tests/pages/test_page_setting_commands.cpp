@@ -269,8 +269,8 @@ TEST_F(PageCommands, MenuBarAutoHideMovesTheNavigationBarWithTheScroll) {
     WebKitWebView* view = page->activeWebView();
     const auto scrollTo = [&](int y) {
         runJs(view, "window.scrollTo(0, " + std::to_string(y) + "); 1");
-        EXPECT_TRUE(test::runUntil([&] { return runJs(view, "String(window.scrollY)") == std::to_string(y); }));
-        test::runFor(100ms);  // the scroll report comes through the page's own message
+        // The page's scroll report has arrived.
+        EXPECT_TRUE(test::runUntil([&] { return page->lastScrollOffset() == static_cast<float>(y); }));
     };
     ASSERT_FALSE(nav->isNavigationBarHidden());
 
