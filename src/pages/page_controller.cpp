@@ -8,6 +8,7 @@
 #include "frame/navigation_controller.h"
 #include "pages/bridge_handlers.h"
 #include "pages/loading_views.h"
+#include "pages/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
@@ -154,6 +155,7 @@ void HwOnePageViewController::viewWillAppear(bool animated) {
 void HwOnePageViewController::viewDidAppear(bool animated) {
     ssBase_ = StringsXML::getStringXmlBase();
     if (indicator_) indicator_->pageDidAppear();
+    pageMediaDidAppear(*this);
 
     UserDefaults& defaults = UserDefaults::standard();
     if (auto colour = defaults.stringForKey("backgroundColor"); colour && !colour->empty()) {
@@ -182,6 +184,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
 void HwOnePageViewController::viewWillDisappear(bool animated) {
     AppDelegate::shared().isFull = false;
     if (indicator_) indicator_->pageWillDisappear();
+    pageMediaWillDisappear(*this);
     sdk::sdks().analytics->endLogPageView("OneView");
     screenObservers_.clear();
     appearedObservers_.clear();

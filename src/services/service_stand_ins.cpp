@@ -1,7 +1,8 @@
-// Stand-ins for the share sheet and the cache service until the real ones
-// are installed: they log what was asked and answer as "nothing happened".
+// The cache service's stand-in until the real one is installed (it logs what
+// was asked and answers as "nothing happened"), and the share sheet's slot.
 #include "services/cache_service.h"
 #include "services/share_service.h"
+#include "services/share_sheet.h"
 
 #include <glib.h>
 
@@ -41,14 +42,6 @@ public:
     }
 };
 
-class StandInShareService final : public ShareService {
-public:
-    void shareAllButtonClickHandler(GtkWidget*, ShareModel& model) override {
-        g_message("share asked for \"%s\" (%s), but no share sheet is installed", model.sTitle.c_str(),
-                  model.sUrl.c_str());
-    }
-};
-
 std::shared_ptr<CacheService>& cacheSlot() {
     static std::shared_ptr<CacheService> slot;
     return slot;
@@ -71,7 +64,7 @@ void CacheService::setShared(std::shared_ptr<CacheService> service) { cacheSlot(
 
 ShareService& ShareService::shared() {
     auto& slot = shareSlot();
-    if (!slot) slot = std::make_shared<StandInShareService>();
+    if (!slot) slot = std::make_shared<HwShareSheet>();
     return *slot;
 }
 

@@ -1,6 +1,69 @@
 #include "platform/sdk/sharing_sdk.h"
 
+#include <glib.h>
+
+#include <memory>
+
 namespace velmora::sdk {
+
+namespace {
+
+// Runs `work` on a later turn of the default main loop.
+void onLaterTurn(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+const char* sharePlatformName(SharePlatform platform) {
+    switch (platform) {
+    case SharePlatform::SinaWeibo: return "SinaWeibo";
+    case SharePlatform::TencentWeibo: return "TencentWeibo";
+    case SharePlatform::QZone: return "QZone";
+    case SharePlatform::Sms: return "Sms";
+    case SharePlatform::Copy: return "Copy";
+    case SharePlatform::WeChatSession: return "WeChatSession";
+    case SharePlatform::WeChatTimeline: return "WeChatTimeline";
+    case SharePlatform::QQ: return "QQ";
+    case SharePlatform::WeChatFav: return "WeChatFav";
+    }
+    return "Unknown";
+}
+
+const ShareUnit* ShareContent::unitFor(SharePlatform platform) const {
+    for (const ShareUnit& unit : units) {
+        if (unit.platform == platform) return &unit;
+    }
+    return nullptr;
+}
+
+void UnavailableSharingSdk::share(SharePlatform platform, const ShareContent&, const ShareAuthOptions&,
+                                  const ShareOptions&, GtkWidget*, ShareCallback callback) {
+    logUnavailable("sharing", "share");
+    if (!callback) return;
+    std::string description = std::string("sharing to ") + sharePlatformName(platform) + " is not available on this system";
+    onLaterTurn([callback = std::move(callback), description] { callback(ShareState::Fail, ShareError{-1, description}); });
+}
+
+void RecordingSharingSdk::share(SharePlatform platform, const ShareContent& content, const ShareAuthOptions& auth,
+                                const ShareOptions& options, GtkWidget* anchor, ShareCallback callback) {
+    log_.record("sharing", "share", {sharePlatformName(platform), content.text, content.title, content.url});
+    shares.push_back({platform, content, auth, options, anchor});
+    if (!callback) return;
+    ShareState state = shareAnswer;
+    ShareError error = shareError;
+    onLaterTurn([callback = std::move(callback), state, error] {
+        callback(ShareState::Begin, ShareError{});
+        if (state != ShareState::Begin) callback(state, error);
+    });
+}
 
 void UnavailableSharingSdk::registerApp(const std::string&) { logUnavailable("sharing", "registerApp"); }
 void UnavailableSharingSdk::setUserInfoObserver(UserInfoObserver) {}

@@ -1,0 +1,47 @@
+#pragma once
+// The page controller's state for the device, media and sharing commands,
+// and the pure rules behind them.
+#include "platform/http_client.h"
+#include "platform/sdk/speech_sdk.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+class HwOnePageViewController;
+class MoviePlayer;
+class ChoiceAlert;
+
+struct PageMedia {
+    PageMedia();
+    ~PageMedia();
+    std::unique_ptr<sdk::RecognizerView> recognizer;
+    std::unique_ptr<sdk::RecognizerViewDelegate> speechDelegate;
+    std::unique_ptr<MoviePlayer> moviePlayer;
+    http::ScopedRequest shareImageDownload;
+    std::weak_ptr<ChoiceAlert> systemShareSheet;
+};
+
+// Life-cycle steps of the page for these commands.
+void pageMediaDidAppear(HwOnePageViewController& page);
+void pageMediaWillDisappear(HwOnePageViewController& page);
+
+// The recognised text of a result list: the keys of its first element, in order.
+std::string recognizedText(const std::vector<sdk::RecognitionResult>& results);
+
+// OpenVideo's address: every space removed, then percent-encoded with the
+// characters allowed in an address query; a valid "%XX" escape stays as it is.
+std::string videoAddress(std::string_view text);
+
+// The share-image file of iOSSystemShare: <Documents>/<appsid>shareImage.
+std::string shareImageFileName(const std::optional<std::string>& appsid);
+
+// What UseTouchID does with an outcome code.
+enum class TouchIdStep { AnswerYes, LoadFallback, Nothing, AnswerNo };
+TouchIdStep touchIdStep(int code, const std::string& fallbackAddress);
+
+}  // namespace velmora
