@@ -3,6 +3,7 @@
 #include "app/share_model.h"
 #include "pages/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/page_media.h"
 #include "platform/media_playback.h"
 
 #include <glib.h>
@@ -32,6 +33,7 @@ std::string fieldsText(const BridgeArguments& args) {
 }  // namespace
 
 void registerDeviceMediaCommands(BridgeCommandRegistry& registry) {
+    installShareSheetUi();
     registry.setHandler("PushMsgConfig", onPage([](HwOnePageViewController& page, const BridgeArguments& args) {
         page.PushMsgConfig(args.text);
     }));

@@ -5,10 +5,11 @@
 
 #include "app/app_delegate.h"
 #include "app/share_model.h"
-#include "app/strings_xml.h"
 #include "components/choice_alert.h"
 #include "components/movie_player.h"
+#include "components/progress_hud.h"
 #include "components/system_share_sheet.h"
+#include "config/strings_xml.h"
 #include "pages/bridge_answers.h"
 #include "pages/bridge_arguments.h"
 #include "pages/hw_one_page_view_controller.h"
@@ -19,6 +20,7 @@
 #include "services/cache_service.h"
 #include "services/hw_tools.h"
 #include "services/share_service.h"
+#include "services/share_sheet.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -181,6 +183,24 @@ std::shared_ptr<BiometricAuthenticator> pageAuthenticator() {
 }
 
 }  // namespace
+
+void installShareSheetUi() {
+    ShareSheetUi& ui = shareSheetUi();
+    ui.showTargets = [](const std::string& title, const std::vector<std::string>& labels,
+                        std::function<void(int)> chosen) {
+        ChoiceAlert::Texts texts{title, "", localizedString("cancel"), labels};
+        ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
+                          [chosen = std::move(chosen)](int choice) { chosen(choice); });
+    };
+    ui.showSuccess = [](const std::string& text) { ProgressHud::showSuccess(text); };
+    ui.showError = [](const std::string& text) { ProgressHud::showError(text); };
+    ui.copyText = [](const std::string& text) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return false;
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+        return true;
+    };
+}
 
 PageMedia::PageMedia() = default;
 PageMedia::~PageMedia() = default;

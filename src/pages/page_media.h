@@ -26,6 +26,9 @@ struct PageMedia {
     std::weak_ptr<ChoiceAlert> systemShareSheet;
 };
 
+// Gives the share sheet its window parts: action sheet, progress overlay, clipboard.
+void installShareSheetUi();
+
 // Life-cycle steps of the page for these commands.
 void pageMediaDidAppear(HwOnePageViewController& page);
 void pageMediaWillDisappear(HwOnePageViewController& page);

@@ -1,16 +1,13 @@
 #include "services/share_sheet.h"
 
 #include "app/app_delegate.h"
-#include "app/uxml.h"
-#include "components/choice_alert.h"
-#include "components/progress_hud.h"
+#include "config/uxml.h"
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 
-#include <gtk/gtk.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
@@ -322,14 +319,28 @@ std::string fillShareFailureFormat(const std::string& format, int code, const st
     return out;
 }
 
+ShareSheetUi& shareSheetUi() {
+    static ShareSheetUi ui = [] {
+        ShareSheetUi d;
+        d.showTargets = [](const std::string& title, const std::vector<std::string>&, std::function<void(int)>) {
+            g_message("share sheet \"%s\": no window to show it in", title.c_str());
+        };
+        d.showSuccess = [](const std::string& text) { g_message("share: %s", text.c_str()); };
+        d.showError = [](const std::string& text) { g_message("share: %s", text.c_str()); };
+        d.copyText = [](const std::string&) { return false; };
+        return d;
+    }();
+    return ui;
+}
+
 void HwShareSheet::reportOutcome(sdk::ShareState state, const sdk::ShareError& error) {
     switch (state) {
     case sdk::ShareState::Success:
-        ProgressHud::showSuccess("分享成功");
+        if (shareSheetUi().showSuccess) shareSheetUi().showSuccess("分享成功");
         g_message("%s", localizedString("TEXT_ShARE_SUC").c_str());
         break;
     case sdk::ShareState::Fail:
-        ProgressHud::showError("分享失败，" + error.description);
+        if (shareSheetUi().showError) shareSheetUi().showError("分享失败，" + error.description);
         g_message("%s", fillShareFailureFormat(localizedString("TEXT_ShARE_FAI"), error.code, error.description).c_str());
         break;
     case sdk::ShareState::Begin:
@@ -341,12 +352,10 @@ void HwShareSheet::reportOutcome(sdk::ShareState state, const sdk::ShareError& e
 void HwShareSheet::shareTo(SharePlatform platform, const ShareBuild& build, GtkWidget* anchor) {
     if (platform == SharePlatform::Copy) {
         // The pasteboard works on the desktop: the share text, without image.
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display) {
-            reportOutcome(sdk::ShareState::Fail, {-1, "no display to copy to"});
+        if (!shareSheetUi().copyText || !shareSheetUi().copyText(build.concent)) {
+            reportOutcome(sdk::ShareState::Fail, {-1, "the text could not be copied"});
             return;
         }
-        gdk_clipboard_set_text(gdk_display_get_clipboard(display), build.concent.c_str());
         reportOutcome(sdk::ShareState::Success, {});
         return;
     }
@@ -356,18 +365,16 @@ void HwShareSheet::shareTo(SharePlatform platform, const ShareBuild& build, GtkW
 void HwShareSheet::shareAllButtonClickHandler(GtkWidget* anchor, ShareModel& model) {
     auto build = std::make_shared<ShareBuild>(buildShareContent(model, BundleInfo::current().displayName,
                                                                 localizedString("shareEnterContent")));
-    ChoiceAlert::Texts texts;
-    texts.title = build->options.title;
-    texts.cancelButton = localizedString("cancel");
-    for (SharePlatform platform : shareTargets()) texts.otherButtons.push_back(shareTargetLabel(platform));
+    std::vector<std::string> labels;
+    for (SharePlatform platform : shareTargets()) labels.push_back(shareTargetLabel(platform));
     // The anchor only travels to the SDK; it may go before a target is chosen.
-    GWeakRef* weakAnchor = new GWeakRef;
-    g_weak_ref_init(weakAnchor, anchor);
-    auto anchorRef = std::shared_ptr<GWeakRef>(weakAnchor, [](GWeakRef* w) {
+    auto anchorRef = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* w) {
         g_weak_ref_clear(w);
         delete w;
     });
-    ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts), [build, anchorRef](int choice) {
+    g_weak_ref_init(anchorRef.get(), anchor);
+    if (!shareSheetUi().showTargets) return;
+    shareSheetUi().showTargets(build->options.title, labels, [build, anchorRef](int choice) {
         if (choice < 0 || static_cast<size_t>(choice) >= shareTargets().size()) return;
         auto* anchorNow = static_cast<GtkWidget*>(g_weak_ref_get(anchorRef.get()));
         shareTo(shareTargets()[static_cast<size_t>(choice)], *build, anchorNow);

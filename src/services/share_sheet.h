@@ -7,6 +7,7 @@
 #include "services/share_service.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,22 @@ struct ShareBuild {
 // The pure part of the share sheet. Writes `displayName` into the model's
 // title when it is empty; `placeholder` is the localized "shareEnterContent".
 ShareBuild buildShareContent(ShareModel& model, const std::string& displayName, const std::string& placeholder);
+
+// What the share sheet shows, filled by the layers that own the widgets (the
+// page layer installs the window's action sheet, progress overlay and
+// clipboard). Until then each part logs.
+struct ShareSheetUi {
+    // An action sheet with a title, the targets' labels and a cancel button;
+    // `chosen` gets the index of a label, or a negative number for cancel.
+    std::function<void(const std::string& title, const std::vector<std::string>& labels,
+                       std::function<void(int)> chosen)>
+        showTargets;
+    std::function<void(const std::string& text)> showSuccess;
+    std::function<void(const std::string& text)> showError;
+    // Puts the text on the clipboard; whether it could.
+    std::function<bool(const std::string& text)> copyText;
+};
+ShareSheetUi& shareSheetUi();
 
 // The share sheet of the app: an action sheet over the window with the seven
 // targets; the pasteboard copies the share text, the others go to the
