@@ -13,6 +13,7 @@
 #include <libxml/xmlwriter.h>
 
 #include <charconv>
+#include <initializer_list>
 #include <memory>
 
 namespace velmora {
@@ -52,25 +53,33 @@ void initSharePlatforms(sdk::SharingSdk& sdk, const std::vector<std::map<std::st
     } else {
         missing.push_back("the SDK's key (entry 0)");
     }
-    if (entries.size() > 1) sdk.connectWeChat(valueOf(entries, 1, "AppId"), valueOf(entries, 1, "AppSecret"));
+    // A platform's entry counts when it carries one of the attributes the
+    // platform reads (the demo's list has other platforms in those places).
+    auto has = [&](size_t index, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (attribute(entries, index, name)) return true;
+        }
+        return false;
+    };
+    if (has(1, {"AppId", "AppSecret"})) sdk.connectWeChat(valueOf(entries, 1, "AppId"), valueOf(entries, 1, "AppSecret"));
     else missing.push_back("WeChat (entry 1)");
-    if (entries.size() > 3) {
+    if (has(3, {"AppKey", "AppSecret", "RedirectUrl"})) {
         sdk.connectSinaWeibo(valueOf(entries, 3, "AppKey"), valueOf(entries, 3, "AppSecret"),
                              valueOf(entries, 3, "RedirectUrl"));
     } else {
         missing.push_back("Sina Weibo (entry 3)");
     }
-    if (entries.size() > 5) sdk.connectQQ(valueOf(entries, 5, "AppId"));
+    if (has(5, {"AppId"})) sdk.connectQQ(valueOf(entries, 5, "AppId"));
     else missing.push_back("QQ (entry 5)");
-    if (entries.size() > 6) sdk.connectQZone(valueOf(entries, 6, "AppId"), valueOf(entries, 6, "AppKey"));
+    if (has(6, {"AppId", "AppKey"})) sdk.connectQZone(valueOf(entries, 6, "AppId"), valueOf(entries, 6, "AppKey"));
     else missing.push_back("QZone (entry 6)");
     sdk.connectTextMessage();
     sdk.connectPasteboard();
     if (!missing.empty()) {
         std::string list;
         for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-        g_warning("sharing: SharePlatforms lists %zu of 7 platforms; not connected: %s", entries.size(),
-                  list.c_str());
+        g_warning("sharing: SharePlatforms has %zu entries, not the 7 the platforms need; not connected: %s",
+                  entries.size(), list.c_str());
     }
 }
 

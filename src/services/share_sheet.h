@@ -20,8 +20,9 @@ namespace velmora {
 
 // Registers the SDK and connects the platforms of "SharePlatforms.xml"
 // (kind "share"), by position: 0 the SDK's key, 1 WeChat, 3 Sina Weibo,
-// 5 QQ, 6 QZone; text message and pasteboard always. A shorter list connects
-// only what it has and logs one warning naming what is missing.
+// 5 QQ, 6 QZone; text message and pasteboard always. A shorter list (or an
+// entry without the platform's attributes) connects only what it has and
+// logs one warning naming what is missing.
 void initSharePlatforms();
 void initSharePlatforms(sdk::SharingSdk& sdk, const std::vector<std::map<std::string, std::string>>& entries);
 
