@@ -4,11 +4,14 @@
 // reads what reached the services, the window and the page's reply function.
 #include "components/choice_alert.h"
 #include "components/progress_hud.h"
+#include "components/system_share_sheet.h"
 #include "pages/bridge_commands.h"
 #include "pages/bridge_handlers.h"
 #include "pages/page_media.h"
 #include "platform/biometric_authenticator.h"
+#include "platform/app_folders.h"
 #include "platform/device_readings.h"
+#include "platform/system_opener.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
 #include "services/cache_service.h"
@@ -395,6 +398,140 @@ TEST_F(DeviceMediaWorld, TouchIdReplyForAPageThatWentIsDropped) {
     world.nav.reset();
     test::runFor(100ms);
     EXPECT_EQ(auth->reasons.size(), 1u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sharing end to end
+
+namespace {
+
+class SharingEndToEnd : public DeviceMediaWorld {
+protected:
+    void SetUp() override {
+        DeviceMediaWorld::SetUp();
+        if (IsSkipped()) return;
+        savedMail = SystemShareSheet::mailHandlerExists();
+        SystemShareSheet::mailHandlerExists() = [] { return false; };
+        resetSystemOpener();
+        systemOpener() = [this](const std::string& address) {
+            opened.push_back(address);
+            return true;
+        };
+        const std::filesystem::path png = world.sandbox.path() / "served.png";
+        test::writePng(png, 40, 30, [](cairo_t* cr) {
+            cairo_set_source_rgb(cr, 0.2, 0.6, 0.9);
+            cairo_paint(cr);
+        });
+        std::string bytes;
+        readWholeFile(png, bytes);
+        world.server.reply("/share.png", CannedReply::with(bytes, "image/png"));
+        world.server.reply("/missing.png", CannedReply::text("gone", 404));
+    }
+    void TearDown() override {
+        if (savedMail) SystemShareSheet::mailHandlerExists() = savedMail;
+        resetSystemOpener();
+        DeviceMediaWorld::TearDown();
+    }
+    std::filesystem::path shareImageFile() const { return world.sandbox.documents() / "100shareImage"; }
+    // The system share sheet's buttons, in order (Cancel last).
+    std::vector<std::string> sheetButtons() {
+        std::vector<std::string> out;
+        std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+            if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) out.push_back(gtk_button_get_label(GTK_BUTTON(w)));
+            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+        };
+        walk(overlay());
+        return out;
+    }
+    bool waitSheet() {
+        return test::runUntil([&] { return findButton(overlay(), "Cancel") != nullptr; });
+    }
+
+    std::function<bool()> savedMail;
+    std::vector<std::string> opened;
+};
+
+TEST_F(SharingEndToEnd, ShareReachesTheSdkDecodedOnBothEngines) {
+    for (bool legacy : {false, true}) {
+        open(legacy);
+        world.sdks.sharing.shares.clear();
+        // Three fields: nothing.
+        call("Share", "a,b,c");
+        fence();
+        EXPECT_EQ(findButton(overlay(), "微信好友"), nullptr);
+
+        call("Share", "%E6%A0%87%E9%A2%98,%E5%86%85%E5%AE%B9%20T,,http%3A%2F%2Fa.example%2Fp%3Fx%3D1");
+        ASSERT_TRUE(test::runUntil([&] { return findButton(overlay(), "微信好友") != nullptr; })) << legacy;
+        g_signal_emit_by_name(findButton(overlay(), "微信好友"), "clicked");
+        ASSERT_TRUE(test::runUntil([&] { return world.sdks.sharing.shares.size() == 1; }));
+        const auto& shared = world.sdks.sharing.shares[0];
+        EXPECT_EQ(shared.platform, sdk::SharePlatform::WeChatSession);
+        EXPECT_EQ(shared.content.title, "标题");
+        EXPECT_EQ(shared.content.text, "内容 T http://a.example/p?x=1");
+        EXPECT_EQ(shared.content.image, (sdk::ShareImage{"", "AppIcon-160x60"}));
+        EXPECT_EQ(shared.anchor, page->view());
+        ASSERT_TRUE(test::runUntil([&] { return !ProgressHud::messagesOn(AppDelegate::shared().windowOverlay).empty(); }));
+        page.reset();
+    }
+}
+
+TEST_F(SharingEndToEnd, SystemShareWritesTheImageAndOffersWhatWorks) {
+    open(false);
+    test::LogCapture capture;
+    const std::string link = world.server.url("/article?id=7");
+    call("iOSSystemShare", "%E5%A5%BD%E6%96%87," + world.server.url("/share.png") + "," + link);
+    ASSERT_TRUE(waitSheet());
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Copy", "Save image", "Open link", "Cancel"}));
+    auto labels = labelsBelow(overlay());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "好文"), labels.end());
+    ASSERT_TRUE(test::runUntil([&] { return capture.contains("下载完成"); }));
+    GError* error = nullptr;
+    GdkTexture* written = gdk_texture_new_from_filename(shareImageFile().c_str(), &error);
+    ASSERT_NE(written, nullptr) << (error ? error->message : "");
+    EXPECT_EQ(gdk_texture_get_width(written), 40);
+    EXPECT_EQ(gdk_texture_get_height(written), 30);
+    g_object_unref(written);
+
+    // Save image: a new file in the Pictures folder, never over another.
+    g_signal_emit_by_name(findButton(overlay(), "Save image"), "clicked");
+    ASSERT_TRUE(std::filesystem::exists(world.sandbox.path() / "Pictures" / "shared-image.png"));
+    call("iOSSystemShare", "x," + world.server.url("/share.png") + "," + link);
+    ASSERT_TRUE(waitSheet());
+    g_signal_emit_by_name(findButton(overlay(), "Save image"), "clicked");
+    EXPECT_TRUE(std::filesystem::exists(world.sandbox.path() / "Pictures" / "shared-image-2.png"));
+
+    call("iOSSystemShare", "x," + world.server.url("/share.png") + "," + link);
+    ASSERT_TRUE(waitSheet());
+    g_signal_emit_by_name(findButton(overlay(), "Open link"), "clicked");
+    EXPECT_EQ(opened, (std::vector<std::string>{link}));
+}
+
+TEST_F(SharingEndToEnd, FailedDownloadSharesNoPictureAndRemovesTheOldOne) {
+    open(false);
+    ASSERT_TRUE(writeFileAtomically(shareImageFile(), "an earlier share's picture"));
+    SystemShareSheet::mailHandlerExists() = [] { return true; };
+    call("iOSSystemShare", "T," + world.server.url("/missing.png") + ",http://a.example/p");
+    ASSERT_TRUE(waitSheet());
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Copy", "Email", "Open link", "Cancel"}));
+    EXPECT_FALSE(std::filesystem::exists(shareImageFile()));
+    g_signal_emit_by_name(findButton(overlay(), "Email"), "clicked");
+    EXPECT_EQ(opened, (std::vector<std::string>{"mailto:?body=T%20http%3A%2F%2Fa.example%2Fp"}));
+
+    // A link that is not an address is left out; so is a text that does not decode.
+    call("iOSSystemShare", "%zz," + world.server.url("/missing.png") + ",not an address");
+    ASSERT_TRUE(waitSheet());
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Copy", "Email", "Cancel"}));
+}
+
+TEST_F(SharingEndToEnd, SystemShareDoesNotRunOnTheLegacyEngine) {
+    open(true);
+    call("iOSSystemShare", "T," + world.server.url("/share.png") + ",http://a.example/p");
+    fence();
+    test::runFor(200ms);
+    EXPECT_EQ(findButton(overlay(), "Cancel"), nullptr);
+    EXPECT_TRUE(world.server.requestsTo("/share.png").empty());
 }
 
 }  // namespace
