@@ -4,6 +4,8 @@
 #include "services/share_service.h"
 #include "services/share_sheet.h"
 
+#include "platform/later_turn.h"
+
 #include <glib.h>
 
 #include <utility>
@@ -11,24 +13,7 @@
 namespace velmora {
 namespace {
 
-// Runs `work` on a later turn of the default main loop.
-void later(std::function<void()> work) {
-    auto* heap = new std::function<void()>(std::move(work));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* fn = static_cast<std::function<void()>*>(data);
-            try {
-                (*fn)();
-            } catch (const std::exception& e) {
-                g_warning("cache completion failed: %s", e.what());
-            } catch (...) {
-                g_warning("cache completion failed");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void later(std::function<void()> work) { onLaterTurn(std::move(work), "cache completion"); }
 
 class StandInCacheService final : public CacheService {
 public:

@@ -33,14 +33,6 @@ using test::runJs;
 
 namespace {
 
-const char* kBridgePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
-<script>
-window.replies = [];
-window.got = function(v) { window.replies.push(String(v)); };
-function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
-function callLegacy(name, args) { location.href = 'zqbridge:%23%23//' + name + '/?' + args; }
-</script>ready</body></html>)";
-
 constexpr const char* kBindingPath = "/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx";
 
 // Every button below `root` whose label is `label`.
@@ -68,7 +60,7 @@ class DeviceMediaWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!world.openWorld()) GTEST_SKIP() << "no display";
-        world.server.reply("/bridge", CannedReply::html(kBridgePage));
+        world.server.reply("/bridge", CannedReply::html(test::kBridgeTestPage));
         world.server.reply("/fallback", CannedReply::html("<html><body>fallback</body></html>"));
         g_setenv("VELMORA_REGISTRATION_BASE", world.server.baseUrl().c_str(), TRUE);
     }

@@ -18,13 +18,6 @@ using test::runJs;
 
 namespace {
 
-const char* kBridgePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
-<script>
-window.replies = [];
-window.got = function(v) { window.replies.push(String(v)); };
-function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
-</script>ready</body></html>)";
-
 // Runs a GStreamer description to its end (file fixtures).
 bool makeFixture(const std::string& description) {
     ensureGstreamer();
@@ -51,7 +44,7 @@ class DeviceMediaPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!world.openWorld()) GTEST_SKIP() << "no display";
-        world.server.reply("/bridge", CannedReply::html(kBridgePage));
+        world.server.reply("/bridge", CannedReply::html(test::kBridgeTestPage));
         media = world.sandbox.path() / "media";
         std::filesystem::create_directories(media);
         ASSERT_TRUE(makeFixture("audiotestsrc num-buffers=400 samplesperbuffer=1024 ! audioconvert ! wavenc ! filesink location=" +

@@ -1,26 +1,12 @@
 #include "platform/sdk/sharing_sdk.h"
 
+#include "platform/later_turn.h"
+
 #include <glib.h>
 
 #include <memory>
 
 namespace velmora::sdk {
-
-namespace {
-
-// Runs `work` on a later turn of the default main loop.
-void onLaterTurn(std::function<void()> work) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-}  // namespace
 
 const char* sharePlatformName(SharePlatform platform) {
     switch (platform) {
@@ -49,7 +35,8 @@ void UnavailableSharingSdk::share(SharePlatform platform, const ShareContent&, c
     logUnavailable("sharing", "share");
     if (!callback) return;
     std::string description = std::string("sharing to ") + sharePlatformName(platform) + " is not available on this system";
-    onLaterTurn([callback = std::move(callback), description] { callback(ShareState::Fail, ShareError{-1, description}); });
+    onLaterTurn([callback = std::move(callback), description] { callback(ShareState::Fail, ShareError{-1, description}); },
+                "share answer");
 }
 
 void RecordingSharingSdk::share(SharePlatform platform, const ShareContent& content, const ShareAuthOptions& auth,

@@ -1,5 +1,7 @@
 #include "platform/sdk/speech_sdk.h"
 
+#include "platform/later_turn.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -9,20 +11,9 @@ namespace velmora::sdk {
 
 namespace {
 
-// Runs `work` on a later turn of the default main loop while `alive` holds.
+// Runs `work` on a later loop turn while `alive` holds.
 void whileAlive(const std::shared_ptr<bool>& alive, std::function<void()> work) {
-    struct Job {
-        std::weak_ptr<bool> alive;
-        std::function<void()> work;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
-            if (job->alive.lock()) job->work();
-            return G_SOURCE_REMOVE;
-        },
-        new Job{alive, std::move(work)}, [](gpointer data) { delete static_cast<Job*>(data); });
+    onLaterTurnWhile(alive, std::move(work), "speech recogniser answer");
 }
 
 class UnavailableRecognizerView final : public RecognizerView {
