@@ -25,6 +25,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace velmora {
@@ -277,7 +278,11 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
         failed("not an http(s) address");
         return;
     }
-    media.shareImageDownload = http::get(imageAddress, [weak, file, showSheet, failed](const http::Response& response) {
+    auto& downloads = media.shareImageDownloads;
+    downloads.erase(std::remove_if(downloads.begin(), downloads.end(),
+                                   [](const http::ScopedRequest& r) { return !r.isPending(); }),
+                    downloads.end());
+    downloads.emplace_back(http::get(imageAddress, [file, showSheet, failed](const http::Response& response) {
         if (!response.isSuccess()) {
             failed(response.describe());
             return;
@@ -316,7 +321,7 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
                             });
                         showSheet(decoded->texture);
                     });
-    });
+    }));
 }
 
 void HwOnePageViewController::clearCache() {

@@ -22,7 +22,9 @@ struct PageMedia {
     std::unique_ptr<sdk::RecognizerView> recognizer;
     std::unique_ptr<sdk::RecognizerViewDelegate> speechDelegate;
     std::unique_ptr<MoviePlayer> moviePlayer;
-    http::ScopedRequest shareImageDownload;
+    // Image downloads of system shares in flight (several shares may overlap;
+    // each shows its own sheet with its own picture).
+    std::vector<http::ScopedRequest> shareImageDownloads;
     std::weak_ptr<ChoiceAlert> systemShareSheet;
 };
 

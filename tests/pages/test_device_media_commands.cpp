@@ -517,6 +517,20 @@ TEST_F(SharingEndToEnd, FailedDownloadSharesNoPictureAndRemovesTheOldOne) {
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Copy", "Email", "Cancel"}));
 }
 
+TEST_F(SharingEndToEnd, OverlappingSystemSharesEachShowTheirSheet) {
+    open(false);
+    call("iOSSystemShare", "first," + world.server.url("/share.png") + ",http://a.example/1");
+    call("iOSSystemShare", "second," + world.server.url("/missing.png") + ",http://a.example/2");
+    auto countSheets = [&] {
+        std::vector<std::string> buttons = sheetButtons();
+        return std::count(buttons.begin(), buttons.end(), "Cancel");
+    };
+    ASSERT_TRUE(test::runUntil([&] { return countSheets() == 2; }));
+    auto labels = labelsBelow(overlay());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "first"), labels.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "second"), labels.end());
+}
+
 TEST_F(SharingEndToEnd, SystemShareDoesNotRunOnTheLegacyEngine) {
     open(true);
     call("iOSSystemShare", "T," + world.server.url("/share.png") + ",http://a.example/p");
