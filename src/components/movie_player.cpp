@@ -196,6 +196,7 @@ gboolean MoviePlayer::onBusMessage(GstBus*, GstMessage* message, gpointer data) 
         gst_element_set_state(self->pipeline_, GST_STATE_NULL);
     }
     // At the end the pipeline stays where it is: the last frame stays shown.
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) self->reachedEnd_ = true;
     return G_SOURCE_CONTINUE;
 }
 

@@ -40,6 +40,8 @@ public:
     GstElement* pipeline() const { return pipeline_; }
     // Frames that reached the picture.
     int framesShown() const { return frames_; }
+    // The video has played to its end (its last frame stays shown).
+    bool reachedEnd() const { return reachedEnd_; }
 
 private:
     MoviePlayer() = default;
@@ -52,6 +54,7 @@ private:
     GtkWidget* picture_ = nullptr;
     GtkWidget* done_ = nullptr;
     int frames_ = 0;
+    bool reachedEnd_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<void> volumeToken_;
 };

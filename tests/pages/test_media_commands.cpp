@@ -156,6 +156,11 @@ TEST_F(DeviceMediaPlayback, OpenVideoCoversTheWindowUntilDoneOrEscape) {
 
     call("OpenVideo", world.server.url("/media/clip.webm"));
     ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() && page->moviePlayer()->framesShown() > 0; }));
+    // At the end the last frame stays until Done.
+    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer()->reachedEnd(); }));
+    test::runFor(100ms);
+    EXPECT_EQ(playerViews(), 1);
+    EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(page->moviePlayer()->picture())), nullptr);
     // Escape is the shortcut of the player's "done" action.
     EXPECT_TRUE(gtk_widget_activate_action(page->moviePlayer()->view(), "player.done", nullptr));
     EXPECT_EQ(playerViews(), 0);
