@@ -4,7 +4,6 @@
 #include "platform/widget_style.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/video/video.h>
 
 namespace velmora {
 
@@ -13,14 +12,6 @@ namespace {
 const char* const kStyles =
     ".velmora-movie { background-color: #000000; }"
     ".velmora-movie-done { margin: 12px; color: #ffffff; background: rgba(60,60,60,0.8); border-radius: 6px; }";
-
-struct Frame {
-    std::weak_ptr<bool> alive;
-    MoviePlayer* player;
-    GBytes* pixels;
-    int width, height;
-    gsize stride;
-};
 
 }  // namespace
 
@@ -147,42 +138,18 @@ void MoviePlayer::exitFullScreen() {
 // Runs on GStreamer's streaming thread: copy the frame and hand it to the main loop.
 GstFlowReturn MoviePlayer::onNewSample(GstElement* sink, gpointer data) {
     auto* self = static_cast<MoviePlayer*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-    if (!sample) return GST_FLOW_OK;
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const gsize stride = static_cast<gsize>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
-        const int height = GST_VIDEO_INFO_HEIGHT(&info);
-        const gsize size = stride * static_cast<gsize>(height);
-        if (map.size >= size && height > 0) {
-            auto* frame = new Frame{self->alive_, self, g_bytes_new(map.data, size), GST_VIDEO_INFO_WIDTH(&info),
-                                    height, stride};
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                [](gpointer d) -> gboolean {
-                    auto* f = static_cast<Frame*>(d);
-                    auto alive = f->alive.lock();
-                    if (alive && *alive) {
-                        GdkTexture* texture =
-                            gdk_memory_texture_new(f->width, f->height, GDK_MEMORY_R8G8B8A8, f->pixels, f->stride);
-                        gtk_picture_set_paintable(GTK_PICTURE(f->player->picture_), GDK_PAINTABLE(texture));
-                        g_object_unref(texture);
-                        ++f->player->frames_;
-                    }
-                    return G_SOURCE_REMOVE;
-                },
-                frame, [](gpointer d) {
-                    auto* f = static_cast<Frame*>(d);
-                    g_bytes_unref(f->pixels);
-                    delete f;
-                });
-        }
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
+    forwardAppSinkFrame(sink, self->alive_, [self](VideoFrame& frame) {
+        auto* pixels = new std::vector<std::uint8_t>(std::move(frame.pixels));
+        GBytes* bytes = g_bytes_new_with_free_func(pixels->data(), pixels->size(),
+                                                   [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                   pixels);
+        GdkTexture* texture = gdk_memory_texture_new(frame.width, frame.height, GDK_MEMORY_R8G8B8A8, bytes,
+                                                     static_cast<gsize>(frame.stride));
+        g_bytes_unref(bytes);
+        gtk_picture_set_paintable(GTK_PICTURE(self->picture_), GDK_PAINTABLE(texture));
+        g_object_unref(texture);
+        ++self->frames_;
+    });
     return GST_FLOW_OK;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/media_playback.h"
 
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -34,6 +37,39 @@ MediaSinks& mediaSinks() {
 
 void ensureGstreamer() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+void forwardAppSinkFrame(GstElement* appsink, std::weak_ptr<bool> alive, std::function<void(VideoFrame&)> use) {
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+    if (!sample) return;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        struct Delivery {
+            std::weak_ptr<bool> alive;
+            std::function<void(VideoFrame&)> use;
+            VideoFrame frame;
+        };
+        auto* delivery = new Delivery{std::move(alive), std::move(use),
+                                      {{}, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                                       GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)}};
+        VideoFrame& frame = delivery->frame;
+        const size_t size = static_cast<size_t>(std::max(frame.stride, 0)) * static_cast<size_t>(std::max(frame.height, 0));
+        if (map.size >= size) frame.pixels.assign(map.data, map.data + size);
+        gst_buffer_unmap(buffer, &map);
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* d = static_cast<Delivery*>(data);
+                auto held = d->alive.lock();
+                if (held && *held && !d->frame.pixels.empty()) d->use(d->frame);
+                return G_SOURCE_REMOVE;
+            },
+            delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+    }
+    gst_sample_unref(sample);
 }
 
 double appPlaybackVolume() { return volumeSlot(); }

@@ -5,10 +5,12 @@
 // and https). Bus messages are handled on the main loop.
 #include <gst/gst.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -31,6 +33,18 @@ std::shared_ptr<void> observePlaybackVolume(std::function<void(double)> observer
 
 // Makes GStreamer ready (once).
 void ensureGstreamer();
+
+// One video frame copied out of an application sink: the first plane.
+struct VideoFrame {
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+// For an appsink's "new-sample" handler (a streaming thread): pulls the
+// sample, copies its first plane and hands it to `use` on the main loop,
+// if `alive` still holds and is true then.
+void forwardAppSinkFrame(GstElement* appsink, std::weak_ptr<bool> alive, std::function<void(VideoFrame&)> use);
 
 class AudioManager {
 public:
