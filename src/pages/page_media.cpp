@@ -159,8 +159,9 @@ bool isAbsoluteAddress(const std::string& link) {
     return !link.empty() && g_uri_is_valid(link.c_str(), G_URI_FLAGS_NONE, nullptr);
 }
 
-// The prompt of the fingerprint check: the reason, the fallback button and Cancel.
-BiometricPrompt choiceAlertPrompt() {
+}  // namespace
+
+BiometricPrompt fingerprintPrompt() {
     return [](const std::string& reason, const std::string& fallbackTitle,
               std::function<void(BiometricPromptChoice)> choose) -> std::function<void()> {
         ChoiceAlert::Texts texts{reason, "", localizedString("cancel"), {fallbackTitle}};
@@ -175,10 +176,12 @@ BiometricPrompt choiceAlertPrompt() {
     };
 }
 
+namespace {
+
 std::shared_ptr<BiometricAuthenticator> pageAuthenticator() {
     if (!BiometricAuthenticator::shared()) {
         BiometricAuthenticator::setShared(
-            FprintdAuthenticator::make(nullptr, choiceAlertPrompt(), localizedString("touchIdFallback")));
+            FprintdAuthenticator::make(nullptr, fingerprintPrompt(), localizedString("touchIdFallback")));
     }
     return BiometricAuthenticator::shared();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The page controller's state for the device, media and sharing commands,
 // and the pure rules behind them.
+#include "platform/biometric_authenticator.h"
 #include "platform/http_client.h"
 #include "platform/sdk/speech_sdk.h"
 
@@ -27,6 +28,10 @@ struct PageMedia {
     std::vector<http::ScopedRequest> shareImageDownloads;
     std::weak_ptr<ChoiceAlert> systemShareSheet;
 };
+
+// The fingerprint check's prompt over the app window: the reason as title,
+// the fallback button and the localized cancel button.
+BiometricPrompt fingerprintPrompt();
 
 // Gives the share sheet its window parts: action sheet, progress overlay, clipboard.
 void installShareSheetUi();

@@ -381,6 +381,26 @@ TEST_F(DeviceMediaWorld, TouchIdWithoutAReaderShowsTheAlertAndAnswersNothing) {
     EXPECT_TRUE(replies().empty());
 }
 
+TEST_F(DeviceMediaWorld, FingerprintPromptShowsReasonFallbackAndCancel) {
+    open(false);
+    std::vector<BiometricPromptChoice> choices;
+    BiometricPrompt prompt = fingerprintPrompt();
+    auto close = prompt("验证指纹以继续", "输入密码", [&](BiometricPromptChoice c) { choices.push_back(c); });
+    auto labels = labelsBelow(overlay());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "验证指纹以继续"), labels.end());
+    ASSERT_NE(findButton(overlay(), "输入密码"), nullptr);
+    g_signal_emit_by_name(findButton(overlay(), "输入密码"), "clicked");
+    EXPECT_EQ(choices, std::vector<BiometricPromptChoice>{BiometricPromptChoice::Fallback});
+    close();  // after an answer: nothing more
+    EXPECT_EQ(choices.size(), 1u);
+
+    // Closed by the check's end: the prompt goes.
+    auto closeSecond = prompt("reason", "fallback", [&](BiometricPromptChoice c) { choices.push_back(c); });
+    ASSERT_NE(findButton(overlay(), "fallback"), nullptr);
+    closeSecond();
+    EXPECT_EQ(findButton(overlay(), "fallback"), nullptr);
+}
+
 TEST_F(DeviceMediaWorld, TouchIdReplyForAPageThatWentIsDropped) {
     open(false);
     auto auth = std::make_shared<ScriptedAuthenticator>();
