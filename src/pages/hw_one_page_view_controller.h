@@ -39,6 +39,12 @@ class LoadingViews;
 class ScrollingNavigationBar;
 class CustomNavigationController;
 class ChoiceAlert;
+class MoviePlayer;
+struct PageMedia;
+struct ShareModel;
+namespace sdk {
+class RecognizerView;
+}
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -219,6 +225,30 @@ public:
     // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
     void cancelButtonClicked(const std::string& closeCode);
 
+    // ---- Device, media and sharing commands (page_media.cpp) -----------------
+    std::string jsstr;  // the text of the last GetHealthStep
+    // A notice with the title, the message and the one button "OK".
+    void alert(const std::string& title, const std::string& msg);
+    // Binds the stored push client id to the signed-in user's name.
+    void PushMsgConfig(const std::string& userName);
+    // The share sheet for `model`, anchored to the page's view.
+    void shareToShare(const std::shared_ptr<ShareModel>& model);
+    // iOSSystemShare: downloads the image, then the desktop share sheet.
+    void systemShare(const std::string& text, const std::string& imageAddress, const std::string& link);
+    void clearCache();
+    // Starts the recogniser view (made on first use).
+    void mscVoice();
+    sdk::RecognizerView& iflyRecognizerView();
+    // UseTouchID with its fields.
+    void setzhiwen(const std::vector<std::string>& fields);
+    void queryHealthStepCount();
+    // OpenVideo with the page's text.
+    void openVideo(const std::string& text);
+    // The player of the last OpenVideo (null when none or when it left full screen).
+    MoviePlayer* moviePlayer() const;
+    // The movie player left full screen: its view goes.
+    void playbackDidFinish();
+
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
     bool isRefreshing() const override { return false; }
@@ -319,6 +349,9 @@ private:
     LoadSignalFilter loadFilter_;
     std::weak_ptr<ChoiceAlert> fontSizeAlert_;
 
+    std::unique_ptr<PageMedia> media_;  // device, media and sharing state
+    friend void pageMediaDidAppear(HwOnePageViewController& page);
+    friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;
     std::unique_ptr<ScrollingNavigationBar> scrollingBar_;
     float lastScrollOffset_ = 0;

@@ -10,6 +10,7 @@
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "pages/bridge_handlers.h"
+#include "pages/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
@@ -166,6 +167,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
     ssBase_ = StringsXML::getStringXmlBase();
     if (indicator_) indicator_->pageDidAppear();
     if (scrollingBar_) scrollingBar_->showNavbar(false);
+    pageMediaDidAppear(*this);
 
     UserDefaults& defaults = UserDefaults::standard();
     if (auto colour = defaults.stringForKey("backgroundColor"); colour && !colour->empty()) {
@@ -194,6 +196,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
 void HwOnePageViewController::viewWillDisappear(bool animated) {
     AppDelegate::shared().isFull = false;
     if (indicator_) indicator_->pageWillDisappear();
+    pageMediaWillDisappear(*this);
     sdk::sdks().analytics->endLogPageView("OneView");
     screenObservers_.clear();
     appearedObservers_.clear();

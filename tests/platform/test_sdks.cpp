@@ -110,3 +110,31 @@ TEST(Sdks, RecordersLetTestsPlayTheSdksSide) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(rec.log.calls().back().text(), "storesheet.presentProduct(414478124)");
 }
+
+namespace {
+
+struct RecordingDelegate : RecognizerViewDelegate {
+    std::vector<int> errors;
+    int results = 0;
+    void onResults(const std::vector<RecognitionResult>&, bool) override { ++results; }
+    void onError(int code) override { errors.push_back(code); }
+};
+
+}  // namespace
+
+TEST(DeviceMediaSpeechSdk, UnavailableRecogniserReportsAnErrorOnALaterTurn) {
+    std::unique_ptr<RecognizerView> view = defaultSdks().speech->createRecognizerView(nullptr, 0, 0);
+    RecordingDelegate delegate;
+    view->setDelegate(&delegate);
+    EXPECT_FALSE(view->start());
+    EXPECT_TRUE(delegate.errors.empty()) << "never inside the call";
+    for (int i = 0; i < 10 && delegate.errors.empty(); ++i) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(delegate.errors, std::vector<int>{UnavailableSpeechSdk::kNotAvailableError});
+
+    // A view that goes before its turn answers nobody.
+    view->start();
+    view.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(delegate.errors.size(), 1u);
+}
