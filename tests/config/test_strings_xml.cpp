@@ -2,12 +2,12 @@
 
 #include "support/temp_folder.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sys/stat.h>
 #include <fcntl.h>
-#include <map>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ TEST(StringsXmlReading, TabIndentedFilesReadLikeSpaceIndentedOnes) {
     struct Shape {
         const char* what;
         std::string withSpaces;
-        std::map<std::string, std::string> expected;
+        StringsXML::Table expected;
     };
     const Shape shapes[] = {
         {"one value per line",
@@ -71,12 +71,11 @@ TEST(StringsXmlReading, TabIndentedFilesReadLikeSpaceIndentedOnes) {
         return text;
     };
     for (const Shape& shape : shapes) {
-        StringsXML::Table expected(shape.expected.begin(), shape.expected.end());
         const std::string tabs = replaced(shape.withSpaces, "    ", "\t");
         const std::string tabsCrlf = replaced(tabs, "\n", "\r\n");
-        EXPECT_EQ(StringsXML::parseStringsTable(shape.withSpaces, "spaces"), expected) << shape.what;
-        EXPECT_EQ(StringsXML::parseStringsTable(tabs, "tabs"), expected) << shape.what;
-        EXPECT_EQ(StringsXML::parseStringsTable(tabsCrlf, "tabs, CRLF"), expected) << shape.what;
+        EXPECT_EQ(StringsXML::parseStringsTable(shape.withSpaces, "spaces"), shape.expected) << shape.what;
+        EXPECT_EQ(StringsXML::parseStringsTable(tabs, "tabs"), shape.expected) << shape.what;
+        EXPECT_EQ(StringsXML::parseStringsTable(tabsCrlf, "tabs, CRLF"), shape.expected) << shape.what;
     }
 }
 
@@ -85,7 +84,7 @@ TEST(StringsXmlReading, ReadingStopsAtTheFirstError) {
     // before the error; nothing after it counts.
     struct Case {
         const char* body;
-        std::map<std::string, std::string> expected;
+        StringsXML::Table expected;
     };
     const Case cases[] = {
         {"<string name=\"return_url\">http://a/p?x=1&y=2</string><string name=\"appsid\">42</string>", {{"return_url", "http://a/p?x=1"}}},
@@ -95,8 +94,7 @@ TEST(StringsXmlReading, ReadingStopsAtTheFirstError) {
         {"<string name=\"a\">1</string><string name=\"b\">2&#xZZ;3</string>", {{"a", "1"}, {"b", "2"}}},
     };
     for (const Case& c : cases) {
-        StringsXML::Table expected(c.expected.begin(), c.expected.end());
-        EXPECT_EQ(StringsXML::parseStringsTable(doc(c.body), "bad"), expected) << c.body;
+        EXPECT_EQ(StringsXML::parseStringsTable(doc(c.body), "bad"), c.expected) << c.body;
     }
     EXPECT_TRUE(StringsXML::parseStringsTable("", "empty").empty());
     EXPECT_TRUE(StringsXML::parseStringsTable("not xml at all", "junk").empty());

@@ -3,9 +3,11 @@
 
 #include "support/temp_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
+
+#include <filesystem>
 
 using namespace velmora;
 namespace fs = std::filesystem;
