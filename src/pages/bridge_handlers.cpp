@@ -2,6 +2,7 @@
 
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
+#include "pages/feature_service_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/scan_commands.h"
 #include "platform/device_readings.h"
@@ -23,6 +24,7 @@ void installBridgeHandlers() {
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);
     registerScanCommands(registry);
+    registerFeatureServiceCommands(registry);
     linkSideScreenPages();
 }
 

@@ -1,5 +1,6 @@
 #include "pages/bridge_answers.h"
 #include "pages/bridge_reply.h"
+#include "plugin/feature_answers.h"
 
 #include "support/temp_folder.h"
 
