@@ -1,5 +1,6 @@
 #include "plugin/device_info_object.h"
 
+#include "config/strings_xml.h"
 #include "platform/device_readings.h"
 #include "platform/system_bus_properties.h"
 
@@ -93,7 +94,10 @@ void DeviceInfoObject::retanDeviceInfo(std::function<void(const std::string& ans
     facts.model = "desktop";
     facts.systemVersion = systemVersion(names);
     facts.machineIdentifier = names.machine;
-    facts.vendorIdentifier = deviceReadings().vendorIdentifier ? deviceReadings().vendorIdentifier() : std::nullopt;
+    if (deviceReadings().vendorIdentifier) {
+        facts.vendorIdentifier =
+            deviceReadings().vendorIdentifier(StringsXML::getStringXmlBase().appsid().value_or(""));
+    }
 
     readSystemBusProperties("org.freedesktop.hostname1", "/org/freedesktop/hostname1", "org.freedesktop.hostname1",
                             [pending](GVariant* properties) {

@@ -23,7 +23,7 @@ protected:
         std::string error;
         ASSERT_TRUE(test::PrivateSystemBus::shared(&error)) << error;
         saved = deviceReadings();
-        deviceReadings().vendorIdentifier = [this] { return uuid; };
+        deviceReadings().vendorIdentifier = [this](const std::string&) { return uuid; };
     }
     void TearDown() override { deviceReadings() = saved; }
 
