@@ -118,17 +118,8 @@ protected:
 };
 
 TEST_F(FeatureServiceCommandsOnBus, GetBaseInfoAnswersFieldZeroLaterAndStripped) {
-    test::DbusMock hostname(test::DbusMock::plainObject("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
-                                                        "org.freedesktop.hostname1"),
-                            "org.freedesktop.hostname1");
-    ASSERT_TRUE(hostname.running()) << hostname.error;
-    GVariantBuilder props;
-    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&props, "{sv}", "PrettyHostname", g_variant_new_string("Li's desk"));
-    g_variant_builder_add(&props, "{sv}", "Chassis", g_variant_new_string("vm"));
-    ASSERT_TRUE(hostname.call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Mock", "AddProperties",
-                              g_variant_new("(sa{sv})", "org.freedesktop.hostname1", &props)))
-        << hostname.error;
+    auto hostname = test::startHostname1({{"PrettyHostname", "Li's desk"}, {"Chassis", "vm"}});
+    ASSERT_TRUE(hostname->running()) << hostname->error;
 
     auto page = std::make_shared<RecordingContext>();
     EXPECT_EQ(registry.dispatch(*page, "GetBaseInfo", "onInfo,ignored"), DispatchOutcome::Ran);

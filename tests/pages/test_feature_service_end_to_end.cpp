@@ -51,24 +51,11 @@ protected:
     }
 
     void startServices() {
-        hostname = std::make_unique<test::DbusMock>(
-            test::DbusMock::plainObject("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
-                                        "org.freedesktop.hostname1"),
-            "org.freedesktop.hostname1");
+        hostname = test::startHostname1({{"PrettyHostname", kHostName}, {"Chassis", "laptop"}});
         ASSERT_TRUE(hostname->running()) << hostname->error;
-        GVariantBuilder props;
-        g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&props, "{sv}", "PrettyHostname", g_variant_new_string(kHostName));
-        g_variant_builder_add(&props, "{sv}", "Chassis", g_variant_new_string("laptop"));
-        ASSERT_TRUE(hostname->call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Mock", "AddProperties",
-                                   g_variant_new("(sa{sv})", "org.freedesktop.hostname1", &props)))
-            << hostname->error;
         upower = std::make_unique<test::DbusMock>(std::vector<std::string>{"-t", "upower"}, "org.freedesktop.UPower");
         ASSERT_TRUE(upower->running()) << upower->error;
-        ASSERT_TRUE(upower->call("/org/freedesktop/UPower", "org.freedesktop.DBus.Mock", "SetupDisplayDevice",
-                                 g_variant_new("(uuddddxxbsu)", 2u, 1u, 57.0, 0.0, 0.0, 0.0, gint64{0}, gint64{0},
-                                               TRUE, "", 1u)))
-            << upower->error;
+        ASSERT_TRUE(test::setUpDisplayDevice(*upower, true, 1, 57)) << upower->error;
         geoclue = std::make_unique<test::DbusMock>(
             std::vector<std::string>{"-t", std::string(VELMORA_FIXTURES) + "/dbusmock/geoclue2.py"},
             "org.freedesktop.GeoClue2");

@@ -63,10 +63,7 @@ TEST_F(DeviceInfoReadings, BatteryFromUPowerDisplayDevice) {
         {true, 6, 12, "Unplugged,12"},  {true, 0, 50, "UnKnow,50"},
     };
     for (const Case& c : cases) {
-        // Type 2 is a battery; the other fields do not matter here.
-        ASSERT_TRUE(upower.call("/org/freedesktop/UPower", "org.freedesktop.DBus.Mock", "SetupDisplayDevice",
-                                g_variant_new("(uuddddxxbsu)", 2u, c.state, c.percentage, 0.0, 0.0, 0.0,
-                                              gint64{0}, gint64{0}, c.present, "", 1u)))
+        ASSERT_TRUE(test::setUpDisplayDevice(upower, c.present, c.state, c.percentage))
             << upower.error;
         EXPECT_EQ(answer()["battery"], c.battery) << c.present << " " << c.state << " " << c.percentage;
     }
@@ -89,26 +86,17 @@ TEST_F(DeviceInfoReadings, WithoutUPowerOrHostname1TheMachineAnswers) {
 }
 
 TEST_F(DeviceInfoReadings, Hostname1GivesPrettyNameAndChassis) {
-    test::DbusMock hostname(test::DbusMock::plainObject("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
-                                                        "org.freedesktop.hostname1"),
-                            "org.freedesktop.hostname1");
-    ASSERT_TRUE(hostname.running()) << hostname.error;
-    GVariantBuilder props;
-    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&props, "{sv}", "PrettyHostname", g_variant_new_string("Li's \"Desk\" \\ 书房"));
-    g_variant_builder_add(&props, "{sv}", "Chassis", g_variant_new_string("laptop"));
-    ASSERT_TRUE(hostname.call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Mock", "AddProperties",
-                              g_variant_new("(sa{sv})", "org.freedesktop.hostname1", &props)))
-        << hostname.error;
+    auto hostname = test::startHostname1({{"PrettyHostname", "Li's \"Desk\" \\ 书房"}, {"Chassis", "laptop"}});
+    ASSERT_TRUE(hostname->running()) << hostname->error;
     auto facts = answer();
     EXPECT_EQ(facts["name"], "Li's \"Desk\" \\ 书房");
     EXPECT_EQ(facts["type"], "laptop");
 
     // An empty pretty name falls back to the host name.
-    ASSERT_TRUE(hostname.call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Properties", "Set",
+    ASSERT_TRUE(hostname->call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Properties", "Set",
                               g_variant_new("(ssv)", "org.freedesktop.hostname1", "PrettyHostname",
                                             g_variant_new_string(""))))
-        << hostname.error;
+        << hostname->error;
     EXPECT_EQ(answer()["name"], g_get_host_name());
 }
 

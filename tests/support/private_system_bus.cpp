@@ -185,4 +185,27 @@ std::vector<std::string> DbusMock::plainObject(const std::string& busName, const
     return {busName, path, interface};
 }
 
+std::unique_ptr<DbusMock> startHostname1(const std::vector<std::pair<std::string, std::string>>& properties) {
+    auto mock = std::make_unique<DbusMock>(DbusMock::plainObject("org.freedesktop.hostname1",
+                                                                 "/org/freedesktop/hostname1",
+                                                                 "org.freedesktop.hostname1"),
+                                           "org.freedesktop.hostname1");
+    if (!mock->running()) return mock;
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    for (const auto& [name, value] : properties) {
+        g_variant_builder_add(&props, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
+    }
+    mock->call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Mock", "AddProperties",
+               g_variant_new("(sa{sv})", "org.freedesktop.hostname1", &props));
+    return mock;
+}
+
+bool setUpDisplayDevice(DbusMock& upower, bool isPresent, unsigned state, double percentage) {
+    // Type 2 is a battery; the other fields do not matter here.
+    return upower.call("/org/freedesktop/UPower", "org.freedesktop.DBus.Mock", "SetupDisplayDevice",
+                       g_variant_new("(uuddddxxbsu)", 2u, state, percentage, 0.0, 0.0, 0.0, gint64{0}, gint64{0},
+                                     isPresent ? TRUE : FALSE, "", 1u));
+}
+
 }  // namespace velmora::test

@@ -9,7 +9,9 @@
 // ends. Mocks start and stop per test.
 #include <gio/gio.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -64,6 +66,12 @@ private:
     GSubprocess* process_ = nullptr;
     std::string busName_;
 };
+
+// hostname1 as a plain dbusmock object with these string properties
+// (PrettyHostname, Chassis...). Check running() and error.
+std::unique_ptr<DbusMock> startHostname1(const std::vector<std::pair<std::string, std::string>>& properties);
+// UPower's display device of the stock template, a battery with this state.
+bool setUpDisplayDevice(DbusMock& upower, bool isPresent, unsigned state, double percentage);
 
 // A process that owns `busName` on the private bus and never answers a call:
 // what a hung service looks like to its callers.
