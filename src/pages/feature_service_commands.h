@@ -1,7 +1,9 @@
 #pragma once
 // The bridge commands served by the device feature services: GetBaseInfo
 // (device information), GpsState (location permission), NavigatorInfo and
-// the six Navigator hand-offs (map apps). Also the page side of the
+// the six Navigator hand-offs (map apps). GetBaseInfo and GpsState wait on
+// D-Bus readings, so their answers come on a later loop turn, and only while
+// the page that asked still exists. Also the page side of the
 // services' callback properties: the callback a command sets so that an
 // answer coming later becomes a reply in the page that asked.
 #include "pages/bridge_commands.h"
