@@ -169,6 +169,7 @@ public:
 
     // ---- Bridge ---------------------------------------------------------------
     void evaluateScript(const std::string& script) override;
+    std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
     // Dispatches one bridge call that arrived from this page's web view.
     DispatchOutcome handleBridgeCall(const std::string& name, const ScriptMessageBody& body);
     DispatchOutcome handleLegacyBridgeCall(const BridgeCall& call);
