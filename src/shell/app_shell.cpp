@@ -19,6 +19,9 @@ namespace {
 // loading, and then for its frame to be painted.
 constexpr guint kFirstLoadWaitMs = 20000;
 constexpr guint kPaintWaitMs = 3000;
+// The page's frame counts as painted once the window has painted it this many
+// times over without a newer frame of the page arriving.
+constexpr int kSteadyPaints = 3;
 
 // A world of the shell's own, so its paint probe never meets the page's
 // scripts.
@@ -32,6 +35,9 @@ struct ShellState {
     guint fallbackSource = 0;
     guint paintHandler = 0;  // after-paint handler on the window's frame clock
     gulong loadHook = 0;     // emission hook on load-changed, until the first load
+    WebKitWebView* view = nullptr;  // the first page's web view (weak)
+    const void* lastFrame = nullptr;  // the page frame the web view showed at the last paint
+    int steadyPaints = 0;             // paints since that frame last changed
     GdkFrameClock* frameClock = nullptr;
 };
 
@@ -55,18 +61,73 @@ void takeScreenshotAndQuit(ShellState& s) {
     if (window) gtk_window_destroy(window);
 }
 
-// The page's frame is on screen once the window has painted after the page
-// itself produced a frame: wait for the window's next paint, then shoot.
-void shootAfterNextPaint(ShellState& s) {
+// The first picture (a texture or a cairo drawing) in a drawing, or null. A
+// web view draws none until a frame of its page has reached this process.
+GskRenderNode* firstPicture(GskRenderNode* node) {
+    if (!node) return nullptr;
+    switch (gsk_render_node_get_node_type(node)) {
+    case GSK_TEXTURE_NODE:
+    case GSK_CAIRO_NODE: return node;
+    case GSK_CONTAINER_NODE:
+        for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i) {
+            if (GskRenderNode* found = firstPicture(gsk_container_node_get_child(node, i))) return found;
+        }
+        return nullptr;
+    case GSK_TRANSFORM_NODE: return firstPicture(gsk_transform_node_get_child(node));
+    case GSK_OPACITY_NODE: return firstPicture(gsk_opacity_node_get_child(node));
+    case GSK_CLIP_NODE: return firstPicture(gsk_clip_node_get_child(node));
+    case GSK_ROUNDED_CLIP_NODE: return firstPicture(gsk_rounded_clip_node_get_child(node));
+    case GSK_COLOR_MATRIX_NODE: return firstPicture(gsk_color_matrix_node_get_child(node));
+    case GSK_DEBUG_NODE: return firstPicture(gsk_debug_node_get_child(node));
+    default: return nullptr;
+    }
+}
+
+// What the web view shows now: the texture of its page's latest frame as it
+// reached this process (compared by identity only), or null.
+const void* webViewFrame(WebKitWebView* view) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    if (width <= 0 || height <= 0) return nullptr;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    const void* frame = nullptr;
+    if (GskRenderNode* picture = firstPicture(node)) {
+        frame = gsk_render_node_get_node_type(picture) == GSK_TEXTURE_NODE
+                    ? static_cast<const void*>(gsk_texture_node_get_texture(picture))
+                    : static_cast<const void*>(picture);
+    }
+    if (node) gsk_render_node_unref(node);
+    return frame;
+}
+
+// The page's frame is on screen once the window has painted the web view's
+// frame a few times over without a newer one arriving (the first frames after
+// a load may still lack parts of the page that are drawn on other threads).
+void shootOncePageFrameIsPainted(ShellState& s) {
     GtkWindow* window = AppDelegate::shared().window;
     GdkFrameClock* clock = window ? gtk_widget_get_frame_clock(GTK_WIDGET(window)) : nullptr;
-    if (!clock) {
+    if (!clock || !s.view) {
         takeScreenshotAndQuit(s);
         return;
     }
     s.frameClock = clock;
     s.paintHandler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                          takeScreenshotAndQuit(*static_cast<ShellState*>(data));
+                                          auto* st = static_cast<ShellState*>(data);
+                                          const void* frame = st->view ? webViewFrame(st->view) : nullptr;
+                                          if (frame && frame == st->lastFrame) ++st->steadyPaints;
+                                          else st->steadyPaints = 0;
+                                          st->lastFrame = frame;
+                                          if (st->view && st->steadyPaints < kSteadyPaints) {
+                                              if (GtkWindow* w = AppDelegate::shared().window) {
+                                                  gtk_widget_queue_draw(GTK_WIDGET(w));
+                                              }
+                                              return;
+                                          }
+                                          takeScreenshotAndQuit(*st);
                                       }),
                                       &s);
     gtk_widget_queue_draw(GTK_WIDGET(window));
@@ -80,6 +141,8 @@ constexpr const char* kPaintProbe =
 
 void onFirstPageLoaded(ShellState& s, WebKitWebView* view) {
     s.loaded = true;
+    s.view = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&s.view));
     if (s.options.exitAfterFirstLoad) {
         std::fputs("first page loaded\n", stdout);
         std::fflush(stdout);
@@ -105,7 +168,7 @@ void onFirstPageLoaded(ShellState& s, WebKitWebView* view) {
             if (value) g_object_unref(value);
             g_clear_error(&error);
             auto* st = static_cast<ShellState*>(data);
-            if (!st->shot && !st->paintHandler) shootAfterNextPaint(*st);
+            if (!st->shot && !st->paintHandler) shootOncePageFrameIsPainted(*st);
         },
         &s);
 }
@@ -216,6 +279,7 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     clearFallback(state);
     if (state.loadHook) g_signal_remove_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), state.loadHook);
     if (state.paintHandler && state.frameClock) g_signal_handler_disconnect(state.frameClock, state.paintHandler);
+    if (state.view) g_object_remove_weak_pointer(G_OBJECT(state.view), reinterpret_cast<gpointer*>(&state.view));
     g_object_unref(app);
     g_type_class_unref(webViewClass);
     if (!options.screenshotFile.empty() && !state.shot) return 1;
