@@ -1,8 +1,10 @@
 #include "pages/bridge_handlers.h"
 
+#include "components/window_notices.h"
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
 #include "pages/page_setting_commands.h"
+#include "pages/payment_commands.h"
 #include "pages/scan_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
@@ -23,6 +25,8 @@ void installBridgeHandlers() {
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);
     registerScanCommands(registry);
+    registerPaymentCommands(registry);
+    installWindowNotices();
     linkSideScreenPages();
 }
 

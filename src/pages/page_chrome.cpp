@@ -122,6 +122,7 @@ void HwOnePageViewController::hideBackMenu() {
 }
 
 void HwOnePageViewController::updateLoadingStatus() {
+    removePaymentCover();
     if (!jsCustomTitleStr.empty()) {
         navigationItem().setTitleView(nullptr);
         navigationItem().setTitle(jsCustomTitleStr);

@@ -205,10 +205,6 @@ void HwOnePageViewController::toTwoview(const Notification& note) {
     if (it != note.userInfo.end() && it->is_string()) loadAddress(it->get<std::string>());
 }
 
-void HwOnePageViewController::weixindenglu() {
-    if (!policyState.weixinPayretrueUrl.empty()) loadAddress(policyState.weixinPayretrueUrl);
-}
-
 bool HwOnePageViewController::isHideHud() const { return AppDelegate::shared().isHideHud; }
 
 void HwOnePageViewController::removePreloadScreen() {

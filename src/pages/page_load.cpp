@@ -258,6 +258,10 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
                 stopLoading();
             } else if constexpr (std::is_same_v<T, fx::OpenParameterPage>) {
                 openParameterPage(e.page);
+            } else if constexpr (std::is_same_v<T, fx::RequestWeChatLogin>) {
+                sendAuthRequest(e.arguments);
+            } else if constexpr (std::is_same_v<T, fx::StartWeChatPay>) {
+                sendPay_demo(e.arguments);
             } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
                 // A telephone link: the desktop has no dialler to hand it to.
                 g_message("page: telephone link %s not available on this system", e.address.c_str());
