@@ -4,10 +4,10 @@
 // window once the first page has finished loading and the frame is drawn,
 // then quits (headless demo runs and tests).
 #include "app/app_delegate.h"
-#include "app/app_shell.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
+#include "shell/app_shell.h"
 
 #include <gtk/gtk.h>
 
