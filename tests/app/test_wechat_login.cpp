@@ -43,7 +43,7 @@ const nlohmann::json kAccessReply = {{"access_token", "TOK"}, {"refresh_token", 
                                      {"openid", "early"}, {"scope", "snsapi_userinfo"}};
 const nlohmann::json kUserInfo = {{"openid", "OPEN1"}, {"nickname", "Li Lei"}, {"city", "Bei Jing"}, {"sex", 1}};
 
-class WeChatResponses : public ::testing::Test {
+class WeChatLogin : public ::testing::Test {
 protected:
     void SetUp() override {
         g_setenv("VELMORA_WECHAT_API_BASE", server.baseUrl().c_str(), TRUE);
@@ -106,9 +106,12 @@ protected:
     NotificationCenter::Token observer, payObserver;
 };
 
+// Payment responses reach the same delegate.
+class WeChatPay : public WeChatLogin {};
+
 }  // namespace
 
-TEST_F(WeChatResponses, PaymentOutcomesShowTheirMessages) {
+TEST_F(WeChatPay, PaymentResponsesShowTheirMessages) {
     struct Row {
         int code;
         std::string shown;
@@ -124,7 +127,7 @@ TEST_F(WeChatResponses, PaymentOutcomesShowTheirMessages) {
     }
 }
 
-TEST_F(WeChatResponses, ModeZeroPostsTokenOpenIdAndSign) {
+TEST_F(WeChatLogin, ModeZeroPostsTokenOpenIdAndSign) {
     page("0", server.url("/done"));
     login("a&b=c#d");
     EXPECT_EQ(paths(), (std::vector<std::string>{"GET /sns/oauth2/access_token", "GET /sns/oauth2/refresh_token",
@@ -145,7 +148,7 @@ TEST_F(WeChatResponses, ModeZeroPostsTokenOpenIdAndSign) {
     EXPECT_EQ(notices.shown, (std::vector<std::string>{"text:加载中...", "hide"}));
 }
 
-TEST_F(WeChatResponses, ModeOnePostsFiveFieldsAndKeepsSpacesInValues) {
+TEST_F(WeChatLogin, ModeOnePostsFiveFieldsAndKeepsSpacesInValues) {
     page("1", server.url("/done?from=app"));
     login();
     EXPECT_EQ(paths(), (std::vector<std::string>{"GET /sns/oauth2/access_token", "GET /sns/oauth2/refresh_token",
@@ -164,7 +167,7 @@ TEST_F(WeChatResponses, ModeOnePostsFiveFieldsAndKeepsSpacesInValues) {
     EXPECT_EQ(toTwoview, std::vector<std::string>{server.url("/done?from=app&openid=OPEN1")});
 }
 
-TEST_F(WeChatResponses, OtherModesAndAFailedTokenCheckPostNothingAndSayNothing) {
+TEST_F(WeChatLogin, OtherModesAndAFailedTokenCheckPostNothingAndSayNothing) {
     page("2", server.url("/done"));
     ASSERT_TRUE(sdks.weChat.deliverAuthResponse(0, "CODE"));
     ASSERT_TRUE(test::runUntil([&] { return server.requestsTo("/sns/userinfo").size() == 1; }));
@@ -183,7 +186,7 @@ TEST_F(WeChatResponses, OtherModesAndAFailedTokenCheckPostNothingAndSayNothing) 
     EXPECT_TRUE(toTwoview.empty());
 }
 
-TEST_F(WeChatResponses, EachFailureEndsWithoutAPostAndSaysLoginFailed) {
+TEST_F(WeChatLogin, EachFailureEndsWithoutAPostAndSaysLoginFailed) {
     struct Row {
         const char* what;
         std::function<void()> arrange;
@@ -227,7 +230,7 @@ TEST_F(WeChatResponses, EachFailureEndsWithoutAPostAndSaysLoginFailed) {
     }
 }
 
-TEST_F(WeChatResponses, AMissingConfigurationAlertsAndSendsNothing) {
+TEST_F(WeChatLogin, AMissingConfigurationAlertsAndSendsNothing) {
     configure(false);
     page("0", server.url("/done"));
     ASSERT_TRUE(sdks.weChat.deliverAuthResponse(0, "CODE"));
@@ -238,7 +241,7 @@ TEST_F(WeChatResponses, AMissingConfigurationAlertsAndSendsNothing) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(WeChatResponses, ASecondResponseReplacesTheFirstAndTheWindowStaysResponsive) {
+TEST_F(WeChatLogin, ASecondResponseReplacesTheFirstAndTheWindowStaysResponsive) {
     page("0", server.url("/done"));
     server.replyWith("/sns/oauth2/access_token", [](const test::RecordedRequest& r) {
         nlohmann::json reply = kAccessReply;
