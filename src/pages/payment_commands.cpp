@@ -5,6 +5,7 @@
 #include "config/strings_xml.h"
 #include "pages/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/page_command_handler.h"
 #include "platform/address_text.h"
 #include "platform/bundle_info.h"
 #include "platform/sdk/sdks.h"
@@ -249,23 +250,6 @@ void HwOnePageViewController::sendAuthRequest(const std::vector<std::string>& fi
 }
 
 // ---- Commands ----------------------------------------------------------------
-
-namespace {
-
-using PageAction = void (*)(HwOnePageViewController&, const BridgeArguments&);
-
-CommandHandler onPage(PageAction action) {
-    return [action](BridgeContext& context, const BridgeArguments& args) {
-        auto* page = dynamic_cast<HwOnePageViewController*>(&context);
-        if (!page) {
-            g_warning("bridge: a payment command reached something that is not a page");
-            return;
-        }
-        action(*page, args);
-    };
-}
-
-}  // namespace
 
 void registerPaymentCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("SetAlipayInfo", onPage([](HwOnePageViewController& page, const BridgeArguments& args) {

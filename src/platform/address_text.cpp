@@ -6,13 +6,12 @@
 
 namespace velmora {
 
-std::string escapeWholeAddress(std::string_view address) {
-    static constexpr std::string_view kKept = "!#$&'()*+,-./:;=?@_~";
+std::string percentEscapeBytes(std::string_view text, bool (*keep)(unsigned char)) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(address.size());
-    for (unsigned char c : address) {
-        if (g_ascii_isalnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (keep(c)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -21,6 +20,13 @@ std::string escapeWholeAddress(std::string_view address) {
         }
     }
     return out;
+}
+
+std::string escapeWholeAddress(std::string_view address) {
+    return percentEscapeBytes(address, [](unsigned char c) {
+        return g_ascii_isalnum(c) || std::string_view("!#$&'()*+,-./:;=?@_~").find(static_cast<char>(c)) !=
+                                         std::string_view::npos;
+    });
 }
 
 std::string queryValue(std::string_view value) { return http::percentEncode(value); }

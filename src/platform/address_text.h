@@ -12,6 +12,10 @@
 
 namespace velmora {
 
+// Writes every byte for which `keep` is false as %XX (upper-case
+// hexadecimal); the other bytes stay as they are.
+std::string percentEscapeBytes(std::string_view text, bool (*keep)(unsigned char));
+
 // Keeps ASCII letters, digits and !#$&'()*+,-./:;=?@_~ and writes every other
 // byte, "%" included, as %XX (upper-case hexadecimal) of its UTF-8 bytes.
 std::string escapeWholeAddress(std::string_view address);

@@ -1,5 +1,6 @@
 #include "services/alipay_order.h"
 
+#include "platform/address_text.h"
 #include "platform/digests.h"
 #include "platform/velmora_hosts.h"
 
@@ -94,20 +95,10 @@ std::optional<std::string> rsaSha1SignatureBase64(std::string_view text, std::st
 }
 
 std::string alipayEscapeSignature(std::string_view signature) {
-    static constexpr std::string_view kEscaped = "!*'();:@&=+$,/?%#[]";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(signature.size());
-    for (unsigned char c : signature) {
-        if (c > 0x20 && c < 0x7F && kEscaped.find(static_cast<char>(c)) == std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
+    return percentEscapeBytes(signature, [](unsigned char c) {
+        return c > 0x20 && c < 0x7F && std::string_view("!*'();:@&=+$,/?%#[]").find(static_cast<char>(c)) ==
+                                           std::string_view::npos;
+    });
 }
 
 std::optional<std::string> signedAlipayOrder(const std::string& orderText, std::string_view privateKeyBase64) {

@@ -153,6 +153,14 @@ TEST_F(PaymentCommands, WeChatPayThroughBothEnginesEndsOnTheReturnPage) {
         EXPECT_EQ(hud().kind(), ProgressHud::Kind::Success);
         EXPECT_EQ(hud().text(), "支付成功！");
         EXPECT_TRUE(waitLoaded(*page, server.url("/paid?outtradeno=O-1&attach=a%20b")));
+        // The message goes by itself; a new one replaces the one on screen.
+        clock.advance(ProgressHud::kShowSeconds / 2);
+        ASSERT_TRUE(sdks.weChat.deliverPayResponse(-2));
+        EXPECT_EQ(hud().text(), "支付取消！");
+        clock.advance(ProgressHud::kShowSeconds * 0.75);
+        EXPECT_TRUE(hud().isShown()) << "the replacing message keeps its own time";
+        clock.advance(ProgressHud::kShowSeconds);
+        EXPECT_FALSE(hud().isShown());
         TearDown();
         SetUp();
     }
@@ -169,6 +177,45 @@ TEST_F(PaymentCommands, WeChatPayRefusesAPriceBelowOneFenAndAlertsWithoutConfigu
     ASSERT_TRUE(test::runUntil([&] { return !alertTexts().empty(); }));
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{"提示", "缺少AppID或商户ID或API秘钥", "OK"}));
     EXPECT_TRUE(server.requestsTo("/pay/unifiedorder").empty());
+}
+
+TEST_F(PaymentCommands, ReturnPageFallsBackOnlyWhereItShould) {
+    struct Row {
+        const char* what;
+        std::optional<std::string> returnUrl;
+        std::string orderNo;
+        std::string mallReturn;
+        std::string loads;  // "" loads nothing
+    };
+    const std::string paid = server.url("/paid");
+    const std::string mall = server.url("/done?mall=1");
+    const std::vector<Row> rows = {
+        {"configured, no order", paid, "", "", paid},
+        {"no base, order, mall address", std::nullopt, "O-1", mall, mall},
+        {"no base, order, no mall address", std::nullopt, "O-1", "", ""},
+        {"no base, no order", std::nullopt, "", mall, mall},
+        {"empty base", std::string(""), "", mall, mall},
+        {"not an address", std::string("not an address"), "O-1", mall, ""},
+    };
+    auto page = openPayPage();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::pair<std::string, std::string>> config;
+        if (row.returnUrl) config.emplace_back("WX_return_url", *row.returnUrl);
+        configure(config);
+        runJs(page->activeWebView(), "location.href = '/pay'");
+        ASSERT_TRUE(waitLoaded(*page, server.url("/pay")));
+        page->orderNo = row.orderNo;
+        page->attach.clear();
+        page->policyState.weixinPayretrueUrl = row.mallReturn;
+        NotificationCenter::defaultCenter().post(notifications::kWeixindenglu);
+        if (row.loads.empty()) {
+            test::runFor(200ms);
+            EXPECT_EQ(uri(*page), server.url("/pay"));
+        } else {
+            EXPECT_TRUE(waitLoaded(*page, row.loads));
+        }
+    }
 }
 
 TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
@@ -204,12 +251,22 @@ TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
     EXPECT_EQ(uri(*page), server.url("/pay"));
     screenshot("/tmp/velmora-alipay-cancelled.png");
 
+    // The page's next loading-status update also takes the cover away.
+    runJs(page->activeWebView(), "callModern('SetAlipayInfo', 'a[,]b[,]1[,]T3')");
+    ASSERT_TRUE(test::runUntil([&] { return page->paymentCover() != nullptr; }));
+    runJs(page->activeWebView(), "location.href = '/done'");
+    ASSERT_TRUE(waitLoaded(*page, server.url("/done")));
+    EXPECT_TRUE(test::runUntil([&] { return page->paymentCover() == nullptr; }));
+
 }
 
 TEST_F(PaymentCommands, WeChatLoginStoresTheDefaultsAndEndsOnTheResultPage) {
     auto page = openPayPage();
+    runJs(page->activeWebView(), "location.href = '/pay?step=2'");
+    ASSERT_TRUE(waitLoaded(*page, server.url("/pay?step=2")));
     const std::string done = server.url("/done");
     runJs(page->activeWebView(), "callModern('WXLogin', '1," + done + "')");
+    EXPECT_TRUE(waitLoaded(*page, server.url("/pay"))) << "the command steps the page back";
     ASSERT_TRUE(test::runUntil([&] { return sdks.weChat.lastAuthRequest.has_value(); }));
     EXPECT_EQ(UserDefaults::standard().stringForKey("returnDataType"), "1");
     EXPECT_EQ(UserDefaults::standard().stringForKey("accessUrl"), done);

@@ -28,83 +28,11 @@ std::shared_ptr<payRequsestHandler> handlerWithKey(const std::string& key) {
 
 }  // namespace
 
-TEST(Prepay, SignRuleSortsSkipsAndAppendsTheKey) {
-    auto handler = handlerWithKey("K");
-    // b = 2, a = 1, c empty, sign = x and key = y under the key K.
-    OrderedTexts fields{{"b", "2"}, {"a", "1"}, {"c", ""}, {"sign", "x"}, {"key", "y"}};
-    EXPECT_EQ(handler->createMd5Sign(fields), md5UpperHex("a=1&b=2&key=K"));
-
-    // A run of digits compares by its value: a2 before a10.
-    OrderedTexts numbered{{"a10", "ten"}, {"a2", "two"}, {"a1", "one"}};
-    EXPECT_EQ(handler->createMd5Sign(numbered), md5UpperHex("a1=one&a2=two&a10=ten&key=K"));
-    EXPECT_TRUE(numericKeyLess("a2", "a10"));
-    EXPECT_FALSE(numericKeyLess("a10", "a2"));
-    EXPECT_TRUE(numericKeyLess("appid", "attach"));
-    EXPECT_TRUE(numericKeyLess("mch", "mch_id"));
-    EXPECT_FALSE(numericKeyLess("x", "x"));
-}
-
-TEST(Prepay, PackageKeepsInsertionOrderEscapesTextAndSignsRawValues) {
-    auto handler = handlerWithKey("K");
-    OrderedTexts fields{{"zeta", "1"}, {"body", "Tea & <b>\"milk\"'s"}, {"alpha", ""}};
-    const std::string sign = handler->createMd5Sign(fields);
-    EXPECT_EQ(sign, md5UpperHex("body=Tea & <b>\"milk\"'s&zeta=1&key=K")) << "signed over the raw values";
-    EXPECT_EQ(handler->genPackage(fields), "<xml>\n"
-                                           "<zeta>1</zeta>\n"
-                                           "<body>Tea &amp; &lt;b&gt;&quot;milk&quot;&apos;s</body>\n"
-                                           "<alpha></alpha>\n"
-                                           "<sign>" + sign + "</sign>\n</xml>");
-    // Benign values come out byte-identical.
-    EXPECT_EQ(escapeXmlText("商品 O-1 a b"), "商品 O-1 a b");
-    // The escaped package reads back to the raw values, so the server's check over them agrees.
-    auto back = readFlatXmlReply(handler->genPackage(fields));
-    EXPECT_EQ(back.at("body"), "Tea & <b>\"milk\"'s");
-    EXPECT_EQ(handler->createMd5Sign(back), sign);
-}
-
-TEST(Prepay, ReplyReaderTakesFlatTextAndRefusesDoctypesAndGarbage) {
-    auto reply = readFlatXmlReply("<xml><return_code><![CDATA[SUCCESS]]></return_code><prepay_id>wx1</prepay_id>"
-                                  "<empty/><mixed>a<![CDATA[ b]]></mixed></xml>");
-    EXPECT_EQ(reply.size(), 4u);
-    EXPECT_EQ(reply["return_code"], "SUCCESS");
-    EXPECT_EQ(reply["prepay_id"], "wx1");
-    EXPECT_EQ(reply["empty"], "");
-    EXPECT_EQ(reply["mixed"], "a b");
-
-    for (const char* bad : {"", "not xml", "<xml><a>1</a>", "<?xml version=\"1.0\"?>",
-                            "<!DOCTYPE xml [<!ENTITY e \"boom\">]><xml><a>&e;</a></xml>",
-                            "<!DOCTYPE xml SYSTEM \"http://127.0.0.1:1/x.dtd\"><xml><a>1</a></xml>"}) {
-        EXPECT_TRUE(readFlatXmlReply(bad).empty()) << bad;
-    }
-}
-
-TEST(Prepay, RequestFieldsFollowTheTableAndFallBackToTheTime) {
-    auto handler = handlerWithKey("K");
-    OrderedTexts fields = handler->requestFields("Tea", "29", "O-1", "http://n.example/n", "a b", 1700000000);
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : fields.entries()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"appid", "mch_id", "device_info", "nonce_str", "trade_type", "body",
-                                              "notify_url", "out_trade_no", "spbill_create_ip", "total_fee", "attach"}));
-    EXPECT_EQ(fields.value("appid"), "wxAPP");
-    EXPECT_EQ(fields.value("mch_id"), "MCH1");
-    EXPECT_EQ(fields.value("device_info"), "APP-001");
-    EXPECT_EQ(fields.value("trade_type"), "APP");
-    EXPECT_EQ(fields.value("out_trade_no"), "O-1");
-    EXPECT_EQ(fields.value("spbill_create_ip"), payRequsestHandler::kSpbillCreateIp);
-    EXPECT_EQ(fields.value("total_fee"), "29");
-    EXPECT_FALSE(fields.value("nonce_str").empty());
-
-    // Within one second: the same nonce, and the time as the order number when none is given.
-    OrderedTexts again = handler->requestFields("Tea", "29", "", "", "", 1700000000);
-    EXPECT_EQ(again.value("nonce_str"), fields.value("nonce_str"));
-    EXPECT_EQ(again.value("out_trade_no"), "1700000000");
-}
-
-// ---- Against the loopback server ---------------------------------------------
+// Each case has its own loopback server for the unified order.
 
 namespace {
 
-class PrepayNetwork : public ::testing::Test {
+class Prepay : public ::testing::Test {
 protected:
     void SetUp() override { g_setenv("VELMORA_WECHAT_PAY_BASE", server.baseUrl().c_str(), TRUE); }
     void TearDown() override {
@@ -142,7 +70,80 @@ protected:
 
 }  // namespace
 
-TEST_F(PrepayNetwork, PostsTheSignedXmlOrderToTheUnifiedOrderPath) {
+TEST_F(Prepay, SignRuleSortsSkipsAndAppendsTheKey) {
+    auto handler = handlerWithKey("K");
+    // b = 2, a = 1, c empty, sign = x and key = y under the key K.
+    OrderedTexts fields{{"b", "2"}, {"a", "1"}, {"c", ""}, {"sign", "x"}, {"key", "y"}};
+    EXPECT_EQ(handler->createMd5Sign(fields), md5UpperHex("a=1&b=2&key=K"));
+
+    // A run of digits compares by its value: a2 before a10.
+    OrderedTexts numbered{{"a10", "ten"}, {"a2", "two"}, {"a1", "one"}};
+    EXPECT_EQ(handler->createMd5Sign(numbered), md5UpperHex("a1=one&a2=two&a10=ten&key=K"));
+    EXPECT_TRUE(numericKeyLess("a2", "a10"));
+    EXPECT_FALSE(numericKeyLess("a10", "a2"));
+    EXPECT_TRUE(numericKeyLess("appid", "attach"));
+    EXPECT_TRUE(numericKeyLess("mch", "mch_id"));
+    EXPECT_FALSE(numericKeyLess("x", "x"));
+}
+
+TEST_F(Prepay, PackageKeepsInsertionOrderEscapesTextAndSignsRawValues) {
+    auto handler = handlerWithKey("K");
+    OrderedTexts fields{{"zeta", "1"}, {"body", "Tea & <b>\"milk\"'s"}, {"alpha", ""}};
+    const std::string sign = handler->createMd5Sign(fields);
+    EXPECT_EQ(sign, md5UpperHex("body=Tea & <b>\"milk\"'s&zeta=1&key=K")) << "signed over the raw values";
+    EXPECT_EQ(handler->genPackage(fields), "<xml>\n"
+                                           "<zeta>1</zeta>\n"
+                                           "<body>Tea &amp; &lt;b&gt;&quot;milk&quot;&apos;s</body>\n"
+                                           "<alpha></alpha>\n"
+                                           "<sign>" + sign + "</sign>\n</xml>");
+    // Benign values come out byte-identical.
+    EXPECT_EQ(escapeXmlText("商品 O-1 a b"), "商品 O-1 a b");
+    // The escaped package reads back to the raw values, so the server's check over them agrees.
+    auto back = readFlatXmlReply(handler->genPackage(fields));
+    EXPECT_EQ(back.at("body"), "Tea & <b>\"milk\"'s");
+    EXPECT_EQ(handler->createMd5Sign(back), sign);
+}
+
+TEST_F(Prepay, ReplyReaderTakesFlatTextAndRefusesDoctypesAndGarbage) {
+    auto reply = readFlatXmlReply("<xml><return_code><![CDATA[SUCCESS]]></return_code><prepay_id>wx1</prepay_id>"
+                                  "<empty/><mixed>a<![CDATA[ b]]></mixed></xml>");
+    EXPECT_EQ(reply.size(), 4u);
+    EXPECT_EQ(reply["return_code"], "SUCCESS");
+    EXPECT_EQ(reply["prepay_id"], "wx1");
+    EXPECT_EQ(reply["empty"], "");
+    EXPECT_EQ(reply["mixed"], "a b");
+
+    for (const char* bad : {"", "not xml", "<xml><a>1</a>", "<?xml version=\"1.0\"?>",
+                            "<!DOCTYPE xml [<!ENTITY e \"boom\">]><xml><a>&e;</a></xml>",
+                            "<!DOCTYPE xml SYSTEM \"http://127.0.0.1:1/x.dtd\"><xml><a>1</a></xml>"}) {
+        EXPECT_TRUE(readFlatXmlReply(bad).empty()) << bad;
+    }
+}
+
+TEST_F(Prepay, RequestFieldsFollowTheTableAndFallBackToTheTime) {
+    auto handler = handlerWithKey("K");
+    OrderedTexts fields = handler->requestFields("Tea", "29", "O-1", "http://n.example/n", "a b", 1700000000);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : fields.entries()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"appid", "mch_id", "device_info", "nonce_str", "trade_type", "body",
+                                              "notify_url", "out_trade_no", "spbill_create_ip", "total_fee", "attach"}));
+    EXPECT_EQ(fields.value("appid"), "wxAPP");
+    EXPECT_EQ(fields.value("mch_id"), "MCH1");
+    EXPECT_EQ(fields.value("device_info"), "APP-001");
+    EXPECT_EQ(fields.value("trade_type"), "APP");
+    EXPECT_EQ(fields.value("out_trade_no"), "O-1");
+    EXPECT_EQ(fields.value("spbill_create_ip"), payRequsestHandler::kSpbillCreateIp);
+    EXPECT_EQ(fields.value("total_fee"), "29");
+    EXPECT_FALSE(fields.value("nonce_str").empty());
+
+    // Within one second: the same nonce, and the time as the order number when none is given.
+    OrderedTexts again = handler->requestFields("Tea", "29", "", "", "", 1700000000);
+    EXPECT_EQ(again.value("nonce_str"), fields.value("nonce_str"));
+    EXPECT_EQ(again.value("out_trade_no"), "1700000000");
+}
+
+
+TEST_F(Prepay, PostsTheSignedXmlOrderToTheUnifiedOrderPath) {
     server.reply("/pay/unifiedorder", CannedReply::with(signedReply({{"return_code", "SUCCESS"},
                                                                      {"result_code", "SUCCESS"},
                                                                      {"prepay_id", "wx20"}}),
@@ -183,7 +184,7 @@ TEST_F(PrepayNetwork, PostsTheSignedXmlOrderToTheUnifiedOrderPath) {
     EXPECT_EQ(handler->getLasterrCode(), 0);
 }
 
-TEST_F(PrepayNetwork, ReplyOutcomesSetTheErrorCodeAndDebugText) {
+TEST_F(Prepay, ReplyOutcomesSetTheErrorCodeAndDebugText) {
     struct Row {
         const char* what;
         CannedReply reply;
@@ -217,7 +218,7 @@ TEST_F(PrepayNetwork, ReplyOutcomesSetTheErrorCodeAndDebugText) {
     }
 }
 
-TEST_F(PrepayNetwork, AReplyLaterThanTheTimeOutFailsAndTheLoopRunsMeanwhile) {
+TEST_F(Prepay, AReplyLaterThanTheTimeOutFailsAndTheLoopRunsMeanwhile) {
     vendorTimeoutOverride() = 300ms;
     server.reply("/pay/unifiedorder",
                  CannedReply::text(signedReply({{"return_code", "SUCCESS"}, {"result_code", "SUCCESS"},
@@ -237,7 +238,7 @@ TEST_F(PrepayNetwork, AReplyLaterThanTheTimeOutFailsAndTheLoopRunsMeanwhile) {
     EXPECT_EQ(handler->getLasterrCode(), 2);
 }
 
-TEST_F(PrepayNetwork, AClosedPortFailsLikeAFailedInterfaceCall) {
+TEST_F(Prepay, AClosedPortFailsLikeAFailedInterfaceCall) {
     g_setenv("VELMORA_WECHAT_PAY_BASE", LoopbackServer::closedPortBaseUrl().c_str(), TRUE);
     auto handler = handlerWithKey("K");
     auto outcome = pay(handler);
