@@ -23,6 +23,7 @@ HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
+    removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
     if (webViewWidget_) {

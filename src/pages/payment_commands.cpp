@@ -103,9 +103,8 @@ void HwOnePageViewController::loadResultAddress(const std::string& address, cons
 
 void HwOnePageViewController::removePaymentCover() {
     if (!paymentCover_) return;
-    if (pageOverlay_ && gtk_widget_get_parent(paymentCover_) == pageOverlay_) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(pageOverlay_), paymentCover_);
-    }
+    GtkWidget* parent = gtk_widget_get_parent(paymentCover_);
+    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), paymentCover_);
     g_object_unref(paymentCover_);
     paymentCover_ = nullptr;
 }
