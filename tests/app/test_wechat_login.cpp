@@ -127,6 +127,15 @@ TEST_F(WeChatPay, PaymentResponsesShowTheirMessages) {
     }
 }
 
+TEST_F(WeChatPay, WithoutWeChatNothingIsSentAndNothingAnswers) {
+    sdk::UnavailableWeChatSdk weChat;
+    EXPECT_FALSE(weChat.sendPayRequest({"wxAPP", "MCH1", "wx1", "N", 1, "Sign=WXPay", "S"}));
+    EXPECT_FALSE(weChat.sendAuthRequest({"snsapi_userinfo", "123"}));
+    test::runFor(100ms);
+    EXPECT_TRUE(notices.shown.empty());
+    EXPECT_EQ(paid, 0);
+}
+
 TEST_F(WeChatLogin, ModeZeroPostsTokenOpenIdAndSign) {
     page("0", server.url("/done"));
     login("a&b=c#d");

@@ -3,7 +3,10 @@
 #include "services/alipay_order.h"
 
 #include "platform/digests.h"
+#include "platform/sdk/alipay_sdk.h"
 #include "platform/velmora_hosts.h"
+
+#include "support/main_loop.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -135,4 +138,13 @@ TEST(Alipay, AKeyThatDoesNotReadGivesNoSignature) {
         EXPECT_FALSE(rsaSha1SignatureBase64("order", key)) << key;
         EXPECT_FALSE(signedAlipayOrder("order", key)) << key;
     }
+}
+
+TEST(Alipay, WithoutAPaymentProviderThePaymentFailsLater) {
+    sdk::UnavailableAlipaySdk alipay;
+    std::optional<sdk::AlipayResult> result;
+    alipay.pay("order", "com.example.app", [&](const sdk::AlipayResult& r) { result = r; });
+    EXPECT_FALSE(result) << "not inside the call";
+    ASSERT_TRUE(test::runUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, (sdk::AlipayResult{{"resultStatus", "4000"}, {"result", ""}}));
 }
