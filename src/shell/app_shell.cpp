@@ -5,6 +5,7 @@
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
+#include "services/hw_cache_service.h"
 
 #include <webkit/webkit.h>
 
@@ -83,6 +84,7 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
     setAppFolders(folders);
     UserDefaults::resetStandard(folders.defaultsFile);
     LocalizedStrings::resetShared();
+    CacheService::setShared(HwCacheService::forApp(nullptr));
 
     GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
     ShellState state{screenshotFile, 0, 0, false};
