@@ -20,16 +20,6 @@ void HwOnePageViewController::setNavigationBarShown(bool shown) {
     layoutStatusStrip();
 }
 
-void HwOnePageViewController::addRefreshHeader() {
-    scrollViewState.refreshHeader = true;
-    scrollViewState.bounces = true;
-}
-
-void HwOnePageViewController::removeRefreshHeader() {
-    scrollViewState.refreshHeader = false;
-    scrollViewState.bounces = false;
-}
-
 void HwOnePageViewController::setScrollViewBackground(const Rgb& colour) {
     if (!webViewWidget_) return;
     const GdkRGBA rgba{static_cast<float>(colour.red), static_cast<float>(colour.green), static_cast<float>(colour.blue), 1};

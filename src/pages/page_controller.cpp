@@ -25,6 +25,7 @@ HwOnePageViewController::~HwOnePageViewController() {
     disconnectWebViewSignals();
     indicator_.reset();
     loadingViews_.reset();
+    refreshContainer_.reset();
     if (webViewWidget_) {
         webkit_web_view_stop_loading(webViewWidget_);
         g_object_unref(webViewWidget_);
@@ -103,8 +104,18 @@ void HwOnePageViewController::viewDidLoad() {
     ssBase_ = StringsXML::getStringXmlBase();
     engine_ = chooseEngine(modernEngineAvailable(), currentUrlStr, ssBase_.oldVersionWebView());
     createWebView();
-    gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), GTK_WIDGET(webViewWidget_));
+    refreshContainer_ = std::make_unique<ZvRefreshScrollContainer>(GTK_WIDGET(webViewWidget_));
+    gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), refreshContainer_->widget());
     connectWebViewSignals();
+    // Pull-to-refresh as configured, with the localized header texts.
+    if (textIs(ssBase_.isCloseRefresh(), "1")) {
+        addRefreshHeader();
+    } else {
+        removeRefreshHeader();
+    }
+    refreshContainer_->setHeaderPullToRefreshText(localizedString("ZvRefreshHeaderPullToRefresh"));
+    refreshContainer_->setHeaderReleaseToRefreshText(localizedString("ZvRefreshHeaderReleaseToRefresh"));
+    refreshContainer_->setHeaderRefreshingText(localizedString("ZvRefreshHeaderRefreshing"));
 
     setLogoTitle();
     addBackBtnItem();
@@ -137,6 +148,10 @@ void HwOnePageViewController::viewWillAppear(bool animated) {
             if (*isShowNav == "YES") nav->setNavigationBarHidden(false);
             else if (*isShowNav == "NO") nav->setNavigationBarHidden(true);
         }
+    }
+    if (auto drag = UserDefaults::standard().stringForKey("isEnableDragRefresh")) {
+        if (*drag == "YES") addRefreshHeader();
+        else if (*drag == "NO") removeRefreshHeader();
     }
     sdk::sdks().analytics->beginLogPageView("OneView");
 
