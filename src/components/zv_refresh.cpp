@@ -149,6 +149,10 @@ void ZvRefreshBaseView::contentOffsetDidChange() {
 }
 
 void ZvRefreshBaseView::endRefreshing() {
+    // Only a refresh under way ends: an end asked while none runs (every
+    // finished load asks) must not cut short a pull that starts within the
+    // next 0.3 s.
+    if (state_ != ZvRefreshStateRefreshing || endTimer_.isRunning()) return;
     endTimer_ = timers_.startOneShot(ZvRefreshEndDelay, [this] {
         setState(ZvRefreshStateNormal);
         look_.setRingSpinning(false);

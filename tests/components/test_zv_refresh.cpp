@@ -149,6 +149,15 @@ TEST_F(PullRefreshStates, EndingWhenNotRefreshingChangesNothing) {
     EXPECT_FALSE(header->lastUpdateTime());
 }
 
+TEST_F(PullRefreshStates, AnEndAskedBeforeAPullDoesNotCutTheRefreshShort) {
+    header->endRefreshing();  // every finished load asks
+    clock.advance(0.1);
+    drag(-80);
+    lift();
+    clock.advance(0.25);
+    EXPECT_TRUE(header->isRefreshing());
+}
+
 TEST_F(PullRefreshStates, ATargetWithoutTheActionStaysRefreshingUntilEnded) {
     header->setBeginRefreshingAction(nullptr);
     drag(-80);
