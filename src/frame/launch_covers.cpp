@@ -32,6 +32,30 @@ void removeFromParent(GtkWidget* widget) {
     }
 }
 
+// The window's size in points (its default size before it is laid out).
+std::pair<int, int> windowSize() {
+    AppDelegate& app = AppDelegate::shared();
+    int width = app.windowOverlay ? gtk_widget_get_width(GTK_WIDGET(app.windowOverlay)) : 0;
+    int height = app.windowOverlay ? gtk_widget_get_height(GTK_WIDGET(app.windowOverlay)) : 0;
+    if ((width <= 0 || height <= 0) && app.window) gtk_window_get_default_size(app.window, &width, &height);
+    if (width <= 0 || height <= 0) return {390, 844};
+    return {width, height};
+}
+
+// The picture in `file` scaled once to the window's size: drawing a
+// full-size launch picture scaled on every frame costs more than the page's
+// own first paint. Null when the file does not decode.
+GdkTexture* windowSizedTexture(const std::filesystem::path& file, GError** error) {
+    const auto [width, height] = windowSize();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(file.c_str(), width, height, FALSE, error);
+    if (!pixbuf) return nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(pixbuf);
+    return texture;
+}
+
 // A picture filling the window, whatever its own aspect.
 GtkWidget* fillingPicture(GdkPaintable* paintable) {
     GtkWidget* picture = gtk_picture_new_for_paintable(paintable);
@@ -90,7 +114,7 @@ void LaunchCovers::launchImageAd() {
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && size > 0 && app.windowOverlay) {
         GError* error = nullptr;
-        GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
+        GdkTexture* texture = windowSizedTexture(file, &error);
         if (!texture) {
             // A blank cover with a countdown helps nobody: no advertisement.
             g_warning("launch advertisement: %s does not decode (%s); none shown", file.c_str(),
@@ -121,9 +145,7 @@ void LaunchCovers::launchImageAd() {
 
             const int seconds = displaySeconds();
             launchTimer_ = timers_.startOneShot(seconds, [this] { launchImgViewRemove(); });
-            int width = gtk_widget_get_width(GTK_WIDGET(app.windowOverlay));
-            if (width <= 0 && app.window) gtk_window_get_default_size(app.window, &width, nullptr);
-            if (width <= 0) width = 390;
+            const int width = windowSize().first;
             const graphene_rect_t frame = GRAPHENE_RECT_INIT(static_cast<float>(width - 85), 20, 70, 35);
             skipButton_ = CustomDoneBtn::initWithFrame(frame, seconds, timers_);
             skipButton_->setCompletionHandler([this] { launchImgViewRemove(); });
@@ -161,8 +183,7 @@ namespace {
 
 void drawTurningImage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     const auto* covers = static_cast<const LaunchCovers*>(data);
-    static const std::shared_ptr<const BundleImage> none;
-    auto image = BundleImage::named("newviewpagerprogress");
+    const BundleImage* image = covers->turningImage();
     if (!image) return;
     cairo_translate(cr, width / 2.0, height / 2.0);
     cairo_rotate(cr, covers->rotationDegrees() * G_PI / 180.0);
@@ -189,7 +210,7 @@ void LaunchCovers::prepLoading() {
     const std::filesystem::path picture = bundleImageFile("Default-2208");
     GtkWidget* child = nullptr;
     if (!picture.empty()) {
-        GdkTexture* texture = gdk_texture_new_from_filename(picture.c_str(), nullptr);
+        GdkTexture* texture = windowSizedTexture(picture, nullptr);
         if (texture) {
             child = fillingPicture(GDK_PAINTABLE(texture));
             g_object_unref(texture);
@@ -215,6 +236,8 @@ void LaunchCovers::prepLoading() {
         gtk_spinner_start(GTK_SPINNER(spinner));
         gtk_overlay_add_overlay(GTK_OVERLAY(prepLoadingImgView_), spinner);
     } else if (textIs(config.PreloadImg(), "1")) {
+        // Loaded once: the image is drawn on every frame while it turns.
+        turningPicture_ = BundleImage::named("newviewpagerprogress");
         turningImage_ = gtk_drawing_area_new();
         gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(turningImage_), 25);
         gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(turningImage_), 25);

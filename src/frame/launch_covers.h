@@ -5,6 +5,7 @@
 // (the launch picture with a spinner or a turning image, until the first page
 // has loaded). While either is in the window, the delegate's `isHideHud`
 // keeps the page's loading indicator away.
+#include "components/bundle_image.h"
 #include "components/custom_done_btn.h"
 #include "platform/timer_source.h"
 
@@ -45,6 +46,8 @@ public:
     // Whether the turning image's frame-clock rotation is running.
     bool isRotating() const { return rotationTick_ != 0; }
     double rotationDegrees() const { return rotationDegrees_; }
+    // The turning image's picture, loaded with the screen.
+    const BundleImage* turningImage() const { return turningPicture_.get(); }
 
     // The image turns 5° every 0.01 s.
     static constexpr double kRotationDegreesPerSecond = 500.0;
@@ -59,6 +62,7 @@ private:
     GtkWidget* launchImgView_ = nullptr;       // overlay: picture + skip button (we keep a reference)
     GtkWidget* prepLoadingImgView_ = nullptr;  // overlay: picture + spinner or turning image
     GtkWidget* turningImage_ = nullptr;
+    std::shared_ptr<const BundleImage> turningPicture_;
     std::shared_ptr<CustomDoneBtn> skipButton_;
     Timer launchTimer_, preloadTimer_;
     guint rotationTick_ = 0;
