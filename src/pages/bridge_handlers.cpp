@@ -2,6 +2,7 @@
 
 #include "config/strings_xml.h"
 
+#include "pages/ble_commands.h"
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
 #include "pages/device_media_commands.h"
@@ -31,6 +32,7 @@ void installBridgeHandlers() {
     registerScanCommands(registry);
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
+    registerBleCommands(registry);
     linkSideScreenPages();
 }
 
