@@ -245,13 +245,4 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string strippedJson(std::string_view json) {
-    std::string out;
-    out.reserve(json.size());
-    for (char c : json) {
-        if (c != ' ' && c != '\n') out += c;
-    }
-    return out;
-}
-
 }  // namespace velmora::ble

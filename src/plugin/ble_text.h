@@ -61,9 +61,8 @@ std::optional<DescriptorValue> descriptorValue(std::string_view descriptorUuidTe
 enum class AdapterState { Unknown, Resetting, Unsupported, Unauthorized, PoweredOff, PoweredOn };
 std::string_view stateWord(AdapterState state);
 
-// Appends `text` as a JSON string with every space and line feed left out.
+// Appends `text` as a JSON string with every space left out (a line feed
+// is escaped, so none remains). Bytes that are not UTF-8 are replaced.
 void appendJsonString(std::string& out, std::string_view text);
-// A compact JSON answer with every space and line feed removed.
-std::string strippedJson(std::string_view json);
 
 }  // namespace velmora::ble
