@@ -222,7 +222,13 @@ void appendJsonString(std::string& out, std::string_view text) {
         text = valid;
     }
     out += '"';
-    for (char c : text) {
+    size_t run = 0;  // start of the stretch that is copied as it is
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != ' ' && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case ' ': break;  // the answers carry no spaces, values included
         case '"': out += "\\\""; break;
@@ -232,16 +238,14 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                g_snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escape;
-            } else {
-                out += c;
-            }
+        default: {
+            char escape[8];
+            g_snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
+            out += escape;
+        }
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 

@@ -191,12 +191,29 @@ void Kble::onInterfaceRemoved(const std::string& path, const std::string& interf
 
 void Kble::onPropertiesChanged(const std::string& path, const std::string& interface, GVariant* changed) {
     if (interface == kBluezDevice) {
-        gint16 rssi = 0;
-        if (scanRequested_ && g_variant_lookup(changed, "RSSI", "n", &rssi)) discovered(path, rssi);
-        gboolean resolved = FALSE;
-        if (g_variant_lookup(changed, "ServicesResolved", "b", &resolved) && resolved &&
-            awaitingServices_.erase(path) && delegates_.count(path)) {
-            answerServices(path);
+        // The discovery path: advertisement reports arrive by the thousand,
+        // so the changes are walked once, without format strings.
+        const gsize count = g_variant_n_children(changed);
+        for (gsize i = 0; i < count; ++i) {
+            GVariant* entry = g_variant_get_child_value(changed, i);
+            GVariant* key = g_variant_get_child_value(entry, 0);
+            GVariant* boxed = g_variant_get_child_value(entry, 1);
+            GVariant* value = g_variant_get_variant(boxed);
+            const char* name = g_variant_get_string(key, nullptr);
+            if (std::strcmp(name, "RSSI") == 0) {
+                if (scanRequested_ && g_variant_is_of_type(value, G_VARIANT_TYPE_INT16)) {
+                    discovered(path, g_variant_get_int16(value));
+                }
+            } else if (std::strcmp(name, "ServicesResolved") == 0) {
+                if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value) &&
+                    awaitingServices_.erase(path) && delegates_.count(path)) {
+                    answerServices(path);
+                }
+            }
+            g_variant_unref(value);
+            g_variant_unref(boxed);
+            g_variant_unref(key);
+            g_variant_unref(entry);
         }
     } else if (interface == kBluezCharacteristic) {
         GVariant* value = g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING);
@@ -393,12 +410,11 @@ Kble::Answer Kble::getPeripheral() {
     const auto services = servicesByDevice();
     std::string out = "{\"peripherals\":[";
     out.reserve(allPeripheralInfo.size() * 96);
-    bool first = true;
-    for (const auto& [uuid, record] : allPeripheralInfo) {
-        if (!first) out += ',';
-        first = false;
-        auto stored = allPeripheral.find(uuid);
-        appendRecord(out, stored == allPeripheral.end() ? std::string() : stored->second.path, record, services);
+    // Both maps always hold the same keys: walk them side by side.
+    auto stored = allPeripheral.begin();
+    for (auto info = allPeripheralInfo.begin(); info != allPeripheralInfo.end(); ++info, ++stored) {
+        if (info != allPeripheralInfo.begin()) out += ',';
+        appendRecord(out, stored->second.path, info->second, services);
     }
     out += "]}";
     return out;
