@@ -1,5 +1,6 @@
 #include "pages/bridge_handlers.h"
 
+#include "components/window_notices.h"
 #include "config/strings_xml.h"
 
 #include "pages/ble_commands.h"
@@ -8,6 +9,7 @@
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
 #include "pages/page_setting_commands.h"
+#include "pages/payment_commands.h"
 #include "pages/scan_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
@@ -33,6 +35,8 @@ void installBridgeHandlers() {
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
     registerBleCommands(registry);
+    registerPaymentCommands(registry);
+    installWindowNotices();
     linkSideScreenPages();
 }
 

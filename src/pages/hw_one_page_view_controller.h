@@ -167,6 +167,24 @@ public:
     virtual void toTwoview(const Notification& note);
     virtual void weixindenglu();
 
+    // ---- Payment and login (pages/payment_commands.cpp) -------------------------
+    std::string orderNo;    // the last WeChat Pay order of this page
+    std::string attach;
+    std::string accessUrl;  // the WeChat login result address
+    // SetAlipayInfo: subject, body, amount, trade number.
+    void goalipay(const std::vector<std::string>& fields);
+    // SetWxpayInfo and the WAP-mall payment: name, description, price in
+    // yuan, order number, attach.
+    void sendPay_demo(const std::vector<std::string>& fields);
+    // WXLogin and the authorisation page: result mode, result address.
+    void sendAuthRequest(const std::vector<std::string>& fields);
+    // The snapshot that covers the page while Alipay pays (null when none).
+    GtkWidget* paymentCover() const { return paymentCover_; }
+    void removePaymentCover();
+    // Loads a payment or login result address; an address that is not a
+    // valid absolute address loads nothing (and is logged).
+    void loadResultAddress(const std::string& address, const char* what);
+
     // ---- Bridge ---------------------------------------------------------------
     void evaluateScript(const std::string& script) override;
     std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
@@ -349,6 +367,7 @@ private:
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
     std::weak_ptr<ChoiceAlert> fontSizeAlert_;
+    GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     friend void pageMediaDidAppear(HwOnePageViewController& page);

@@ -28,6 +28,7 @@ HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
+    removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
     if (webViewWidget_) {
@@ -218,10 +219,6 @@ void HwOnePageViewController::toTwoview(const Notification& note) {
     if (!note.userInfo.is_object()) return;
     auto it = note.userInfo.find("url");
     if (it != note.userInfo.end() && it->is_string()) loadAddress(it->get<std::string>());
-}
-
-void HwOnePageViewController::weixindenglu() {
-    if (!policyState.weixinPayretrueUrl.empty()) loadAddress(policyState.weixinPayretrueUrl);
 }
 
 bool HwOnePageViewController::isHideHud() const { return AppDelegate::shared().isHideHud; }

@@ -284,6 +284,10 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
                 stopLoading();
             } else if constexpr (std::is_same_v<T, fx::OpenParameterPage>) {
                 openParameterPage(e.page);
+            } else if constexpr (std::is_same_v<T, fx::RequestWeChatLogin>) {
+                sendAuthRequest(e.arguments);
+            } else if constexpr (std::is_same_v<T, fx::StartWeChatPay>) {
+                sendPay_demo(e.arguments);
             } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
                 // A phone link inside a web address: a hidden web view of its
                 // own loads it, and hands what it leads to to the desktop.

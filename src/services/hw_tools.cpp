@@ -2,6 +2,7 @@
 
 #include "config/reply_models.h"
 #include "config/strings_xml.h"
+#include "platform/json_text.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
@@ -204,18 +205,9 @@ std::optional<nlohmann::json> HwTools::UserDefaultsObjectForKey(const std::strin
 // JSON text
 
 std::optional<std::string> HwTools::DataTOjsonString(const nlohmann::json& object) const {
-    if (!object.is_object() && !object.is_array()) {
-        g_warning("Got an error: %s", "only an object or a list can be written as JSON text");
-        return std::nullopt;
-    }
-    std::string text;
-    try {
-        text = object.dump(2, ' ', /*ensure_ascii=*/false);
-    } catch (const nlohmann::json::exception& e) {
-        g_warning("Got an error: %s", e.what());
-        return std::nullopt;
-    }
-    std::erase(text, ' ');
+    std::string error;
+    std::optional<std::string> text = compactPrettyJson(object, &error);
+    if (!text) g_warning("Got an error: %s", error.c_str());
     return text;
 }
 
