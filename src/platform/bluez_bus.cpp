@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace velmora {
@@ -23,9 +24,11 @@ public:
 
     void start(Events events) override {
         events_ = std::move(events);
+        // The manager may be made after this bus is gone: the callback finds
+        // out through a weak handle, never through a dangling pointer.
         g_dbus_object_manager_client_new_for_bus(
             G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, "org.bluez", "/", nullptr,
-            nullptr, nullptr, cancellable_, &BluezBus::onManagerMade, this);
+            nullptr, nullptr, cancellable_, &BluezBus::onManagerMade, new Handle{alive_, this});
     }
 
     bool serviceOwned() const override {
@@ -107,14 +110,21 @@ private:
         if (error) g_error_free(error);
     }
 
+    struct Handle {
+        std::weak_ptr<bool> alive;
+        BluezBus* bus;
+    };
+
     static void onManagerMade(GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Handle> handle(static_cast<Handle*>(data));
         GError* error = nullptr;
         GDBusObjectManager* manager = g_dbus_object_manager_client_new_for_bus_finish(result, &error);
-        if (!manager && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);
+        if (handle->alive.expired()) {
+            if (manager) g_object_unref(manager);
+            if (error) g_error_free(error);
             return;
         }
-        auto* self = static_cast<BluezBus*>(data);
+        auto* self = handle->bus;
         bool accessDenied = false;
         if (!manager) {
             gchar* remote = g_dbus_error_get_remote_error(error);
@@ -199,6 +209,7 @@ private:
     }
 
     Events events_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     GDBusObjectManager* manager_ = nullptr;
     GCancellable* cancellable_ = g_cancellable_new();
 };

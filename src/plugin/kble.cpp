@@ -224,18 +224,15 @@ void Kble::onPropertiesChanged(const std::string& path, const std::string& inter
         if (auto reading = readsInFlight_.find(path); reading != readsInFlight_.end() && reading->second > 0) return;
         if (notifying_.count(path)) answerValue(path, nullptr);
     } else if (interface == kBluezAdapter) {
-        gboolean on = TRUE;
-        if (g_variant_lookup(changed, "Powered", "b", &on) && !on) {
-            scanRequested_ = false;
-            scanning_ = false;
-        }
+        GVariant* powered = g_variant_lookup_value(changed, "Powered", G_VARIANT_TYPE_BOOLEAN);
         gboolean discovering = TRUE;
-        if (g_variant_lookup(changed, "Discovering", "b", &discovering) && !discovering) {
+        const bool scanEnded = (powered && !g_variant_get_boolean(powered)) ||
+                               (g_variant_lookup(changed, "Discovering", "b", &discovering) && !discovering);
+        if (scanEnded && path == adapterPathOfScan_) {
             scanRequested_ = false;
             scanning_ = false;
         }
-        if (g_variant_lookup_value(changed, "Powered", nullptr)) {
-            GVariant* powered = g_variant_lookup_value(changed, "Powered", nullptr);
+        if (powered) {
             g_variant_unref(powered);
             updateState();
         }
