@@ -1,5 +1,6 @@
 #include "plugin/kble.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <cstring>
@@ -44,6 +45,15 @@ BleBus::Reply logOnly(std::string what) {
     return [what = std::move(what)](GVariant*, const GError* error) {
         if (error) logFailure(what.c_str(), error);
     };
+}
+
+// BlueZ's answer to a discovery that already runs (started by another
+// program, or by us before a reply was lost): the scan runs.
+bool inProgress(const GError* error) {
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool running = remote && g_str_has_suffix(remote, ".InProgress");
+    g_free(remote);
+    return running;
 }
 
 bool allNonEmpty(const std::vector<std::string>& fields, size_t needed) {
@@ -278,6 +288,7 @@ Kble::Answer Kble::scan() {
         g_warning("Bluetooth: no adapter to scan with");
         return yesNo(true);
     }
+    if (scanning_ && adapter == adapterPathOfScan_) return yesNo(true);  // already running
     scanRequested_ = true;
     adapterPathOfScan_ = adapter;
     GVariantBuilder filter;
@@ -293,7 +304,7 @@ Kble::Answer Kble::scan() {
             centralManager->call(adapter, kBluezAdapter, "StartDiscovery", nullptr,
                                  [this, generation](GVariant*, const GError* error) {
                                      if (generation != generation_ || !scanRequested_) return;
-                                     if (error) {
+                                     if (error && !inProgress(error)) {
                                          logFailure("StartDiscovery", error);
                                          scanRequested_ = false;
                                          return;

@@ -29,19 +29,12 @@ function call(name, body) { window.webkit.messageHandlers[name].postMessage(body
 const std::string kHeartRate = "AA:BB:CC:00:11:22";
 const std::string kOddName = "a \"b\" \\c </script><script>window.injected=1</script>";
 
-class BleBridgeEndToEnd : public ::testing::Test {
+class BleBridgeEndToEnd : public test::BluezMockTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!test::PrivateSystemBus::shared(&error)) suiteError = error;
-    }
     void SetUp() override {
-        ASSERT_TRUE(suiteError.empty()) << suiteError;
         if (!world.openWorld()) GTEST_SKIP() << "no display";
         world.server.reply("/ble", test::CannedReply::html(kPage));
-        setBleBusFactory(nullptr);
-        mock = std::make_unique<test::BluezGattMock>();
-        ASSERT_TRUE(mock->running()) << mock->error();
+        ASSERT_TRUE(startBluez());
         mock->addAdapter();
     }
     void TearDown() override {
@@ -74,10 +67,8 @@ protected:
         return got.size() > before ? got[before] : "(no reply)";
     }
 
-    static inline std::string suiteError;
     test::PageWorld world;
     std::shared_ptr<HwOnePageViewController> page;
-    std::unique_ptr<test::BluezGattMock> mock;
 };
 
 }  // namespace

@@ -16,18 +16,10 @@ namespace {
 
 const std::string kHeartRateAddress = "AA:BB:CC:00:11:22";
 
-class BleCentralBlueZ : public ::testing::Test {
+class BleCentralBlueZ : public test::BluezMockTest {
 protected:
-    static void SetUpTestSuite() {
-        // Before anything in the process opens the system bus.
-        std::string error;
-        if (!test::PrivateSystemBus::shared(&error)) suiteError = error;
-    }
     void SetUp() override {
-        ASSERT_TRUE(suiteError.empty()) << suiteError;
-        setBleBusFactory(nullptr);
-        mock = std::make_unique<test::BluezGattMock>();
-        ASSERT_TRUE(mock->running()) << mock->error();
+        ASSERT_TRUE(startBluez());
         kble = std::make_unique<Kble>();
     }
     void TearDown() override {
@@ -55,8 +47,6 @@ protected:
                test::BluezGattMock::peripheralUuidOf(kHeartRateAddress) + "\"}";
     }
 
-    static inline std::string suiteError;
-    std::unique_ptr<test::BluezGattMock> mock;
     std::unique_ptr<Kble> kble;
     test::BleAnswers state;
 };
@@ -97,6 +87,10 @@ TEST_F(BleCentralBlueZ, ScanAsksForLowEnergyDiscovery) {
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_NE(filters[0].find("'Transport': <'le'>"), std::string::npos) << filters[0];
     EXPECT_NE(filters[0].find("'DuplicateData': <false>"), std::string::npos) << filters[0];
+    EXPECT_EQ(mock->calls(adapter, "StartDiscovery").size(), 1u);
+    // A second scan while the first runs keeps it running.
+    EXPECT_EQ(kble->scan(), "{\"status\":\"ture\"}");
+    EXPECT_EQ(kble->isScanning(), "{\"status\":\"ture\"}");
     EXPECT_EQ(mock->calls(adapter, "StartDiscovery").size(), 1u);
 }
 

@@ -20,17 +20,10 @@ namespace {
 const std::string kAddress = "AA:BB:CC:00:11:22";
 const std::string kCustomChar = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
 
-class BleGattBlueZ : public ::testing::Test {
+class BleGattBlueZ : public test::BluezMockTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!test::PrivateSystemBus::shared(&error)) suiteError = error;
-    }
     void SetUp() override {
-        ASSERT_TRUE(suiteError.empty()) << suiteError;
-        setBleBusFactory(nullptr);
-        mock = std::make_unique<test::BluezGattMock>();
-        ASSERT_TRUE(mock->running()) << mock->error();
+        ASSERT_TRUE(startBluez());
         mock->addAdapter();
         device = mock->addDevice(kAddress, "Heart Rate");
         service = mock->addService(device, "service000a", test::bluetoothUuid("180d"));
@@ -71,8 +64,6 @@ protected:
         EXPECT_EQ(services.at(0), "{\"services\":[\"180D\"],\"status\":true}");
     }
 
-    static inline std::string suiteError;
-    std::unique_ptr<test::BluezGattMock> mock;
     std::unique_ptr<Kble> kble;
     std::string uuid, device, service, measurement, config, description, raw, control, both;
     test::BleAnswers services, characteristics, descriptors, values, descriptorValues, writes;

@@ -4,7 +4,10 @@
 // and the calls that set it up and read what was called on it.
 #include "support/private_system_bus.h"
 
+#include "platform/ble_bus.h"
+
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -51,5 +54,32 @@ private:
                        GVariant* parameters);
     std::unique_ptr<DbusMock> mock_;
 };
+
+#ifdef VELMORA_FIXTURES
+// A test whose BlueZ is the mock: the private bus comes up before anything in
+// the process opens the system bus, and each test starts a fresh mock that
+// the service reaches through the real BlueZ watcher.
+class BluezMockTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        if (!PrivateSystemBus::shared(&error)) suiteError = error;
+    }
+    // False, with the reason as a test failure, when there is no mock.
+    bool startBluez() {
+        if (!suiteError.empty()) {
+            ADD_FAILURE() << suiteError;
+            return false;
+        }
+        setBleBusFactory(nullptr);
+        mock = std::make_unique<BluezGattMock>();
+        if (!mock->running()) ADD_FAILURE() << mock->error();
+        return mock->running();
+    }
+
+    static inline std::string suiteError;
+    std::unique_ptr<BluezGattMock> mock;
+};
+#endif
 
 }  // namespace velmora::test
