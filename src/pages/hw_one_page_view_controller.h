@@ -15,6 +15,7 @@
 #include "components/loading_indicator.h"
 #include "components/popover_menu.h"
 #include "components/view_controller.h"
+#include "components/zv_refresh_view.h"
 #include "config/strings_xml.h"
 #include "frame/tab_item_source.h"
 #include "pages/bridge_commands.h"
@@ -217,6 +218,13 @@ public:
     // Pull-to-refresh header with `reloadOrStop` and bouncing on; off again.
     void addRefreshHeader();
     void removeRefreshHeader();
+    // The container that plays the web view's scroll view for pull-to-refresh
+    // (null before the view loads).
+    ZvRefreshScrollContainer* refreshContainer() const { return refreshContainer_.get(); }
+    // A scroll report of the page's own script world: the window's offset,
+    // the offset of the inner element scrolled last, and whether the window
+    // itself scrolled.
+    void scrollReported(double windowY, double innerTop, bool windowScrolled);
     // The web view's scroll-view backdrop, seen where the page has not drawn:
     // a colour, or a bundle image repeated.
     void setScrollViewBackground(const Rgb& colour);
@@ -270,8 +278,8 @@ public:
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
-    bool isRefreshing() const override { return false; }
-    void endRefreshing() override {}
+    bool isRefreshing() const override;
+    void endRefreshing() override;
     void removePreloadScreen() override;
     void setReloadCoverShown(bool shown) override;
     bool isNavigationBarHidden() const override;
@@ -348,6 +356,7 @@ private:
     WebEngine engine_ = WebEngine::Modern;
     WebKitWebView* webViewWidget_ = nullptr;  // owned by the page overlay; we keep a reference
     GtkWidget* pageOverlay_ = nullptr;       // the page's view
+    std::unique_ptr<ZvRefreshScrollContainer> refreshContainer_;  // holds the web view
     GtkWidget* reloadControl_ = nullptr;
     GtkWidget* backButton_ = nullptr;
     GtkWidget* menuButton_ = nullptr;

@@ -1,5 +1,8 @@
 #include "services/hw_tools.h"
 
+#include "services/cache_files.h"
+#include "services/cache_service.h"
+
 #include "config/reply_models.h"
 #include "config/strings_xml.h"
 #include "platform/json_text.h"
@@ -210,5 +213,15 @@ std::optional<std::string> HwTools::DataTOjsonString(const nlohmann::json& objec
     if (!text) g_warning("Got an error: %s", error.c_str());
     return text;
 }
+
+void HwTools::getCacheSizeCompletion(std::function<void(float)> completion) {
+    CacheService::shared().getCacheSizeCompletion(std::move(completion));
+}
+
+void HwTools::clearCache(std::function<void()> completion) { CacheService::shared().clearCache(std::move(completion)); }
+
+float HwTools::folderSizeAtPath(const std::string& folder) { return velmora::folderSizeAtPath(folder); }
+
+std::int64_t HwTools::fileSizeAtPath(const std::string& path) { return velmora::fileSizeAtPath(path); }
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include <gdk/gdk.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,14 @@ public:
     // version and the configuration's `UserAgentType` / `UserAgentContent`.
     static std::string webUserAgentFor(std::string_view systemAgent, std::string_view version,
                                        const StringsXmlBase& config);
+
+    // The caches folder: its size in megabytes and its clearing, both off the
+    // main loop and answered on it (through the installed cache service), and
+    // the measuring helpers they use.
+    void getCacheSizeCompletion(std::function<void(float megabytes)> completion);
+    void clearCache(std::function<void()> completion);
+    static float folderSizeAtPath(const std::string& folder);
+    static std::int64_t fileSizeAtPath(const std::string& path);
 
     // The colour text rule: an opaque colour, black for malformed text.
     static GdkRGBA hexStringToColor(std::string_view text);
