@@ -14,16 +14,6 @@
 namespace velmora {
 namespace {
 
-// "(a, b, c)": a call's fields for the log.
-std::string fieldsText(const BridgeArguments& args) {
-    std::string out = "(";
-    for (size_t i = 0; i < args.count(); ++i) {
-        if (i) out += ", ";
-        out += args.field(i);
-    }
-    return out + ")";
-}
-
 void pushScreen(BridgeContext& context, std::shared_ptr<ViewController> screen, const char* command) {
     auto* page = dynamic_cast<HwOnePageViewController*>(&context);
     CustomNavigationController* nav = page ? page->navigationController() : nullptr;
@@ -58,7 +48,7 @@ void registerMessagingCommands(BridgeCommandRegistry& registry) {
         RongyunDev::sharedObject().requestToken(args.field(0), args.field(1), args.field(2), args.field(3));
     });
     registry.setHandler("InitiateChat", [](BridgeContext& context, const BridgeArguments& args) {
-        g_message("---®%s", fieldsText(args).c_str());
+        g_message("---®%s", args.fieldsText().c_str());
         sdk::ChatScreenParameters chat = RongyunDev::sharedObject().creatChat(args.field(0), args.field(1), args.last());
         pushScreen(context, std::make_shared<ChatViewController>(std::move(chat)), "InitiateChat");
     });

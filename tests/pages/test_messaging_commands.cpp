@@ -12,7 +12,6 @@
 #include "support/widget_render.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <thread>
 
@@ -57,17 +56,8 @@ protected:
         ASSERT_EQ(page->engine(), legacy ? WebEngine::Legacy : WebEngine::Modern);
     }
     WebKitWebView* view() const { return page->activeWebView(); }
-    void call(const std::string& name, const std::string& body) {
-        nlohmann::json text = body;
-        if (page->engine() == WebEngine::Modern) runJs(view(), "callModern('" + name + "', " + text.dump() + ");");
-        else runJs(view(), "callLegacy('" + name + "', " + text.dump() + ");");
-    }
-    std::vector<std::string> replies() {
-        auto parsed = nlohmann::json::parse(runJs(view(), "JSON.stringify(window.replies)"), nullptr, false);
-        std::vector<std::string> out;
-        if (parsed.is_array()) for (const auto& r : parsed) out.push_back(r.get<std::string>());
-        return out;
-    }
+    void call(const std::string& name, const std::string& body) { test::callCommand(view(), page->engine(), name, body); }
+    std::vector<std::string> replies() { return test::collectedReplies(view()); }
     // A command that answers at once: everything called before it has been
     // handled when its answer is in.
     std::vector<std::string> fence() {
