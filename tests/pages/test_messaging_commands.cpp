@@ -32,6 +32,7 @@ protected:
     void TearDown() override {
         page.reset();
         tabs.reset();
+        nav.reset();
         world.closeWorld();
         sdk::installMessagingSdk(nullptr);
     }
@@ -132,6 +133,18 @@ TEST_F(MessagingScreens, InitiateChatPushesAPrivateChatThatHidesTheTabBarUntilIt
     std::weak_ptr<ChatViewController> gone = chat;
     chat.reset();
     EXPECT_TRUE(test::runUntil([&] { return gone.expired(); })) << "a popped chat is released";
+}
+
+TEST_F(MessagingScreens, AChatOutsideATabContainerOpensAndClosesAsUsual) {
+    world.sandbox.writeBundleFile("strings.xml", "<r></r>");
+    page = world.showPage(world.server.url("/bridge"));
+    ASSERT_TRUE(world.waitLoaded(*page, world.server.url("/bridge")));
+    nav = world.nav;
+    call("InitiateChat", "u7,Alice,a.png");
+    auto chat = waitTop<ChatViewController>();
+    ASSERT_TRUE(chat);
+    tapBack(*chat);
+    EXPECT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 1 && !nav->isTransitioning(); }));
 }
 
 TEST_F(MessagingScreens, OpenDiscussGroupPushesTheDiscussionWithTwentyMessagesOfHistory) {
