@@ -16,6 +16,15 @@ int hexValue(char c) {
 
 }  // namespace
 
+std::string BridgeArguments::fieldsText() const {
+    std::string out = "(";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ", ";
+        out += fields[i];
+    }
+    return out + ")";
+}
+
 std::vector<std::string> splitText(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
     for (std::string_view piece : splitAll(text, separator)) pieces.emplace_back(piece);

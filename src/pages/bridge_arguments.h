@@ -39,6 +39,8 @@ struct BridgeArguments {
     const std::string& field(size_t index) const { return fields.at(index); }
     const std::string& last() const { return fields.back(); }
     size_t count() const { return fields.size(); }
+    // "(a, b, c)": the fields for the log.
+    std::string fieldsText() const;
 };
 
 // Cuts at every occurrence of the separator, left to right, without overlap.

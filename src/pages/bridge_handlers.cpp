@@ -8,6 +8,7 @@
 #include "pages/bridge_commands.h"
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
+#include "pages/messaging_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/payment_commands.h"
 #include "pages/scan_commands.h"
@@ -35,6 +36,7 @@ void installBridgeHandlers() {
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
     registerBleCommands(registry);
+    registerMessagingCommands(registry);
     registerPaymentCommands(registry);
     installWindowNotices();
     linkSideScreenPages();

@@ -17,16 +17,6 @@ AnswerPreparation preparationOf(std::string_view command) {
     return spec ? spec->preparation : AnswerPreparation::AsIs;
 }
 
-// "(a, b, c)": a call's fields for the log.
-std::string fieldsText(const BridgeArguments& args) {
-    std::string out = "(";
-    for (size_t i = 0; i < args.count(); ++i) {
-        if (i) out += ", ";
-        out += args.field(i);
-    }
-    return out + ")";
-}
-
 // Where a service's answer to this call goes once it is ready: the page's
 // reply function, stripped as the command says, while the page still exists.
 std::function<void(const std::string&)> replyWhenReady(BridgeContext& context, const BridgeArguments& args,
@@ -48,14 +38,14 @@ using MapOpen = void (MapNavigationManager::*)();
 void registerMapOpen(BridgeCommandRegistry& registry, std::string_view name, MapOpen open) {
     registry.setHandler(name, [open](BridgeContext&, const BridgeArguments& args) {
         // The argument is not read: any the page sends is ignored.
-        g_info("-----%s", fieldsText(args).c_str());
+        g_info("-----%s", args.fieldsText().c_str());
         (MapNavigationManager::sharedObject().*open)();
     });
 }
 
 void registerMapRoute(BridgeCommandRegistry& registry, std::string_view name, MapHandOff route) {
     registry.setHandler(name, [route](BridgeContext&, const BridgeArguments& args) {
-        g_info("-----%s", fieldsText(args).c_str());
+        g_info("-----%s", args.fieldsText().c_str());
         (MapNavigationManager::sharedObject().*route)(args.fields);
     });
 }
@@ -74,7 +64,7 @@ void registerFeatureServiceCommands(BridgeCommandRegistry& registry) {
         IsLocationGPS::sharedObject().retanIsOpenGPS(replyWhenReady(context, args, "GpsState"));
     });
     registry.setHandler("NavigatorInfo", [](BridgeContext& context, const BridgeArguments& args) {
-        g_info("-----%s", fieldsText(args).c_str());
+        g_info("-----%s", args.fieldsText().c_str());
         const std::string answer = MapNavigationManager::sharedObject().returnNavigationInfo();
         context.replyText(args.replyFunction, prepareAnswer(preparationOf("NavigatorInfo"), answer));
     });

@@ -3,6 +3,8 @@
 #include "support/main_loop.h"
 #include "support/widget_render.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velmora::test {
 
 bool PageWorld::openWorld(int width, int height) {
@@ -51,6 +53,20 @@ window.got = function(v) { window.replies.push(String(v)); };
 function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
 function callLegacy(name, args) { location.href = 'zqbridge:%23%23//' + name + '/?' + args; }
 </script>ready</body></html>)";
+
+void callCommand(WebKitWebView* view, WebEngine engine, const std::string& name, const std::string& body) {
+    const std::string text = nlohmann::json(body).dump();
+    if (engine == WebEngine::Modern) runJs(view, "callModern('" + name + "', " + text + ");");
+    else runJs(view, "callLegacy('" + name + "', " + text + ");");
+}
+
+std::vector<std::string> collectedReplies(WebKitWebView* view) {
+    auto parsed = nlohmann::json::parse(runJs(view, "JSON.stringify(window.replies)"), nullptr, false);
+    std::vector<std::string> out;
+    if (parsed.is_array())
+        for (const auto& r : parsed) out.push_back(r.is_string() ? r.get<std::string>() : r.dump());
+    return out;
+}
 
 std::string runJs(WebKitWebView* view, const std::string& script) {
     struct Result {

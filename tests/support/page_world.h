@@ -39,6 +39,11 @@ public:
 // callModern(name, body) and callLegacy(name, args) call a command.
 extern const char* const kBridgeTestPage;
 
+// On a page made from kBridgeTestPage: calls a command the way the engine
+// does, with `body` as the argument text; and the replies collected so far.
+void callCommand(WebKitWebView* view, WebEngine engine, const std::string& name, const std::string& body);
+std::vector<std::string> collectedReplies(WebKitWebView* view);
+
 // Evaluates a script in the view and returns its result as text ("" on error).
 std::string runJs(WebKitWebView* view, const std::string& script);
 
