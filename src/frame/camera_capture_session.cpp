@@ -1,5 +1,6 @@
 #include "frame/camera_capture_session.h"
 
+#include <gdk/gdk.h>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -9,14 +10,28 @@ namespace velmora {
 
 namespace {
 
-struct Frame {
+}  // namespace
+
+struct CameraCaptureSession::Frame {
     std::weak_ptr<bool> alive;
     CameraCaptureSession* session;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels;  // R, G, B, A; `stride` bytes a row
     int width, height, stride;
 };
 
-}  // namespace
+void CameraCaptureSession::deliverFrame(Frame& frame) {
+    // A stopped session shows nothing new: its preview stays frozen.
+    if (!isRunning()) return;
+    // The picture owns the pixels; the decoder reads them while it lives.
+    auto* pixels = new std::vector<std::uint8_t>(std::move(frame.pixels));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        pixels->data(), pixels->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, pixels);
+    GdkTexture* picture = gdk_memory_texture_new(frame.width, frame.height, GDK_MEMORY_R8G8B8A8, bytes,
+                                                 static_cast<gsize>(frame.stride));
+    g_bytes_unref(bytes);
+    handlePictureFrame(picture, pixels->data(), frame.width, frame.height, frame.stride);
+    g_object_unref(picture);
+}
 
 std::unique_ptr<CameraCaptureSession> CameraCaptureSession::open(const std::string& sourceDescription,
                                                                  std::string& failure) {
@@ -26,7 +41,7 @@ std::unique_ptr<CameraCaptureSession> CameraCaptureSession::open(const std::stri
     }();
     (void)initialised;
     std::string description = sourceDescription +
-                              " ! videoconvert ! video/x-raw,format=GRAY8 ! appsink name=sink max-buffers=1 drop=true "
+                              " ! videoconvert ! video/x-raw,format=RGBA ! appsink name=sink max-buffers=1 drop=true "
                               "emit-signals=true sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -72,8 +87,8 @@ void CameraCaptureSession::stopRunning() {
     gst_element_set_state(pipeline_, GST_STATE_PAUSED);
 }
 
-// Runs on GStreamer's streaming thread: copy the grey frame and hand it to
-// the main loop.
+// Runs on GStreamer's streaming thread: copy the frame and hand it to the
+// main loop.
 GstFlowReturn CameraCaptureSession::onNewSample(GstElement* sink, gpointer data) {
     auto* self = static_cast<CameraCaptureSession*>(data);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
@@ -95,7 +110,7 @@ GstFlowReturn CameraCaptureSession::onNewSample(GstElement* sink, gpointer data)
                 auto alive = f->alive.lock();
                 if (alive && *alive && !f->pixels.empty()) {
                     ++f->session->frames_;
-                    f->session->handleGrayFrame(f->pixels.data(), f->width, f->height, f->stride);
+                    f->session->deliverFrame(*f);
                 }
                 return G_SOURCE_REMOVE;
             },

@@ -222,6 +222,18 @@ void CodeCaptureSession::deliver(std::vector<ScannedCode> codes) {
     }
 }
 
+void CodeCaptureSession::showPreview(GdkTexture* picture) {
+    if (!preview_ || !picture) return;
+    PreviewHandler preview = preview_;
+    try {
+        preview(picture);
+    } catch (const std::exception& e) {
+        g_warning("code scanner: showing a frame failed: %s", e.what());
+    } catch (...) {
+        g_warning("code scanner: showing a frame failed");
+    }
+}
+
 void CodeCaptureSession::handleGrayFrame(const std::uint8_t* pixels, int width, int height, int stride) {
     if (running_) deliver(scanner_.scanGray(pixels, width, height, stride));
 }
@@ -231,7 +243,16 @@ void CodeCaptureSession::handleRgbaFrame(const std::uint8_t* pixels, int width, 
 }
 
 void CodeCaptureSession::handleFrame(GdkTexture* texture) {
-    if (running_) deliver(scanner_.scanTexture(texture));
+    if (!running_) return;
+    showPreview(texture);
+    deliver(scanner_.scanTexture(texture));
+}
+
+void CodeCaptureSession::handlePictureFrame(GdkTexture* picture, const std::uint8_t* rgba, int width, int height,
+                                            int stride) {
+    if (!running_) return;
+    showPreview(picture);
+    deliver(scanner_.scanRgba(rgba, width, height, stride));
 }
 
 void CodeCaptureSession::handleFrame(GdkPixbuf* pixbuf) {
