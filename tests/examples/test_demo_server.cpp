@@ -2,31 +2,18 @@
 // serving a folder on 127.0.0.1, asked over HTTP. Browsers refuse module
 // scripts, fonts and SVG icons sent as plain bytes, and single-page sites
 // link to folders; both must work.
-#include "platform/http_client.h"
-
-#include "support/main_loop.h"
+#include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <optional>
 
 using namespace velmora;
+using test::fetch;
 
 namespace {
-
-http::Response fetch(const std::string& url) {
-    std::optional<http::Response> got;
-    http::get(url, [&](const http::Response& r) { got = r; });
-    if (!test::runUntil([&] { return got.has_value(); })) {
-        http::Response none;
-        none.error = "no answer";
-        return none;
-    }
-    return *got;
-}
 
 class DemoServer : public ::testing::Test {
 protected:
