@@ -80,30 +80,99 @@ unsigned backlightLevel(double value, long maxBrightness) {
 
 // ---------------------------------------------------------------------------
 
+// One call at a time on one connection: a level asked for while another is
+// on its way waits, and a newer one replaces it, so the last value set is
+// the one that stays (asynchronous replies need not come back in order).
 struct LogindScreenBrightness::State {
+    struct Request {
+        std::string device;
+        unsigned level = 0;
+    };
+
     double value = 1.0;  // the value last set: the answer without a backlight
     bool toldNoBacklight = false;
-    int inFlight = 0;
     GCancellable* cancellable = g_cancellable_new();
-    ~State() { g_object_unref(cancellable); }
+    GDBusConnection* bus = nullptr;
+    bool connecting = false;
+    bool calling = false;
+    std::optional<Request> waiting;
+
+    ~State() {
+        if (bus) g_object_unref(bus);
+        g_object_unref(cancellable);
+    }
+
+    static void send(const std::shared_ptr<State>& state);
 };
 
-namespace {
-
-struct BrightnessCall {
-    std::weak_ptr<LogindScreenBrightness::State> state;
-    std::string device;
-    unsigned level = 0;
-};
-
-}  // namespace
+void LogindScreenBrightness::State::send(const std::shared_ptr<State>& state) {
+    if (state->connecting || state->calling || !state->waiting) return;
+    if (state->bus && g_dbus_connection_is_closed(state->bus)) g_clear_object(&state->bus);
+    if (!state->bus) {
+        state->connecting = true;
+        g_bus_get(
+            G_BUS_TYPE_SYSTEM, state->cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
+                GError* error = nullptr;
+                GDBusConnection* bus = g_bus_get_finish(result, &error);
+                auto state = weak->lock();
+                if (!state) {
+                    if (bus) g_object_unref(bus);
+                    g_clear_error(&error);
+                    return;
+                }
+                state->connecting = false;
+                if (!bus) {
+                    g_warning("screen brightness: no system bus: %s", error ? error->message : "unknown error");
+                    g_clear_error(&error);
+                    state->waiting.reset();
+                    return;
+                }
+                state->bus = bus;
+                send(state);
+            },
+            new std::weak_ptr<State>(state));  // the screen may go first
+        return;
+    }
+    const Request request = *state->waiting;
+    state->waiting.reset();
+    state->calling = true;
+    struct Call {
+        std::weak_ptr<State> state;
+        Request request;
+    };
+    g_dbus_connection_call(
+        state->bus, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto", "org.freedesktop.login1.Session",
+        "SetBrightness", g_variant_new("(ssu)", "backlight", request.device.c_str(), request.level), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state->cancellable,
+        [](GObject* source, GAsyncResult* reply, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), reply, &error);
+            if (answer) g_variant_unref(answer);
+            auto state = call->state.lock();
+            if (state) {
+                state->calling = false;
+                if (error) {
+                    g_warning("screen brightness: logind did not set %s to %u: %s", call->request.device.c_str(),
+                              call->request.level, error->message);
+                }
+                send(state);
+            }
+            g_clear_error(&error);
+        },
+        new Call{state, request});
+}
 
 LogindScreenBrightness::LogindScreenBrightness(fs::path backlightRoot)
     : root_(std::move(backlightRoot)), state_(std::make_shared<State>()) {}
 
 LogindScreenBrightness::~LogindScreenBrightness() { g_cancellable_cancel(state_->cancellable); }
 
-int LogindScreenBrightness::callsInFlight() const { return state_->inFlight; }
+bool LogindScreenBrightness::isBusy() const {
+    return state_->connecting || state_->calling || state_->waiting.has_value();
+}
 
 void LogindScreenBrightness::setBrightness(double value) {
     state_->value = clampedBrightness(value);
@@ -117,50 +186,9 @@ void LogindScreenBrightness::setBrightness(double value) {
         }
         return;
     }
-    ++state_->inFlight;
-    auto* call = new BrightnessCall{state_, backlight->name, backlightLevel(state_->value, backlight->maxBrightness)};
-    // Each step is asynchronous on the main loop: the window never waits on
-    // the bus. The calls go out in the order they were made.
-    g_bus_get(
-        G_BUS_TYPE_SYSTEM, state_->cancellable,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-            auto* call = static_cast<BrightnessCall*>(data);
-            GError* error = nullptr;
-            GDBusConnection* bus = g_bus_get_finish(result, &error);
-            auto state = call->state.lock();
-            if (!bus || !state) {
-                if (state) {
-                    g_warning("screen brightness: no system bus: %s", error ? error->message : "unknown error");
-                    --state->inFlight;
-                }
-                g_clear_error(&error);
-                if (bus) g_object_unref(bus);
-                delete call;
-                return;
-            }
-            g_dbus_connection_call(
-                bus, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto", "org.freedesktop.login1.Session",
-                "SetBrightness", g_variant_new("(ssu)", "backlight", call->device.c_str(), call->level), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state->cancellable,
-                [](GObject* source, GAsyncResult* reply, gpointer data) {
-                    auto* call = static_cast<BrightnessCall*>(data);
-                    GError* error = nullptr;
-                    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), reply, &error);
-                    if (auto state = call->state.lock()) {
-                        --state->inFlight;
-                        if (!answer) {
-                            g_warning("screen brightness: logind did not set %s to %u: %s", call->device.c_str(),
-                                      call->level, error ? error->message : "unknown error");
-                        }
-                    }
-                    if (answer) g_variant_unref(answer);
-                    g_clear_error(&error);
-                    delete call;
-                },
-                call);
-            g_object_unref(bus);
-        },
-        call);
+    // Asked of logind asynchronously on the main loop: the window never waits on the bus.
+    state_->waiting = State::Request{backlight->name, backlightLevel(state_->value, backlight->maxBrightness)};
+    State::send(state_);
 }
 
 double LogindScreenBrightness::brightness() const {

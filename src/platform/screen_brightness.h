@@ -48,8 +48,9 @@ unsigned backlightLevel(double value, long maxBrightness);
 
 // Sets the backlight through logind's
 // org.freedesktop.login1.Session.SetBrightness on the system bus
-// (asynchronous, with a short time-out); reads the level from the device's
-// "brightness" file. Without a backlight it keeps the value in memory and
+// (asynchronous, with a short time-out, one call at a time: a newer value
+// replaces one still waiting, so the last value set stays); reads the level
+// from the device's "brightness" file. Without a backlight it keeps the value in memory and
 // says so once in the log; a refused or unanswered call is logged and the
 // screen stays as it was.
 class LogindScreenBrightness : public ScreenBrightness {
@@ -63,8 +64,8 @@ public:
     // when its level cannot be read) the value last set.
     double brightness() const override;
 
-    // Calls sent that have not been answered yet (tests).
-    int callsInFlight() const;
+    // A level is being asked for or waits its turn (tests).
+    bool isBusy() const;
 
     struct State;  // shared with the calls in flight
 

@@ -128,16 +128,23 @@ TEST_F(LogindBacklight, LogindSetsTheLevelAndItIsReadBackFromSysfs) {
     EXPECT_DOUBLE_EQ(screen.brightness(), 0.5);
 
     screen.setBrightness(0.25);
-    ASSERT_TRUE(test::runUntil([&] { return screen.callsInFlight() == 0; }));
+    ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
     EXPECT_EQ(sysfs.level("intel_backlight"), "250");
     EXPECT_DOUBLE_EQ(screen.brightness(), 0.25);
     EXPECT_NE(calls().find("SetBrightness \"backlight\" \"intel_backlight\" 250"), std::string::npos) << calls();
 
-    // Several in a row arrive in order; the last one stands.
-    for (double v : {0.9, 3.0, 0.1}) screen.setBrightness(v);
-    ASSERT_TRUE(test::runUntil([&] { return screen.callsInFlight() == 0; }));
-    EXPECT_EQ(sysfs.level("intel_backlight"), "100");
-    EXPECT_LT(calls().find("1000"), calls().find(" 100\n")) << calls();
+    // Several in a row: the last one set is the one that stays, whatever
+    // order the bus would answer in.
+    for (int round = 0; round < 5; ++round) {
+        for (double v : {0.9, 3.0, 0.1}) screen.setBrightness(v);
+        ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
+        EXPECT_EQ(sysfs.level("intel_backlight"), "100") << calls();
+        const std::string log = calls();
+        EXPECT_EQ(log.substr(log.rfind("SetBrightness")), "SetBrightness \"backlight\" \"intel_backlight\" 100\n");
+        screen.setBrightness(1.0);
+        ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
+        EXPECT_EQ(sysfs.level("intel_backlight"), "1000");
+    }
 }
 
 TEST_F(LogindBacklight, TheProcessScreenIsTheLogindOneOnTheSystemFolder) {
@@ -152,7 +159,7 @@ TEST_F(LogindBacklight, RefusedOrUnansweredCallsAreLoggedAndTheScreenStays) {
         LogLines log;
         LogindScreenBrightness screen(sysfs.folder.path());
         screen.setBrightness(0.3);
-        ASSERT_TRUE(test::runUntil([&] { return screen.callsInFlight() == 0; }));
+        ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
         EXPECT_EQ(log.containing("logind did not set intel_backlight to 300"), 1u);
         EXPECT_DOUBLE_EQ(screen.brightness(), 0.5);
     }
@@ -162,7 +169,7 @@ TEST_F(LogindBacklight, RefusedOrUnansweredCallsAreLoggedAndTheScreenStays) {
         LogLines log;
         LogindScreenBrightness screen(sysfs.folder.path());
         screen.setBrightness(0.7);
-        ASSERT_TRUE(test::runUntil([&] { return screen.callsInFlight() == 0; }));
+        ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
         EXPECT_EQ(log.containing("AccessDenied"), 1u);
         EXPECT_EQ(sysfs.level("intel_backlight"), "500");
         EXPECT_DOUBLE_EQ(screen.brightness(), 0.5);
@@ -188,7 +195,7 @@ TEST_F(LogindBacklight, WithoutABacklightTheValueIsKeptAndSaidOnce) {
     screen.setBrightness(std::nan(""));
     EXPECT_DOUBLE_EQ(screen.brightness(), 0.0);
     EXPECT_EQ(log.containing("no backlight"), 1u);
-    EXPECT_EQ(screen.callsInFlight(), 0);
+    EXPECT_FALSE(screen.isBusy());
     test::runFor(100ms);
     EXPECT_EQ(calls().find("SetBrightness"), std::string::npos) << "nothing is asked of logind";
 }
