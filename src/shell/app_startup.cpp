@@ -19,6 +19,7 @@
 #include "platform/user_defaults.h"
 #include "platform/widget_style.h"
 #include "services/hw_tools.h"
+#include "services/share_sheet.h"
 
 namespace velmora {
 
@@ -36,7 +37,7 @@ std::function<void()> logMissing(const char* what) {
 
 AppServices AppServices::loggingDefaults() {
     AppServices s;
-    s.registerSharingPlatforms = logMissing("sharing platform registration");
+    s.registerSharingPlatforms = [] { initSharePlatforms(); };
     s.initOther = [] { HwTools::shareTools().initOther(); };
     s.initGeTui = logMissing("first push service");
     s.launchImageAd = logMissing("launch advertisement");

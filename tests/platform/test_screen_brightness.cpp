@@ -5,11 +5,13 @@
 // when logind refuses.
 #include "platform/screen_brightness.h"
 
+#include "support/log_capture.h"
 #include "support/main_loop.h"
-#include "support/private_bus.h"
+#include "support/private_system_bus.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -37,41 +39,22 @@ struct SysfsBacklights {
     }
 };
 
-// Log lines of the app's domain at message level and above.
-class LogLines {
-public:
-    LogLines() {
-        handler_ = g_log_set_handler("velmora", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                                     [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
-                                         static_cast<std::vector<std::string>*>(data)->push_back(message);
-                                     },
-                                     &lines);
-    }
-    ~LogLines() { g_log_remove_handler("velmora", handler_); }
-    size_t containing(const std::string& text) const {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::vector<std::string> lines;
-
-private:
-    guint handler_ = 0;
-};
-
 class LogindBacklight : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { bus = new test::PrivateSystemBus(); }
-    static void TearDownTestSuite() {
-        delete bus;
-        bus = nullptr;
+    void SetUp() override {
+        std::string error;
+        ASSERT_NE(test::PrivateSystemBus::shared(&error), nullptr) << error;
     }
-    void SetUp() override { ASSERT_TRUE(bus->ok()) << bus->failure(); }
 
+    // The logind stand-in of our own, writing levels into the test's sysfs folder.
     std::unique_ptr<test::DbusMock> startLogind(nlohmann::json parameters = nlohmann::json::object()) {
         parameters["sysfs_root"] = sysfs.folder.path().string();
-        auto mock = bus->startMock(test::ownDbusmockTemplate("logind_session"), kLogind, parameters,
-                                   sysfs.folder.path() / "calls.log");
-        EXPECT_TRUE(mock) << bus->failure();
+        auto mock = std::make_unique<test::DbusMock>(
+            std::vector<std::string>{"--template", std::string(VELMORA_FIXTURES) + "/dbusmock/logind_session.py",
+                                     "--parameters", parameters.dump(), "--logfile",
+                                     (sysfs.folder.path() / "calls.log").string()},
+            kLogind);
+        EXPECT_TRUE(mock->running()) << mock->error;
         return mock;
     }
     std::string calls() const {
@@ -79,11 +62,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static test::PrivateSystemBus* bus;
     SysfsBacklights sysfs;
 };
-
-test::PrivateSystemBus* LogindBacklight::bus = nullptr;
 
 }  // namespace
 
@@ -123,7 +103,7 @@ TEST(BacklightChoice, LevelIsTheRoundedFractionOfTheMaximum) {
 TEST_F(LogindBacklight, LogindSetsTheLevelAndItIsReadBackFromSysfs) {
     sysfs.add("intel_backlight", "1000", "500");
     auto logind = startLogind();
-    ASSERT_TRUE(logind);
+    ASSERT_TRUE(logind->running());
     LogindScreenBrightness screen(sysfs.folder.path());
     EXPECT_DOUBLE_EQ(screen.brightness(), 0.5);
 
@@ -156,28 +136,28 @@ TEST_F(LogindBacklight, RefusedOrUnansweredCallsAreLoggedAndTheScreenStays) {
     sysfs.add("intel_backlight", "1000", "500");
     {
         // No logind on the bus at all.
-        LogLines log;
+        test::LogCapture log;
         LogindScreenBrightness screen(sysfs.folder.path());
         screen.setBrightness(0.3);
         ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
-        EXPECT_EQ(log.containing("logind did not set intel_backlight to 300"), 1u);
+        EXPECT_EQ(log.count("logind did not set intel_backlight to 300"), 1u);
         EXPECT_DOUBLE_EQ(screen.brightness(), 0.5);
     }
     {
         auto logind = startLogind({{"refuse", "org.freedesktop.DBus.Error.AccessDenied"}});
-        ASSERT_TRUE(logind);
-        LogLines log;
+        ASSERT_TRUE(logind->running());
+        test::LogCapture log;
         LogindScreenBrightness screen(sysfs.folder.path());
         screen.setBrightness(0.7);
         ASSERT_TRUE(test::runUntil([&] { return !screen.isBusy(); }));
-        EXPECT_EQ(log.containing("AccessDenied"), 1u);
+        EXPECT_EQ(log.count("AccessDenied"), 1u);
         EXPECT_EQ(sysfs.level("intel_backlight"), "500");
         EXPECT_DOUBLE_EQ(screen.brightness(), 0.5);
     }
     {
         // Gone while its call is out: the answer finds nothing to touch.
         auto logind = startLogind();
-        ASSERT_TRUE(logind);
+        ASSERT_TRUE(logind->running());
         auto screen = std::make_unique<LogindScreenBrightness>(sysfs.folder.path());
         screen->setBrightness(0.2);
         screen.reset();
@@ -187,14 +167,14 @@ TEST_F(LogindBacklight, RefusedOrUnansweredCallsAreLoggedAndTheScreenStays) {
 
 TEST_F(LogindBacklight, WithoutABacklightTheValueIsKeptAndSaidOnce) {
     auto logind = startLogind();
-    ASSERT_TRUE(logind);
-    LogLines log;
+    ASSERT_TRUE(logind->running());
+    test::LogCapture log;
     LogindScreenBrightness screen(sysfs.folder.path());
     for (double v : {0.25, 0.8, 5.0}) screen.setBrightness(v);
     EXPECT_DOUBLE_EQ(screen.brightness(), 1.0);
     screen.setBrightness(std::nan(""));
     EXPECT_DOUBLE_EQ(screen.brightness(), 0.0);
-    EXPECT_EQ(log.containing("no backlight"), 1u);
+    EXPECT_EQ(log.count("no backlight"), 1u);
     EXPECT_FALSE(screen.isBusy());
     test::runFor(100ms);
     EXPECT_EQ(calls().find("SetBrightness"), std::string::npos) << "nothing is asked of logind";

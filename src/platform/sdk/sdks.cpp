@@ -14,7 +14,9 @@ Sdks makeDefaults() {
     static auto* firstPush = new UnavailableFirstPushSdk;
     static auto* secondPush = new UnavailableSecondPushSdk;
     static auto* socialNetwork = new UnavailableSocialNetworkSdk;
-    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork};
+    static auto* secureKeyboard = new UnavailableSecureKeyboardSdk;
+    static auto* storeSheet = new UnavailableStoreProductSheet;
+    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork, secureKeyboard, storeSheet};
 }
 
 Sdks& installed() {
@@ -42,13 +44,16 @@ void installSdks(const Sdks& set) {
         set.firstPush ? set.firstPush : d.firstPush,
         set.secondPush ? set.secondPush : d.secondPush,
         set.socialNetwork ? set.socialNetwork : d.socialNetwork,
+        set.secureKeyboard ? set.secureKeyboard : d.secureKeyboard,
+        set.storeSheet ? set.storeSheet : d.storeSheet,
     };
 }
 
 void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
-    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork});
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &secureKeyboard,
+                 &storeSheet});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }

@@ -8,9 +8,11 @@
 #include "platform/sdk/first_push_sdk.h"
 #include "platform/sdk/location_sdk.h"
 #include "platform/sdk/second_push_sdk.h"
+#include "platform/sdk/secure_keyboard_sdk.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/sdk/social_network_sdk.h"
 #include "platform/sdk/speech_sdk.h"
+#include "platform/sdk/store_product_sheet.h"
 #include "platform/sdk/wechat_sdk.h"
 
 namespace velmora::sdk {
@@ -24,6 +26,8 @@ struct Sdks {
     FirstPushSdk* firstPush = nullptr;
     SecondPushSdk* secondPush = nullptr;
     SocialNetworkSdk* socialNetwork = nullptr;
+    SecureKeyboardSdk* secureKeyboard = nullptr;
+    StoreProductSheet* storeSheet = nullptr;
 };
 
 // The installed set (not owned; the defaults live as long as the process).
@@ -53,6 +57,8 @@ public:
     RecordingFirstPushSdk firstPush{log};
     RecordingSecondPushSdk secondPush{log};
     RecordingSocialNetworkSdk socialNetwork{log};
+    RecordingSecureKeyboardSdk secureKeyboard{log};
+    RecordingStoreProductSheet storeSheet{log};
 };
 
 }  // namespace velmora::sdk
