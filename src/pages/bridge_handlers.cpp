@@ -2,6 +2,8 @@
 
 #include "components/window_notices.h"
 #include "config/strings_xml.h"
+
+#include "pages/ble_commands.h"
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
 #include "pages/device_media_commands.h"
@@ -32,6 +34,7 @@ void installBridgeHandlers() {
     registerScanCommands(registry);
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
+    registerBleCommands(registry);
     registerPaymentCommands(registry);
     installWindowNotices();
     linkSideScreenPages();
