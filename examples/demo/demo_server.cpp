@@ -1,36 +1,75 @@
 // A small static server for the demo site on 127.0.0.1, standing in for the
 // site and for the Velmora service endpoints the app calls at start-up.
 //   velmora-demo-server SITE_DIR PORT
+// PORT 0 takes any free port; the first line printed names the address.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
-const char* contentTypeFor(const std::string& path) {
-    auto ends = [&](const char* s) { return path.size() >= strlen(s) && path.compare(path.size() - strlen(s), strlen(s), s) == 0; };
-    if (ends(".html")) return "text/html; charset=utf-8";
-    if (ends(".css")) return "text/css";
-    if (ends(".js")) return "application/javascript";
-    if (ends(".png")) return "image/png";
-    if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
-    if (ends(".json")) return "application/json";
-    if (ends(".ogg")) return "audio/ogg";
-    if (ends(".webm")) return "video/webm";
+// The types browsers need to use what a site serves: scripts as modules,
+// fonts, icons and media. Anything unknown goes out as plain bytes.
+const char* contentTypeFor(std::string_view path) {
+    static constexpr std::pair<std::string_view, const char*> kTypes[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".cjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".webmanifest", "application/manifest+json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".md", "text/markdown; charset=utf-8"},
+        {".xml", "application/xml"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".avif", "image/avif"},
+        {".ico", "image/x-icon"},
+        {".bmp", "image/bmp"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".wasm", "application/wasm"},
+        {".pdf", "application/pdf"},
+        {".mp3", "audio/mpeg"},
+        {".ogg", "audio/ogg"},
+        {".wav", "audio/wav"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
+    };
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return "application/octet-stream";
+    std::string extension(path.substr(dot));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [ext, type] : kTypes) {
+        if (ext == extension) return type;
+    }
     return "application/octet-stream";
 }
 
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
     const std::string root = static_cast<const char*>(data);
-    std::string p = path ? path : "/";
+    const std::string requested = path ? path : "/";
     // The launch advertisement: one record, whose picture the next launch
     // shows for five seconds, linking to the news page.
     const char* type = query ? static_cast<const char*>(g_hash_table_lookup(query, "type")) : nullptr;
-    if (p == "/api/Default.aspx" && type && std::strcmp(type, "image") == 0) {
+    if (requested == "/api/Default.aspx" && type && std::strcmp(type, "image") == 0) {
         GUri* uri = soup_server_message_get_uri(msg);
         const std::string base = "http://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
         const std::string body = "{\"Table\":[{\"iconurl\":\"" + base + "/ad.png\",\"remark\":\"5\",\"iconlink\":\"" +
@@ -40,21 +79,43 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
         return;
     }
     // The app record: answered with no records.
-    if (p == "/Default.aspx" || p == "/api/Default.aspx") {
+    if (requested == "/Default.aspx" || requested == "/api/Default.aspx") {
         const char* body = "{\"Table\":[],\"Table1\":[{\"pagecount\":0}]}";
         soup_server_message_set_status(msg, 200, nullptr);
         soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body, strlen(body));
         return;
     }
-    if (p == "/" ) p = "/index.html";
-    if (p.find("..") != std::string::npos) {
+    // The path arrives as the client escaped it ("/my%20icons/a.svg").
+    // Escapes that do not decode, or decode to a NUL, are refused.
+    char* unescaped = g_uri_unescape_string(requested.c_str(), nullptr);
+    if (!unescaped) {
+        soup_server_message_set_status(msg, 400, nullptr);
+        return;
+    }
+    std::string p = unescaped;
+    g_free(unescaped);
+    if (p.empty() || p.front() != '/' || p.find("..") != std::string::npos) {
         soup_server_message_set_status(msg, 403, nullptr);
         return;
     }
+    std::string file = root + p;
+    if (g_file_test(file.c_str(), G_FILE_TEST_IS_DIR)) {
+        if (p.back() != '/') {
+            // A folder's pages link relative to the folder: send the browser
+            // to the address with the slash, keeping the query.
+            GUri* uri = soup_server_message_get_uri(msg);
+            std::string location = requested + "/";
+            if (const char* query = g_uri_get_query(uri)) location += std::string("?") + query;
+            soup_server_message_set_redirect(msg, SOUP_STATUS_MOVED_PERMANENTLY, location.c_str());
+            return;
+        }
+        p += "index.html";
+        file += "index.html";
+    }
     gchar* contents = nullptr;
     gsize length = 0;
-    std::string file = root + p;
-    if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+    if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR) ||
+        !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
@@ -80,7 +141,11 @@ int main(int argc, char** argv) {
     }
     g_object_unref(address);
     g_object_unref(loopback);
-    std::printf("demo server on http://127.0.0.1:%s/\n", argv[2]);
+    // The port actually bound (PORT 0 asks for any free one).
+    GSList* uris = soup_server_get_uris(server);
+    const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : std::atoi(argv[2]);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::printf("demo server on http://127.0.0.1:%d/\n", port);
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);

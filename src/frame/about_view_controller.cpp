@@ -18,7 +18,7 @@ AboutContent aboutContent(const StringsXmlBase& configuration, const BundleInfo&
     const auto& configured = configuration.banquaninfo();
     content.common = configured && *configured == genericRights;
     content.logoImages = aboutLogoImages(content.common);
-    content.appNameText = info.displayName + "\n" + localize("versioninfo") + " " + info.shortVersion;
+    content.appNameText = info.displayName + "\n" + localize("versioninfo") + " " + info.version();
     content.rightsText = configured && !configured->empty() ? *configured : genericRights;
     return content;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/media_playback.h"
 
+#include <gdk/gdk.h>
 #include <gst/app/gstappsink.h>
 
 #include <vector>
@@ -16,7 +17,7 @@ std::unique_ptr<CameraCaptureSession> CameraCaptureSession::open(const std::stri
     }();
     (void)initialised;
     std::string description = sourceDescription +
-                              " ! videoconvert ! video/x-raw,format=GRAY8 ! appsink name=sink max-buffers=1 drop=true "
+                              " ! videoconvert ! video/x-raw,format=RGBA ! appsink name=sink max-buffers=1 drop=true "
                               "emit-signals=true sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -62,15 +63,26 @@ void CameraCaptureSession::stopRunning() {
     gst_element_set_state(pipeline_, GST_STATE_PAUSED);
 }
 
-// Runs on GStreamer's streaming thread: copy the grey frame and hand it to
-// the main loop.
+// Runs on GStreamer's streaming thread: the frame goes on to the main loop.
 GstFlowReturn CameraCaptureSession::onNewSample(GstElement* sink, gpointer data) {
     auto* self = static_cast<CameraCaptureSession*>(data);
-    forwardAppSinkFrame(sink, self->alive_, [self](VideoFrame& frame) {
-        ++self->frames_;
-        self->handleGrayFrame(frame.pixels.data(), frame.width, frame.height, frame.stride);
-    });
+    forwardAppSinkFrame(sink, self->alive_, [self](VideoFrame& frame) { self->deliverFrame(frame); });
     return GST_FLOW_OK;
+}
+
+void CameraCaptureSession::deliverFrame(VideoFrame& frame) {
+    ++frames_;
+    // A stopped session shows nothing new: its preview stays frozen.
+    if (!isRunning()) return;
+    // The picture owns the pixels (R, G, B, A); the decoder reads them while it lives.
+    auto* pixels = new std::vector<std::uint8_t>(std::move(frame.pixels));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        pixels->data(), pixels->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, pixels);
+    GdkTexture* picture = gdk_memory_texture_new(frame.width, frame.height, GDK_MEMORY_R8G8B8A8, bytes,
+                                                 static_cast<gsize>(frame.stride));
+    g_bytes_unref(bytes);
+    handlePictureFrame(picture, pixels->data(), frame.width, frame.height, frame.stride);
+    g_object_unref(picture);
 }
 
 }  // namespace velmora

@@ -1,8 +1,9 @@
 #pragma once
 // Live frames for the code scanner: a GStreamer pipeline from a video source
-// into an application sink, converted to 8-bit grey, delivered to the capture
-// session on the main loop (the newest frame only: a slow decode drops frames
-// instead of queueing them).
+// into an application sink, converted to 8-bit RGBA, delivered to the capture
+// session on the main loop as a picture for the preview and pixels for the
+// decoder (the newest frame only: a slow decode drops frames instead of
+// queueing them).
 #include "frame/code_scanner.h"
 
 #include <gst/gst.h>
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace velmora {
+
+struct VideoFrame;
 
 class CameraCaptureSession : public CodeCaptureSession {
 public:
@@ -29,6 +32,7 @@ public:
 private:
     explicit CameraCaptureSession(GstElement* pipeline);
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
+    void deliverFrame(VideoFrame& frame);
 
     GstElement* pipeline_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

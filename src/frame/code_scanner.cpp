@@ -209,17 +209,34 @@ std::vector<ScannedCode> CodeScanner::scanPixbuf(GdkPixbuf* pixbuf) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Calls a handler of the screen's; what it throws is logged, never let
+// through the main loop.
+template <typename Handler, typename Argument>
+void callHandler(const Handler& handler, const Argument& argument, const char* what) {
+    try {
+        handler(argument);
+    } catch (const std::exception& e) {
+        g_warning("code scanner: %s failed: %s", what, e.what());
+    } catch (...) {
+        g_warning("code scanner: %s failed", what);
+    }
+}
+
+}  // namespace
+
 void CodeCaptureSession::deliver(std::vector<ScannedCode> codes) {
     if (codes.empty() || !handler_) return;
     // A handler may drop the session (the screen goes away): keep our own copy.
     CodesHandler handler = handler_;
-    try {
-        handler(codes);
-    } catch (const std::exception& e) {
-        g_warning("code scanner: handling a read code failed: %s", e.what());
-    } catch (...) {
-        g_warning("code scanner: handling a read code failed");
-    }
+    callHandler(handler, codes, "handling a read code");
+}
+
+void CodeCaptureSession::showPreview(GdkTexture* picture) {
+    if (!preview_ || !picture) return;
+    PreviewHandler preview = preview_;
+    callHandler(preview, picture, "showing a frame");
 }
 
 void CodeCaptureSession::handleGrayFrame(const std::uint8_t* pixels, int width, int height, int stride) {
@@ -231,7 +248,16 @@ void CodeCaptureSession::handleRgbaFrame(const std::uint8_t* pixels, int width, 
 }
 
 void CodeCaptureSession::handleFrame(GdkTexture* texture) {
-    if (running_) deliver(scanner_.scanTexture(texture));
+    if (!running_) return;
+    showPreview(texture);
+    deliver(scanner_.scanTexture(texture));
+}
+
+void CodeCaptureSession::handlePictureFrame(GdkTexture* picture, const std::uint8_t* rgba, int width, int height,
+                                            int stride) {
+    if (!running_) return;
+    showPreview(picture);
+    deliver(scanner_.scanRgba(rgba, width, height, stride));
 }
 
 void CodeCaptureSession::handleFrame(GdkPixbuf* pixbuf) {

@@ -51,16 +51,19 @@ private:
 // ---------------------------------------------------------------------------
 // Capture
 
-// A capture session: while it runs, every frame handed to it is decoded, and
-// each frame with at least one code goes to the codes handler, on the main
-// loop, inside handleFrame. Stopped, it drops frames.
+// A capture session: while it runs, every frame handed to it is shown to the
+// preview handler and then decoded, and each frame with at least one code
+// goes to the codes handler, on the main loop, inside handleFrame. Stopped,
+// it drops frames (so a preview keeps the last picture shown).
 class CodeCaptureSession {
 public:
     using CodesHandler = std::function<void(const std::vector<ScannedCode>&)>;
+    using PreviewHandler = std::function<void(GdkTexture* picture)>;
 
     virtual ~CodeCaptureSession() = default;
 
     void setCodesHandler(CodesHandler handler) { handler_ = std::move(handler); }
+    void setPreviewHandler(PreviewHandler handler) { preview_ = std::move(handler); }
     virtual void startRunning() { running_ = true; }
     virtual void stopRunning() { running_ = false; }
     bool isRunning() const { return running_; }
@@ -69,12 +72,17 @@ public:
     void handleRgbaFrame(const std::uint8_t* pixels, int width, int height, int stride);
     void handleFrame(GdkTexture* texture);
     void handleFrame(GdkPixbuf* pixbuf);
+    // A camera frame: `picture` for the preview, the same frame as 8-bit
+    // R, G, B, A pixels for the decoder.
+    void handlePictureFrame(GdkTexture* picture, const std::uint8_t* rgba, int width, int height, int stride);
 
 private:
     void deliver(std::vector<ScannedCode> codes);
+    void showPreview(GdkTexture* picture);
 
     CodeScanner scanner_;
     CodesHandler handler_;
+    PreviewHandler preview_;
     bool running_ = false;
 };
 

@@ -126,6 +126,10 @@ void HwReaderViewController::readQRcode() {
     session_->setCodesHandler([alive, this](const std::vector<ScannedCode>& codes) {
         if (!alive.expired()) captureOutput(codes);
     });
+    // Every frame the session takes is shown under the scanning frame.
+    session_->setPreviewHandler([alive, this](GdkTexture* picture) {
+        if (!alive.expired() && preview_) gtk_picture_set_paintable(GTK_PICTURE(preview_), GDK_PAINTABLE(picture));
+    });
     if (preview_) gtk_widget_set_visible(preview_, TRUE);
     startReader();
 }
@@ -157,9 +161,7 @@ void HwReaderViewController::handleFrame(GdkTexture* frame) {
     if (!session_ || !frame) return;
     // Keep the session through the delivery: the result may end this screen.
     std::shared_ptr<CodeCaptureSession> session = session_;
-    if (!session->isRunning()) return;  // a stopped session's preview stays frozen
-    if (preview_) gtk_picture_set_paintable(GTK_PICTURE(preview_), GDK_PAINTABLE(frame));
-    session->handleFrame(frame);
+    session->handleFrame(frame);  // shown, then read; a stopped session's preview stays frozen
 }
 
 void HwReaderViewController::captureOutput(const std::vector<ScannedCode>& codes) {

@@ -4,10 +4,12 @@
 // page that asked for it, or opens as a page when it is a web address, or is
 // shown in an alert.
 //
-// Where there is no camera (these machines), the screen shows the frame and
-// the moving line and reads nothing; frames can still be handed in through
-// handleFrame when a capture session was opened (tests install an opener
-// whose session takes handed frames).
+// With a camera, its live picture fills the screen under the frame while the
+// line moves and the frames are read. Where there is no camera (these
+// machines), the screen shows the frame and the moving line and reads
+// nothing; frames can still be handed in through handleFrame when a capture
+// session was opened (tests install an opener whose session takes handed
+// frames, or one on a GStreamer test source).
 #include "frame/code_scanner.h"
 #include "frame/side_super_view_controller.h"
 #include "platform/timer_source.h"

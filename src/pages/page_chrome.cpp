@@ -397,9 +397,8 @@ void HwOnePageViewController::menuPopoverDidSelectMenuItemAtIndex(int index) {
     std::vector<AttributeSet> items = UXml::shareUxml().jiexiXML("myxml", "daohang");
     if (index < 0 || static_cast<size_t>(index) + 4 >= items.size()) return;
     MyXmlBase item = MyXmlBase::modelObjectWithDictionary(nlohmann::json(items[static_cast<size_t>(index) + 4]));
-    char* decoded = g_uri_unescape_string(item.weburl.value_or("").c_str(), nullptr);
-    std::string address = decoded ? decoded : "";
-    g_free(decoded);
+    // Unescaped as the single page's address is; one that does not decode is empty.
+    const std::string address = unescapedAddress(item.weburl.value_or("")).value_or("");
     CustomNavigationController* nav = navigation();
     if (!nav) return;
     auto page = std::make_shared<HwOnePageViewController>();

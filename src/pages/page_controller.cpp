@@ -17,10 +17,35 @@
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+#include "platform/widget_style.h"
 
 #include <cstdio>
 
 namespace velmora {
+
+namespace {
+
+// The reload cover's grey: white level 0.917, opaque.
+constexpr Rgb kReloadCoverGrey{0.917, 0.917, 0.917};
+
+// Reloads the page when a press on `cover` is released inside it (a touch-up
+// inside; a press dragged off the cover does nothing).
+void connectTapInside(GtkGesture* tap, GtkWidget* cover, std::weak_ptr<HwOnePageViewController> page) {
+    struct Target {
+        std::weak_ptr<HwOnePageViewController> page;
+        GtkWidget* cover;
+    };
+    g_signal_connect_data(
+        tap, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+            auto* target = static_cast<Target*>(data);
+            if (!gtk_widget_contains(target->cover, x, y)) return;
+            if (auto p = target->page.lock()) p->reloadOrStop();
+        }),
+        new Target{std::move(page), cover}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); },
+        GConnectFlags(0));
+}
+
+}  // namespace
 
 HwOnePageViewController::HwOnePageViewController() = default;
 
@@ -139,16 +164,25 @@ void HwOnePageViewController::viewDidLoad() {
     homePage_ = currentUrlStr;
     if (!currentUrlStr.empty()) loadAddress(currentUrlStr);
 
-    // The tap-to-reload cover: hidden until a load fails.
-    reloadControl_ = gtk_button_new();
+    // The tap-to-reload cover: hidden until a load fails. An opaque flat grey
+    // over the whole page (no themed button look: it stands in for the page),
+    // with the "tap_reload" image at its own size in the middle; a tap that
+    // ends on it reloads.
+    reloadControl_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(reloadControl_, "reload-cover");
     gtk_widget_add_css_class(reloadControl_, "velmora-reload-cover");
+    addWidgetCss(reloadControl_, "#reload-cover { background-color: " + cssColour(kReloadCoverGrey) + "; }");
     GtkWidget* reloadImage = gtk_picture_new_for_filename((appFolders().bundle / "tap_reload.png").c_str());
     gtk_picture_set_can_shrink(GTK_PICTURE(reloadImage), FALSE);
     gtk_widget_set_halign(reloadImage, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(reloadImage, GTK_ALIGN_CENTER);
-    gtk_button_set_child(GTK_BUTTON(reloadControl_), reloadImage);
+    gtk_widget_set_vexpand(reloadImage, TRUE);
+    gtk_widget_set_can_target(reloadImage, FALSE);
+    gtk_box_append(GTK_BOX(reloadControl_), reloadImage);
     gtk_widget_set_visible(reloadControl_, FALSE);
-    connectToPage<HwOnePageViewController>(reloadControl_, "clicked", weak, [](HwOnePageViewController& page) { page.reloadOrStop(); });
+    GtkGesture* tap = gtk_gesture_click_new();
+    connectTapInside(tap, reloadControl_, weak);
+    gtk_widget_add_controller(reloadControl_, GTK_EVENT_CONTROLLER(tap));
     gtk_overlay_add_overlay(GTK_OVERLAY(pageOverlay_), reloadControl_);
 
     applyWebViewBackground();

@@ -34,4 +34,8 @@ BundleInfo BundleInfo::read(const std::filesystem::path& bundle) {
 
 BundleInfo BundleInfo::current() { return read(appFolders().bundle); }
 
+std::string BundleInfo::version() const { return shortVersion.empty() ? std::string(kBuildVersion) : shortVersion; }
+
+std::string appShortVersion() { return BundleInfo::current().version(); }
+
 }  // namespace velmora

@@ -3,6 +3,11 @@
 // user sees and the short version. Kept in BUNDLE/Info.json:
 //     { "CFBundleDisplayName": "Velmora Demo", "CFBundleShortVersionString": "1.2.0" }
 // Read afresh at every call (the file is tiny), so tests may swap bundles.
+//
+// The app has one version: the bundle's. Everything that names it (the About
+// screen, the web user agent and with it the Velmora request headers, the
+// analytics SDK) takes appShortVersion(); the build's own version stands in
+// only for a bundle that has none.
 #include <filesystem>
 #include <string>
 
@@ -19,6 +24,19 @@ struct BundleInfo {
     static BundleInfo read(const std::filesystem::path& bundle);
     // The information of the app's bundle (appFolders().bundle).
     static BundleInfo current();
+
+    // The short version, or the build's version when the bundle has none.
+    std::string version() const;
 };
+
+// The version of this build (CMake's project version).
+#ifdef VELMORA_APP_VERSION
+inline constexpr const char* kBuildVersion = VELMORA_APP_VERSION;
+#else
+inline constexpr const char* kBuildVersion = "1.0";
+#endif
+
+// The app's version: BundleInfo::current().version().
+std::string appShortVersion();
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <list>
+#include <mutex>
 
 namespace velmora {
 
@@ -39,6 +40,38 @@ void ensureGstreamer() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
 }
 
+namespace {
+
+// The newest frame of one appsink waiting for the main loop, with what to do
+// with it. At most one delivery is posted at a time; a frame that comes
+// before it ran replaces the one waiting. Kept on the appsink; the posted
+// delivery holds its own share.
+struct FrameMailbox {
+    struct Waiting {
+        std::weak_ptr<bool> alive;
+        std::function<void(VideoFrame&)> use;
+        VideoFrame frame;
+    };
+    std::mutex mutex;
+    std::unique_ptr<Waiting> newest;
+    bool posted = false;
+};
+
+constexpr const char* kFrameMailboxKey = "velmora-frame-mailbox";
+
+// Only the sink's own streaming thread asks, so the mailbox is made once.
+std::shared_ptr<FrameMailbox> frameMailboxOf(GstElement* appsink) {
+    auto* slot = static_cast<std::shared_ptr<FrameMailbox>*>(g_object_get_data(G_OBJECT(appsink), kFrameMailboxKey));
+    if (!slot) {
+        slot = new std::shared_ptr<FrameMailbox>(std::make_shared<FrameMailbox>());
+        g_object_set_data_full(G_OBJECT(appsink), kFrameMailboxKey, slot,
+                               [](gpointer p) { delete static_cast<std::shared_ptr<FrameMailbox>*>(p); });
+    }
+    return *slot;
+}
+
+}  // namespace
+
 void forwardAppSinkFrame(GstElement* appsink, std::weak_ptr<bool> alive, std::function<void(VideoFrame&)> use) {
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
     if (!sample) return;
@@ -47,27 +80,41 @@ void forwardAppSinkFrame(GstElement* appsink, std::weak_ptr<bool> alive, std::fu
     GstMapInfo map;
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
         gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        struct Delivery {
-            std::weak_ptr<bool> alive;
-            std::function<void(VideoFrame&)> use;
-            VideoFrame frame;
-        };
-        auto* delivery = new Delivery{std::move(alive), std::move(use),
-                                      {{}, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                                       GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)}};
-        VideoFrame& frame = delivery->frame;
+        auto waiting = std::make_unique<FrameMailbox::Waiting>(
+            FrameMailbox::Waiting{std::move(alive), std::move(use),
+                                  {{}, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                                   GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)}});
+        VideoFrame& frame = waiting->frame;
         const size_t size = static_cast<size_t>(std::max(frame.stride, 0)) * static_cast<size_t>(std::max(frame.height, 0));
         if (map.size >= size) frame.pixels.assign(map.data, map.data + size);
         gst_buffer_unmap(buffer, &map);
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* d = static_cast<Delivery*>(data);
-                auto held = d->alive.lock();
-                if (held && *held && !d->frame.pixels.empty()) d->use(d->frame);
-                return G_SOURCE_REMOVE;
-            },
-            delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+
+        std::shared_ptr<FrameMailbox> mailbox = frameMailboxOf(appsink);
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        mailbox->newest = std::move(waiting);
+        if (!mailbox->posted) {
+            mailbox->posted = true;
+            // Always a posted source, never g_main_context_invoke: that runs
+            // the call right here, on the streaming thread, whenever the main
+            // thread is busy outside its loop.
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    FrameMailbox& box = **static_cast<std::shared_ptr<FrameMailbox>*>(data);
+                    std::unique_ptr<FrameMailbox::Waiting> newest;
+                    {
+                        std::lock_guard<std::mutex> lock(box.mutex);
+                        newest = std::move(box.newest);
+                        box.posted = false;
+                    }
+                    if (!newest) return G_SOURCE_REMOVE;
+                    auto held = newest->alive.lock();
+                    if (held && *held && !newest->frame.pixels.empty()) newest->use(newest->frame);
+                    return G_SOURCE_REMOVE;
+                },
+                new std::shared_ptr<FrameMailbox>(mailbox),
+                [](gpointer data) { delete static_cast<std::shared_ptr<FrameMailbox>*>(data); });
+        }
     }
     gst_sample_unref(sample);
 }

@@ -42,8 +42,11 @@ struct VideoFrame {
     int stride = 0;
 };
 // For an appsink's "new-sample" handler (a streaming thread): pulls the
-// sample, copies its first plane and hands it to `use` on the main loop,
-// if `alive` still holds and is true then.
+// sample, copies its first plane and hands it to `use` on the main loop (a
+// posted delivery, never on the streaming thread), if `alive` still holds and
+// is true then. The newest frame only: one that arrives before the last was
+// delivered replaces it, so a busy main loop drops frames instead of
+// queueing them.
 void forwardAppSinkFrame(GstElement* appsink, std::weak_ptr<bool> alive, std::function<void(VideoFrame&)> use);
 
 class AudioManager {

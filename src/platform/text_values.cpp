@@ -1,5 +1,7 @@
 #include "platform/text_values.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -158,6 +160,16 @@ Rgb colourFromText(std::string_view text) {
 }
 
 Rgb colourFromText(const std::optional<std::string>& text) { return text ? colourFromText(std::string_view(*text)) : Rgb{}; }
+
+std::optional<std::string> unescapedAddress(std::string_view escaped) {
+    if (escaped.empty()) return std::string();
+    char* decoded = g_uri_unescape_segment(escaped.data(), escaped.data() + escaped.size(), nullptr);
+    if (!decoded) return std::nullopt;
+    std::optional<std::string> text;
+    if (g_utf8_validate(decoded, -1, nullptr)) text = decoded;
+    g_free(decoded);
+    return text;
+}
 
 std::string cssColour(const Rgb& rgb) {
     auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };

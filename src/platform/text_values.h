@@ -36,6 +36,11 @@ std::vector<std::string_view> splitAll(std::string_view text, std::string_view s
 // The text with every occurrence of `needle` removed (an empty needle removes nothing).
 std::string removeAll(std::string_view text, std::string_view needle);
 
+// An address written with percent escapes, unescaped to UTF-8 text. Nothing
+// when an escape is malformed ("%G1", a lone "%"), decodes to a NUL, or the
+// bytes are not UTF-8 ("%FF"): such an address names no page.
+std::optional<std::string> unescapedAddress(std::string_view escaped);
+
 // Shortest decimal text of a number as JavaScript's String(n) writes it for
 // ordinary values: 5 → "5", 1.5 → "1.5", -0.25 → "-0.25".
 std::string numberText(double value);

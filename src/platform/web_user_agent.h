@@ -5,16 +5,8 @@
 #include <webkit/webkit.h>
 
 #include <string>
-#include <string_view>
 
 namespace velmora {
-
-// The app's short version text, shown in the user agent.
-#ifdef VELMORA_APP_VERSION
-inline constexpr std::string_view kAppShortVersion = VELMORA_APP_VERSION;
-#else
-inline constexpr std::string_view kAppShortVersion = "1.0";
-#endif
 
 // The user agent WebKit gives a web view made with fresh settings. Needs a
 // display (GTK initialised); without one, a fixed WebKit-like text of ours.

@@ -5,6 +5,7 @@
 
 #include "config/reply_models.h"
 #include "config/strings_xml.h"
+#include "platform/bundle_info.h"
 #include "platform/json_text.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
@@ -117,7 +118,7 @@ std::string HwTools::webUserAgentFor(std::string_view systemAgent, std::string_v
 
 void HwTools::initOther() {
     StringsXmlBase config = StringsXML::getStringXmlBase();
-    std::string agent = webUserAgentFor(systemWebUserAgent(), kAppShortVersion, config);
+    std::string agent = webUserAgentFor(systemWebUserAgent(), appShortVersion(), config);
     UserDefaults::standard().registerDefaults({{kUserAgentDefault, agent}});
     UserDefaultsObj(config.appsid(), kAppIdDefault);
 }

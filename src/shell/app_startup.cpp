@@ -13,10 +13,12 @@
 #include "frame/tab_container.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/app_folders.h"
+#include "platform/bundle_info.h"
 #include "platform/reachability.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+#include "platform/widget_style.h"
 #include "services/hw_tools.h"
 #include "services/share_sheet.h"
 
@@ -31,8 +33,6 @@ constexpr const char* kSpeechTimeout = "20000";
 std::function<void()> logMissing(const char* what) {
     return [what] { g_message("start-up: %s is not available in this build", what); };
 }
-
-std::string appVersion() { return VELMORA_APP_VERSION; }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
 
     // 8. Analytics SDK, from the configuration just read: nothing between the
     // two steps changes which file is read.
-    vendor.analytics->setAppVersion(appVersion());
+    vendor.analytics->setAppVersion(appShortVersion());
     vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
     vendor.analytics->updateOnlineConfig();
     vendor.analytics->setOnlineConfigObserver([](const nlohmann::json& info) {
@@ -126,6 +126,9 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     // 14. Root frame.
     showMainVC();
     // 15. White background, shown.
+    // Where nothing covers it, the window shows white, never the theme's own
+    // window colour (grey, or dark grey under a dark theme).
+    addDisplayCss("window.velmora-window { background-color: #ffffff; }");
     gtk_widget_add_css_class(win, "velmora-window");
     gtk_window_present(window);
     // 16. Launch advertisement, preload screen, app record.
@@ -171,10 +174,8 @@ void AppDelegate::showMainVC() {
     for (const AttributeSet& set : items) {
         MyXmlBase item = MyXmlBase::modelObjectWithDictionary(nlohmann::json(set));
         // The single page uses the unescaped address; an address whose escapes
-        // do not decode leaves the start address empty.
-        char* decoded = g_uri_unescape_string(item.weburl.value_or("").c_str(), nullptr);
-        page->setCurrentUrlStr(decoded ? decoded : "");
-        g_free(decoded);
+        // do not decode (to UTF-8 text) leaves the start address empty.
+        page->setCurrentUrlStr(unescapedAddress(item.weburl.value_or("")).value_or(""));
     }
     std::shared_ptr<ViewController> menu = makeDrawerMenu ? makeDrawerMenu() : std::make_shared<HwSideViewController>();
 

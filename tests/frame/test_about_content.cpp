@@ -71,3 +71,18 @@ TEST(BundleInformation, ReadFromTheBundle) {
     EXPECT_EQ(info.displayName, "");
     EXPECT_EQ(info.shortVersion, "");
 }
+
+TEST(BundleInformation, OneAppVersionTheBundlesWithTheBuildsAsFallback) {
+    test::AppSandbox sandbox;
+    EXPECT_EQ(appShortVersion(), kBuildVersion);  // no Info.json
+    sandbox.writeBundleFile("Info.json", R"({"CFBundleDisplayName": "示例"})");
+    EXPECT_EQ(appShortVersion(), kBuildVersion);  // none in it
+    sandbox.writeBundleFile("Info.json", R"({"CFBundleDisplayName": "示例", "CFBundleShortVersionString": "4.2"})");
+    EXPECT_EQ(appShortVersion(), "4.2");
+
+    // The About screen names the same version.
+    const AboutContent withVersion = aboutContent(withRights(std::nullopt), BundleInfo::current(), localize);
+    EXPECT_EQ(withVersion.appNameText, "示例\n版本 4.2");
+    const AboutContent fallback = aboutContent(withRights(std::nullopt), BundleInfo{"示例", ""}, localize);
+    EXPECT_EQ(fallback.appNameText, std::string("示例\n版本 ") + kBuildVersion);
+}

@@ -1,12 +1,16 @@
 // The code scanner screen in a real window under a virtual X server: the
-// moving line, the no-camera path, and what a read code does.
+// moving line, the no-camera path, what a read code does, and the camera's
+// live picture through the real capture session on GStreamer sources.
 #include "app/app_delegate.h"
+#include "frame/camera_capture_session.h"
 #include "frame/hw_reader_view_controller.h"
 #include "frame/hw_side_view_controller.h"
 
 #include "support/code_images.h"
 #include "support/main_loop.h"
 #include "support/side_screen_world.h"
+#include "support/temp_folder.h"
+#include "support/widget_render.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -242,3 +246,88 @@ TEST_F(Reader, SeveralCodesInOneDeliveryOnlyTheFirstCounts) {
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(nav->topViewController()->navigationItem().title(), "http://first.example/");
 }
+
+// ---------------------------------------------------------------------------
+// Through the real capture session: a GStreamer test source plays the camera.
+
+namespace {
+
+void openCameraOn(const std::string& source) {
+    HwReaderViewController::setCaptureSessionOpener([source](std::string& failure) {
+        std::unique_ptr<CodeCaptureSession> session = CameraCaptureSession::open(source, failure);
+        return session;
+    });
+}
+
+// Pixels of a row that are strongly coloured (one channel far from another):
+// the test source's colour bars, never the grey of the screen or of a grey
+// picture.
+int colouredPixels(const test::RenderedImage& image, int y) {
+    int count = 0;
+    for (int x = 0; x < image.width(); x += 2) {
+        const test::Pixel p = image.at(x, y);
+        const int high = std::max({p.red, p.green, p.blue}), low = std::min({p.red, p.green, p.blue});
+        if (high - low > 120) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(Reader, TheCameraPictureShowsLiveInColourUnderTheFrameAndTheLine) {
+    openCameraOn("videotestsrc pattern=smpte is-live=true ! video/x-raw,width=320,height=240,framerate=30/1");
+    test::SideScreenWorld world;
+    HwReaderViewController* reader = openScanner(world);
+    ASSERT_NE(reader, nullptr);
+    auto* camera = dynamic_cast<CameraCaptureSession*>(reader->session());
+    ASSERT_NE(camera, nullptr) << reader->cameraFailure();
+    ASSERT_TRUE(camera->isRunning());
+    EXPECT_TRUE(gtk_widget_get_visible(reader->previewView()));
+
+    // Live: picture after picture reaches the preview.
+    ASSERT_TRUE(test::runUntil([&] { return gtk_picture_get_paintable(GTK_PICTURE(reader->previewView())); }));
+    GdkPaintable* first = gtk_picture_get_paintable(GTK_PICTURE(reader->previewView()));
+    const int delivered = camera->framesDelivered();
+    ASSERT_TRUE(test::runUntil([&] {
+        return camera->framesDelivered() >= delivered + 3 &&
+               gtk_picture_get_paintable(GTK_PICTURE(reader->previewView())) != first;
+    }));
+
+    // In colour, on screen, with the frame and the running line over it.
+    EXPECT_TRUE(reader->isLineTimerRunning());
+    const double y0 = reader->lineY();
+    ASSERT_TRUE(test::runUntil([&] { return reader->lineY() > y0 + 3; }));
+    test::waitFrames(world.drawer->view(), 2);
+    test::RenderedImage shot = test::renderWidget(world.drawer->view());
+    ASSERT_TRUE(shot);
+    EXPECT_GT(colouredPixels(shot, shot.height() / 4), shot.width() / 8) << "no colour picture above the frame";
+    EXPECT_GT(colouredPixels(shot, shot.height() * 3 / 4), shot.width() / 8) << "no colour picture below the frame";
+
+    const std::string png = std::string(g_get_tmp_dir()) + "/velmora-scanner-camera.png";
+    EXPECT_TRUE(shot.savePng(png));
+    g_message("scanner camera screenshot: %s", png.c_str());
+}
+
+#ifdef VELMORA_HAVE_QRENCODE
+TEST_F(Reader, TheCameraSessionReadsWhileItShowsAndFreezesOnARead) {
+    test::TempFolder tmp;
+    GdkTexture* code = test::toTexture(test::qrCodeImage("不是网址 42", 6));
+    const std::string png = (tmp.path() / "qr.png").string();
+    ASSERT_TRUE(gdk_texture_save_to_png(code, png.c_str()));
+    g_object_unref(code);
+    openCameraOn("filesrc location=" + png + " ! pngdec ! imagefreeze");
+
+    test::SideScreenWorld world;
+    HwReaderViewController* reader = openScanner(world);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(dynamic_cast<CameraCaptureSession*>(reader->session()), nullptr) << reader->cameraFailure();
+    ASSERT_TRUE(test::runUntil([&] { return reader->isAlertShown(); }));
+    GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(reader->previewView()));
+    ASSERT_NE(shown, nullptr) << "the code was read without being shown";
+    EXPECT_FALSE(reader->session()->isRunning());
+
+    // Stopped by the read: the picture stays as it was.
+    test::runFor(200ms);
+    EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(reader->previewView())), shown);
+}
+#endif

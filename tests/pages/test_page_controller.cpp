@@ -255,3 +255,26 @@ TEST_F(PageFixture, ThePagesScrollOffsetReachesTheTabBarRule) {
     EXPECT_FALSE(host->hidden);
     nav->setParentViewController(nullptr);
 }
+
+TEST_F(PageFixture, MoreMenuRowsOpenTheUnescapedAddressOrNoneWhenItDoesNotDecode) {
+    // Items five and six stand behind the "more" rows 0 and 1.
+    std::string items = "<r>";
+    for (int i = 1; i <= 4; ++i) items += "<i name=\"T" + std::to_string(i) + "\" weburl=\"" + server.url("/a") + "\"/>";
+    items += "<i name=\"Five\" weburl=\"" + server.url("/b%3Fq%3D%E4%B8%AD") + "\"/>";
+    items += "<i name=\"Six\" weburl=\"" + server.url("/b%FF") + "\"/></r>";
+    sandbox.writeBundleFile("myxml.xml", items);
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+
+    page->menuPopoverDidSelectMenuItemAtIndex(0);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto five = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers().back());
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->currentUrlStr, server.url("/b?q=中"));
+
+    page->menuPopoverDidSelectMenuItemAtIndex(1);
+    ASSERT_EQ(nav->viewControllers().size(), 3u);
+    auto six = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers().back());
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->currentUrlStr, "") << "an address that is not UTF-8 text names no page";
+}

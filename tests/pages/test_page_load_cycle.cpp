@@ -1,6 +1,6 @@
 // The modern engine's navigation policy and load cycle on a real web view:
-// parameter links open titled pages, failed loads show the reload cover and a
-// tap reloads, alert() shows our panel, the page script tags are injected,
+// parameter links open titled pages, failed loads show the reload cover (a
+// flat grey with its image) and a tap reloads, alert() shows our panel, the page script tags are injected,
 // reload instructions and new-window links.
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
@@ -16,6 +16,8 @@
 #include "support/widget_render.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -64,14 +66,50 @@ TEST_F(LoadCycle, ParameterLinkOpensATitledPageAndThePageStays) {
 }
 
 TEST_F(LoadCycle, AFailedLoadShowsTheReloadCoverAndATapReloads) {
+    std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples/demo/bundle/tap_reload.png",
+                               sandbox.bundle() / "tap_reload.png");
     const std::string closed = test::LoopbackServer::closedPortBaseUrl() + "/gone";
     auto page = showPage(closed);
     ASSERT_TRUE(test::runUntil([&] { return page->reloadCoverShown(); }));
     EXPECT_TRUE(page->policyState.isWkWebViewFailLoad);
-    // The site comes back: a tap on the cover loads the start address again.
+
+    // The cover is the page's own flat grey (white level 0.917) over the
+    // whole page, opaque, with the image at its own size in the middle: no
+    // themed button, no border, no gradient.
+    test::waitFrames(page->view(), 2);
+    test::RenderedImage shot = test::renderWidget(page->view());
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(shot.savePng("/tmp/velmora-reload-cover.png"));
+    const int w = shot.width(), h = shot.height();
+    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 1}, {1, h / 2}, {w / 2, h - 2},
+                        {w - 2, h / 2}, {w / 4, h / 4}, {w * 3 / 4, h * 3 / 4}}) {
+        EXPECT_LE(test::pixelDistance(shot.at(x, y), 234, 234, 234), 1) << x << "," << y;
+    }
+    // The image: its drawing lies inside a 120×120 square around the middle.
+    int inside = 0, outside = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (test::pixelDistance(shot.at(x, y), 234, 234, 234) <= 12) continue;
+            const bool inSquare = std::abs(x - w / 2) <= 61 && std::abs(y - h / 2) <= 61;
+            ++(inSquare ? inside : outside);
+        }
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+
+    // A press dragged off the cover does nothing; a tap on it loads the start
+    // address again (the site is back).
     server.reply("/back", test::CannedReply::html("<html><body>back</body></html>"));
     page->setCurrentUrlStr(server.url("/back"));
-    g_signal_emit_by_name(page->reloadControl(), "clicked");
+    GtkGesture* tap = test::clickGestureOf(page->reloadControl());
+    ASSERT_NE(tap, nullptr);
+    g_signal_emit_by_name(tap, "pressed", 1, 100.0, 100.0);
+    g_signal_emit_by_name(tap, "released", 1, -20.0, 100.0);
+    test::runFor(200ms);
+    EXPECT_TRUE(page->reloadCoverShown());
+    EXPECT_TRUE(server.requestsTo("/back").empty());
+    g_signal_emit_by_name(tap, "pressed", 1, 100.0, 100.0);
+    g_signal_emit_by_name(tap, "released", 1, 100.0, 100.0);
     ASSERT_TRUE(waitLoaded(*page, server.url("/back")));
     EXPECT_FALSE(page->reloadCoverShown());
 }

@@ -29,7 +29,8 @@ protected:
                                "<a href='/x'><img id=i2 IsZQImg='true' src='/two.png'></a>"
                                "<img id=i3 src='/three.png'><a id=l href='/b'>b</a></body></html>"));
         server.reply("/b", test::CannedReply::html("<html><body>b</body></html>"));
-        setScreenBrightness(nullptr);
+        // The machine's backlight stays out of it.
+        setScreenBrightness(std::make_unique<InMemoryScreenBrightness>());
         UserDefaults::standard().removeObject("backgroundColor");
     }
 

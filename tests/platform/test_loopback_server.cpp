@@ -14,21 +14,7 @@ using namespace velmora;
 using namespace std::chrono_literals;
 using test::CannedReply;
 using test::LoopbackServer;
-
-namespace {
-
-http::Response fetch(const std::string& url) {
-    std::optional<http::Response> got;
-    http::get(url, [&](const http::Response& r) { got = r; });
-    if (!test::runUntil([&] { return got.has_value(); })) {
-        http::Response none;
-        none.error = "no answer";
-        return none;
-    }
-    return *got;
-}
-
-}  // namespace
+using test::fetch;
 
 TEST(LoopbackServerTest, BaseUrlIsOnLoopbackWithARealPort) {
     LoopbackServer server;

@@ -310,12 +310,19 @@ TEST(HwToolsUserAgent, InitOtherRegistersTheAgentAndStoresTheAppId) {
     sandbox.writeBundleFile("strings.xml", stringsXml("<string name=\"appsid\">100</string>"
                                                       "<string name=\"UserAgentType\">2</string>"
                                                       "<string name=\"UserAgentContent\">Foo/1</string>"));
+    sandbox.writeBundleFile("Info.json", R"({"CFBundleShortVersionString": "3.4.5"})");
     HwTools::UserDefaultsObj("old", "myappsid");
     HwTools::shareTools().initOther();
 
-    std::string expected = systemWebUserAgent() + " " + std::string(kAppShortVersion) + " CK 2.0Foo/1";
+    // The bundle's version, the one the About screen shows.
+    std::string expected = systemWebUserAgent() + " 3.4.5 CK 2.0Foo/1";
     EXPECT_EQ(UserDefaults::standard().stringForKey("UserAgent"), expected);
     EXPECT_EQ(currentWebUserAgent(), expected);
+    // The Velmora requests carry it too.
+    const http::Headers headers = HwTools::velmoraHeaders();
+    auto agent = std::find_if(headers.begin(), headers.end(), [](const auto& h) { return h.first == "User-Agent"; });
+    ASSERT_NE(agent, headers.end());
+    EXPECT_EQ(agent->second, expected);
     EXPECT_EQ(HwTools::UserDefaultsObjectForKey("myappsid"), nlohmann::json("100"));
 
     nlohmann::json saved = savedDefaults(sandbox);

@@ -89,6 +89,8 @@ TEST_F(WebUserAgentView, PagesReportTheRegisteredAgent) {
         {"<string name=\"UserAgentType\">0</string>", " CK 2.0"},
     };
     server.reply("/page.html", CannedReply::html("<html><body>page</body></html>"));
+    // The app's version is the bundle's, not the build's.
+    sandbox.writeBundleFile("Info.json", R"({"CFBundleShortVersionString": "2.7.1"})");
     const std::string webKitAgent = systemWebUserAgent();
     ASSERT_NE(webKitAgent.find("AppleWebKit"), std::string::npos);  // asked WebKit itself
 
@@ -98,14 +100,14 @@ TEST_F(WebUserAgentView, PagesReportTheRegisteredAgent) {
                                                    "<string name=\"appsid\">100</string>" + c.config + "</resources>");
         UserDefaults::resetStandard(sandbox.path() / "defaults.json");  // a fresh launch: nothing registered
         HwTools::shareTools().initOther();
-        const std::string expected = webKitAgent + " " + std::string(kAppShortVersion) + c.tail;
+        const std::string expected = webKitAgent + " 2.7.1" + c.tail;
         ASSERT_EQ(UserDefaults::standard().stringForKey("UserAgent"), expected);
 
         server.clearRequests();
         std::optional<std::string> agent = pageUserAgent(server.url("/page.html"));
         ASSERT_TRUE(agent.has_value());
         EXPECT_EQ(*agent, expected);
-        EXPECT_TRUE(endsWith(*agent, std::string(kAppShortVersion) + c.tail));
+        EXPECT_TRUE(endsWith(*agent, " 2.7.1" + c.tail));
         ASSERT_FALSE(server.requestsTo("/page.html").empty());
         EXPECT_EQ(server.requestsTo("/page.html").front().header("User-Agent"), expected);
     }

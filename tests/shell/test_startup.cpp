@@ -71,6 +71,7 @@ protected:
 TEST_F(Startup, RunsItsStepsInOrder) {
     sandbox.writeBundleFile("strings.xml", stringsXml({{"appsid", "42"}, {"GPSIOSAppKey", "gps"}, {"UMAppkey", "um"},
                                                        {"WX_APP_ID", "wx1"}, {"IOSPushAppkey", "push2"}}));
+    sandbox.writeBundleFile("Info.json", R"({"CFBundleShortVersionString": "2.3.4"})");
     nlohmann::json launch = {{"remoteNotification", {{"d", "x"}, {"url", "http://n/"}}}};
     AppDelegate::shared().didFinishLaunching(nullptr, launch);
 
@@ -92,6 +93,8 @@ TEST_F(Startup, RunsItsStepsInOrder) {
     }
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(sdks.log.calls().at(3).arguments.at(0), "appid=5a1b2c3d,timeout=20000");
+    // Analytics hears the bundle's version, as the About screen shows it.
+    EXPECT_EQ(sdks.log.calls().at(5).arguments, (std::vector<std::string>{"2.3.4"}));
     auto wechat = std::find_if(sdks.log.calls().begin(), sdks.log.calls().end(),
                                [](const sdk::SdkCall& c) { return c.name() == "wechat.registerApp"; });
     ASSERT_NE(wechat, sdks.log.calls().end());
@@ -193,6 +196,31 @@ TEST_F(Startup, LifeCycleAndOrientation) {
         app.isFull = c.isFull;
         EXPECT_EQ(app.supportedInterfaceOrientations(), c.mask) << c.isLandscape;
         EXPECT_EQ(removed > 0, c.removesPreload) << c.isLandscape;
+    }
+}
+
+TEST_F(Startup, AnItemAddressThatDoesNotDecodeToTextIsEmpty) {
+    struct Case {
+        std::string weburl;  // after the server's base address
+        std::string expected;
+    } cases[] = {
+        {"/page%FF", ""},              // a byte, but no UTF-8 text
+        {"/page%E4%B8", ""},           // a character cut short
+        {"/page%C0%AF", ""},           // an overlong form
+        {"/page%G1", ""},              // not an escape
+        {"/page%", ""},
+        {"/page%00x", ""},             // a NUL
+        {"/page%20x%E4%B8%AD", "/page x中"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weburl);
+        sandbox.writeBundleFile("myxml.xml", "<r><i name=\"Home\" weburl=\"" + server.url(c.weburl) + "\"/></r>");
+        AppDelegate::shared().showMainVC();
+        auto* nav = dynamic_cast<CustomNavigationController*>(AppDelegate::shared().currentVC.get());
+        ASSERT_NE(nav, nullptr);
+        auto* page = dynamic_cast<HwOnePageViewController*>(nav->viewControllers().at(0).get());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->currentUrlStr, c.expected.empty() ? "" : server.url(c.expected));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -503,6 +504,17 @@ std::string LoopbackServer::closedPortBaseUrl() {
     g_object_unref(socket);
     if (port == 0) throw std::runtime_error("loopback server: cannot find a closed port");
     return "http://127.0.0.1:" + std::to_string(port);
+}
+
+http::Response fetch(const std::string& url) {
+    std::optional<http::Response> got;
+    http::get(url, [&](const http::Response& r) { got = r; });
+    if (!runUntil([&] { return got.has_value(); })) {
+        http::Response none;
+        none.error = "no answer";
+        return none;
+    }
+    return *got;
 }
 
 }  // namespace velmora::test

@@ -13,6 +13,8 @@
 //   http::get(server.url("/api?x=1"), ...);
 //   ASSERT_TRUE(server.waitForRequests(1));
 //   EXPECT_EQ(server.lastRequest().query.at("x"), "1");
+#include "platform/http_client.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -144,5 +146,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// A GET through the app's HTTP client, run on the main loop to its answer
+// (an error "no answer" when none comes).
+http::Response fetch(const std::string& url);
 
 }  // namespace velmora::test
