@@ -4,7 +4,9 @@
 // data of the page on screen, the one web process pool, the page animation
 // pair and the full-screen and hide-loading flags).
 #include "app/share_model.h"
+#include "app/system_callbacks.h"
 #include "platform/gobject_ptr.h"
+#include "platform/remote_notifications.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -52,8 +54,14 @@ struct AppServices {
     static AppServices loggingDefaults();
 };
 
-class AppDelegate {
+class AppDelegate : public RemoteNotificationReceiver {
 public:
+    // Receives the process's remote-notification answers while it lives.
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
     static AppDelegate& shared();
     // Drops the shared delegate (tests); the next shared() makes a fresh one.
     static void resetShared();
@@ -106,6 +114,18 @@ public:
     OrientationMask supportedInterfaceOrientations();
     // Removes the preload screen (set by the launch screens; empty until then).
     std::function<void()> removePreloadScreen;
+
+    // System callbacks: the device token, remote notifications and URLs
+    // opened by other apps.
+    PushCallbackServices pushServices = PushCallbackServices::defaults();
+    OpenedUrlTargets openedUrlTargets = OpenedUrlTargets::fromSdks();
+    void didRegisterUserNotificationSettings(const UserNotificationSettings& settings) override;
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) override;
+    void didFailToRegisterForRemoteNotificationsWithError(const std::string& error) override;
+    void didReceiveRemoteNotification(const nlohmann::json& notification,
+                                      std::function<void(FetchResult)> completion) override;
+    // A URL another app opened this one with; whether it was taken.
+    bool openURL(const std::string& url, const std::string& sourceApplication);
 
 private:
     std::unique_ptr<WebProcessPool> pool_;

@@ -5,6 +5,8 @@
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
+#include "shell/app_identity.h"
+#include "shell/push_wiring.h"
 
 #include <webkit/webkit.h>
 
@@ -16,9 +18,11 @@ namespace {
 
 struct ShellState {
     std::string screenshotFile;
+    AppIdentity identity;
     gint64 startedAt = 0;
     guint pollSource = 0;
     bool shot = false;
+    bool launched = false;
 };
 
 // Whether every web view under `widget` has finished loading a page.
@@ -77,64 +81,120 @@ bool saveWidgetPng(GtkWidget* widget, const std::string& file) {
     return ok;
 }
 
-int runShell(const std::filesystem::path& bundle, const std::string& screenshotFile) {
+namespace {
+
+// Runs the start-up once per process and hooks the window's life cycle.
+void launchOnce(ShellState& s, GtkApplication* application) {
+    if (s.launched) return;
+    s.launched = true;
+    AppDelegate& delegate = AppDelegate::shared();
+    delegate.didFinishLaunching(application);
+    // Minimised or hidden is the background; shown and not minimised is active.
+    auto lifeCycle = +[](GObject*, GParamSpec*, gpointer) {
+        GtkWindow* window = AppDelegate::shared().window;
+        if (!window) return;
+        GdkToplevelState st = GdkToplevelState(0);
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
+            st = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
+        }
+        bool background = !gtk_widget_get_visible(GTK_WIDGET(window)) || (st & GDK_TOPLEVEL_STATE_MINIMIZED);
+        AppDelegate& d = AppDelegate::shared();
+        if (background && !d.isInBackground()) d.applicationDidEnterBackground();
+        else if (!background && d.isInBackground()) d.applicationDidBecomeActive();
+    };
+    g_signal_connect(delegate.window, "notify::visible", G_CALLBACK(lifeCycle), nullptr);
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(delegate.window))) {
+        g_signal_connect(surface, "notify::state", G_CALLBACK(lifeCycle), nullptr);
+    }
+    if (s.screenshotFile.empty()) return;
+    s.startedAt = g_get_monotonic_time();
+    s.pollSource = g_timeout_add(250, [](gpointer d) -> gboolean {
+        auto* st = static_cast<ShellState*>(d);
+        GtkWidget* root = GTK_WIDGET(AppDelegate::shared().window);
+        double elapsed = (g_get_monotonic_time() - st->startedAt) / 1e6;
+        // Give the first page time to paint after it loaded; never wait for
+        // ever on a page that does not load.
+        if (!(elapsed > 1.5 && pagesLoaded(root)) && elapsed < 20) return G_SOURCE_CONTINUE;
+        st->pollSource = 0;
+        g_timeout_add(800, [](gpointer d2) -> gboolean {
+            auto* st2 = static_cast<ShellState*>(d2);
+            GtkWidget* w = GTK_WIDGET(AppDelegate::shared().window);
+            if (!saveWidgetPng(w, st2->screenshotFile)) {
+                g_warning("cannot write the screenshot %s", st2->screenshotFile.c_str());
+            }
+            st2->shot = true;
+            gtk_window_destroy(AppDelegate::shared().window);
+            return G_SOURCE_REMOVE;
+        }, st);
+        return G_SOURCE_REMOVE;
+    }, &s);
+}
+
+// A later launch of the running app: its window comes to the front.
+void presentWindow() {
+    if (GtkWindow* window = AppDelegate::shared().window) {
+        g_message("launched again: presenting the window");
+        gtk_window_present(window);
+    }
+}
+
+// URLs other apps open the app with: those of the app's schemes go to the
+// delegate, others are dropped.
+void routeUrls(const ShellState& s, GFile** files, gint count) {
+    for (gint i = 0; i < count; ++i) {
+        gchar* uri = g_file_get_uri(files[i]);
+        std::string url = uri ? uri : "";
+        g_free(uri);
+        if (!s.identity.handlesUrl(url)) {
+            g_message("ignored the URL %s: its scheme is not one of the app's", url.c_str());
+            continue;
+        }
+        AppDelegate::shared().openURL(url, "");
+    }
+}
+
+}  // namespace
+
+int runShell(const std::filesystem::path& bundle, const std::string& screenshotFile,
+             const std::vector<std::string>& urls) {
     AppFolders folders = AppFolders::forApp(appFolderName(bundle), bundle);
     folders.create();
     setAppFolders(folders);
     UserDefaults::resetStandard(folders.defaultsFile);
     LocalizedStrings::resetShared();
+    installWindowPushAlerts();
 
-    GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
-    ShellState state{screenshotFile, 0, 0, false};
+    ShellState state;
+    state.screenshotFile = screenshotFile;
+    state.identity = AppIdentity::forBundle(bundle);
+    // One running copy per app: a later launch hands its URLs (or just
+    // itself) to the running one. Screenshot runs stay apart, since several
+    // run at once.
+    GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+    if (!screenshotFile.empty()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+    GtkApplication* app = gtk_application_new(state.identity.applicationId.c_str(), flags);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* application, gpointer data) {
                          auto* s = static_cast<ShellState*>(data);
-                         AppDelegate& delegate = AppDelegate::shared();
-                         delegate.didFinishLaunching(application);
-                         // Minimised or hidden is the background; shown and not
-                         // minimised is active.
-                         auto lifeCycle = +[](GObject*, GParamSpec*, gpointer) {
-                             GtkWindow* window = AppDelegate::shared().window;
-                             if (!window) return;
-                             GdkToplevelState st = GdkToplevelState(0);
-                             if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
-                                 st = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
-                             }
-                             bool background = !gtk_widget_get_visible(GTK_WIDGET(window)) ||
-                                               (st & GDK_TOPLEVEL_STATE_MINIMIZED);
-                             AppDelegate& d = AppDelegate::shared();
-                             if (background && !d.isInBackground()) d.applicationDidEnterBackground();
-                             else if (!background && d.isInBackground()) d.applicationDidBecomeActive();
-                         };
-                         g_signal_connect(delegate.window, "notify::visible", G_CALLBACK(lifeCycle), nullptr);
-                         if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(delegate.window))) {
-                             g_signal_connect(surface, "notify::state", G_CALLBACK(lifeCycle), nullptr);
-                         }
-                         if (s->screenshotFile.empty()) return;
-                         s->startedAt = g_get_monotonic_time();
-                         s->pollSource = g_timeout_add(250, [](gpointer d) -> gboolean {
-                             auto* st = static_cast<ShellState*>(d);
-                             GtkWidget* root = GTK_WIDGET(AppDelegate::shared().window);
-                             double elapsed = (g_get_monotonic_time() - st->startedAt) / 1e6;
-                             // Give the first page time to paint after it loaded;
-                             // never wait for ever on a page that does not load.
-                             if (!(elapsed > 1.5 && pagesLoaded(root)) && elapsed < 20) return G_SOURCE_CONTINUE;
-                             st->pollSource = 0;
-                             g_timeout_add(800, [](gpointer d2) -> gboolean {
-                                 auto* st2 = static_cast<ShellState*>(d2);
-                                 GtkWidget* w = GTK_WIDGET(AppDelegate::shared().window);
-                                 if (!saveWidgetPng(w, st2->screenshotFile)) {
-                                     g_warning("cannot write the screenshot %s", st2->screenshotFile.c_str());
-                                 }
-                                 st2->shot = true;
-                                 gtk_window_destroy(AppDelegate::shared().window);
-                                 return G_SOURCE_REMOVE;
-                             }, st);
-                             return G_SOURCE_REMOVE;
-                         }, s);
+                         if (s->launched) presentWindow();
+                         else launchOnce(*s, application);
                      }),
                      &state);
-    char* args[] = {const_cast<char*>("velmora-shell"), nullptr};
-    int status = g_application_run(G_APPLICATION(app), 1, args);
+    g_signal_connect(app, "open", G_CALLBACK(+[](GtkApplication* application, GFile** files, gint count,
+                                                 const gchar*, gpointer data) {
+                         auto* s = static_cast<ShellState*>(data);
+                         if (!s->launched) {
+                             launchOnce(*s, application);
+                             routeUrls(*s, files, count);
+                         } else {
+                             routeUrls(*s, files, count);
+                             presentWindow();
+                         }
+                     }),
+                     &state);
+    std::vector<char*> args{const_cast<char*>("velmora-shell")};
+    for (const std::string& url : urls) args.push_back(const_cast<char*>(url.c_str()));
+    args.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size() - 1), args.data());
     g_object_unref(app);
     if (!screenshotFile.empty() && !state.shot) return 1;
     return status;

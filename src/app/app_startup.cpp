@@ -16,7 +16,9 @@
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+#include "services/ge_tui_tool.h"
 #include "services/hw_tools.h"
+#include "services/umengtuis.h"
 
 namespace velmora {
 
@@ -38,19 +40,17 @@ AppServices AppServices::loggingDefaults() {
     AppServices s;
     s.registerSharingPlatforms = logMissing("sharing platform registration");
     s.initOther = [] { HwTools::shareTools().initOther(); };
-    s.initGeTui = logMissing("first push service");
+    s.initGeTui = [] { GeTuiTool::shareTool().initGeTui(); };
     s.launchImageAd = logMissing("launch advertisement");
     s.prepLoading = logMissing("preload screen");
     s.checkTimeOut = [] { HwTools::shareTools().checkTimeOut(); };
-    s.initRegit = [](const std::string&, const nlohmann::json&) {
-        g_message("start-up: second push service is not available in this build");
+    s.initRegit = [](const std::string& key, const nlohmann::json& launchOptions) {
+        Umengtuis::initRegit(key, launchOptions);
     };
-    s.showCustomAlertViewWithUserInfo = [](const nlohmann::json&) {
-        g_message("start-up: second push service alert is not available in this build");
-    };
-    s.startSdk = logMissing("first push service start");
-    s.stopSdk = logMissing("first push service stop");
-    s.clearbadgeNumber = [] {};
+    s.showCustomAlertViewWithUserInfo = [](const nlohmann::json& n) { Umengtuis::showCustomAlertViewWithUserInfo(n); };
+    s.startSdk = [] { GeTuiTool::shareTool().startSdk(); };
+    s.stopSdk = [] { GeTuiTool::shareTool().stopSdk(); };
+    s.clearbadgeNumber = [] { GeTuiTool::shareTool().clearbadgeNumber(); };
     return s;
 }
 

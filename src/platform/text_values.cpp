@@ -1,5 +1,7 @@
 #include "platform/text_values.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -164,6 +166,15 @@ std::string cssColour(const Rgb& rgb) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", channel(rgb.red), channel(rgb.green), channel(rgb.blue));
     return buf;
+}
+
+std::string logDateText() {
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* text = g_date_time_format(now, "%Y-%m-%d %H:%M:%S %z");
+    std::string out = text ? text : "";
+    g_free(text);
+    g_date_time_unref(now);
+    return out;
 }
 
 }  // namespace velmora

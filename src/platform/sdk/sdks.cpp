@@ -14,7 +14,9 @@ Sdks makeDefaults() {
     static auto* firstPush = new UnavailableFirstPushSdk;
     static auto* secondPush = new UnavailableSecondPushSdk;
     static auto* socialNetwork = new UnavailableSocialNetworkSdk;
-    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork};
+    static auto* alipay = new UnavailableAlipaySdk;
+    static auto* qq = new UnavailableQQSdk;
+    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork, alipay, qq};
 }
 
 Sdks& installed() {
@@ -42,13 +44,15 @@ void installSdks(const Sdks& set) {
         set.firstPush ? set.firstPush : d.firstPush,
         set.secondPush ? set.secondPush : d.secondPush,
         set.socialNetwork ? set.socialNetwork : d.socialNetwork,
+        set.alipay ? set.alipay : d.alipay,
+        set.qq ? set.qq : d.qq,
     };
 }
 
 void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
-    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork});
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &alipay, &qq});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }

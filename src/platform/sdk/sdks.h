@@ -4,9 +4,11 @@
 // installed"; tests install recording stand-ins (RecordingSdks) in their place.
 // Every member is always set: installing a set with a missing member keeps
 // the default for it.
+#include "platform/sdk/alipay_sdk.h"
 #include "platform/sdk/analytics_sdk.h"
 #include "platform/sdk/first_push_sdk.h"
 #include "platform/sdk/location_sdk.h"
+#include "platform/sdk/qq_sdk.h"
 #include "platform/sdk/second_push_sdk.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/sdk/social_network_sdk.h"
@@ -24,6 +26,8 @@ struct Sdks {
     FirstPushSdk* firstPush = nullptr;
     SecondPushSdk* secondPush = nullptr;
     SocialNetworkSdk* socialNetwork = nullptr;
+    AlipaySdk* alipay = nullptr;
+    QQSdk* qq = nullptr;
 };
 
 // The installed set (not owned; the defaults live as long as the process).
@@ -53,6 +57,8 @@ public:
     RecordingFirstPushSdk firstPush{log};
     RecordingSecondPushSdk secondPush{log};
     RecordingSocialNetworkSdk socialNetwork{log};
+    RecordingAlipaySdk alipay{log};
+    RecordingQQSdk qq{log};
 };
 
 }  // namespace velmora::sdk
