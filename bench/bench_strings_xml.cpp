@@ -1,7 +1,7 @@
 // The configuration is re-read on almost every event, so one read of a full
 // strings.xml must stay cheap: compare it with a bare libxml2 parse of the
 // same bytes in the same run.
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/user_defaults.h"
 #include "support/temp_folder.h"

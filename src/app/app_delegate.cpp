@@ -1,7 +1,6 @@
 #include "app/app_delegate.h"
 
-#include "app/strings_xml.h"
-#include "components/popup_presenter.h"
+#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/text_values.h"
 
@@ -34,23 +33,6 @@ WebProcessPool& AppDelegate::wkPool() {
         pool_->session.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
     }
     return *pool_;
-}
-
-PopupPresenter* AppDelegate::popupPresenter() {
-    static constexpr const char* kKey = "velmora-popup-presenter";
-    if (!windowOverlay) return nullptr;
-    if (auto* existing = static_cast<PopupPresenter*>(g_object_get_data(G_OBJECT(windowOverlay), kKey))) return existing;
-    auto* presenter = new PopupPresenter(windowOverlay);
-    g_object_set_data_full(G_OBJECT(windowOverlay), kKey, presenter,
-                           [](gpointer p) { delete static_cast<PopupPresenter*>(p); });
-    // The presenter holds the overlay, so the overlay alone never goes: the
-    // window's end takes the presenter (and its presentations) away.
-    GtkWidget* owner = window ? GTK_WIDGET(window) : GTK_WIDGET(windowOverlay);
-    g_signal_connect_object(owner, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer overlay) {
-                                g_object_set_data(G_OBJECT(overlay), kKey, nullptr);
-                            }),
-                            windowOverlay, G_CONNECT_DEFAULT);
-    return presenter;
 }
 
 OrientationMask AppDelegate::supportedInterfaceOrientations() {

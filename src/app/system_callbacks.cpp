@@ -2,7 +2,7 @@
 // notifications and URLs opened by other apps.
 #include "app/app_delegate.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"

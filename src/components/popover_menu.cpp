@@ -1,7 +1,7 @@
 #include "components/popover_menu.h"
 
-#include "app/strings_xml.h"
-#include "app/uxml.h"
+#include "config/strings_xml.h"
+#include "config/uxml.h"
 #include "platform/text_values.h"
 
 #include <pango/pangocairo.h>

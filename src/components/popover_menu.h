@@ -4,9 +4,9 @@
 // faint dimming layer that covers the page and closes the menu when tapped. It
 // opens nothing itself: it tells its delegate which row was chosen and when it
 // is shown or hidden.
-#include "app/list_models.h"
 #include "components/bundle_image.h"
 #include "components/draw_values.h"
+#include "config/list_models.h"
 
 #include <gtk/gtk.h>
 

@@ -1,5 +1,7 @@
 #include "components/popup_presenter.h"
 
+#include "app/app_delegate.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -573,6 +575,25 @@ PopupPresenter* PopupPresenter::presenterOf(const ViewController* controller) {
         if (auto it = map.find(c); it != map.end()) return it->second;
     }
     return nullptr;
+}
+
+// The delegate only declares this: the presenter is a component, above the
+// application state.
+PopupPresenter* AppDelegate::popupPresenter() {
+    static constexpr const char* kKey = "velmora-popup-presenter";
+    if (!windowOverlay) return nullptr;
+    if (auto* existing = static_cast<PopupPresenter*>(g_object_get_data(G_OBJECT(windowOverlay), kKey))) return existing;
+    auto* presenter = new PopupPresenter(windowOverlay);
+    g_object_set_data_full(G_OBJECT(windowOverlay), kKey, presenter,
+                           [](gpointer p) { delete static_cast<PopupPresenter*>(p); });
+    // The presenter holds the overlay, so the overlay alone never goes: the
+    // window's end takes the presenter (and its presentations) away.
+    GtkWidget* owner = window ? GTK_WIDGET(window) : GTK_WIDGET(windowOverlay);
+    g_signal_connect_object(owner, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer overlay) {
+                                g_object_set_data(G_OBJECT(overlay), kKey, nullptr);
+                            }),
+                            windowOverlay, G_CONNECT_DEFAULT);
+    return presenter;
 }
 
 }  // namespace velmora

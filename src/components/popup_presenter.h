@@ -22,7 +22,7 @@
 // completion or dismissal callback); nothing a widget, a gesture or a frame
 // tick calls reaches a presenter or a recognizer that is gone.
 #include "components/popup_presenter_model.h"
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
 
 #include <gtk/gtk.h>
 

@@ -2,7 +2,7 @@
 // The about screen: a logo, the app's name and version, and the rights line.
 // Shown by the drawer menu in the drawer's centre, with the back button to
 // the main frame.
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "frame/side_super_view_controller.h"
 #include "platform/bundle_info.h"
 

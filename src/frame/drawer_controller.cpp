@@ -587,4 +587,13 @@ void DrawerController::viewDidDisappear(bool) {
     if (drawer_) drawer_->endAppearanceTransition();
 }
 
+// Defined with the container it finds, so the view-controller base needs
+// no frame header.
+DrawerController* ViewController::drawerController() const {
+    for (ViewController* p = parent_; p; p = p->parentViewController()) {
+        if (auto* drawer = dynamic_cast<DrawerController*>(p)) return drawer;
+    }
+    return nullptr;
+}
+
 }  // namespace velmora

@@ -9,8 +9,8 @@
 // The widget's gestures feed beginPan/updatePan/endPan and tapCentre; tests
 // drive the same paths directly. Nothing the widget or a timer calls reaches
 // the controller after it is gone.
+#include "components/view_controller.h"
 #include "frame/drawer_geometry.h"
-#include "frame/view_controller.h"
 
 #include <gtk/gtk.h>
 

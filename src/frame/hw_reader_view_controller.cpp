@@ -1,8 +1,8 @@
 #include "frame/hw_reader_view_controller.h"
 #include "platform/widget_style.h"
 
+#include "components/loading_views.h"
 #include "frame/navigation_controller.h"
-#include "pages/loading_views.h"
 #include "platform/localized_strings.h"
 
 namespace velmora {

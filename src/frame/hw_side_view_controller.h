@@ -3,9 +3,9 @@
 // icon and a text, on a background image. A tap opens the about screen, the
 // code scanner or a drawer-menu page in the drawer's centre, opens the share
 // sheet, or clears the cache; the cache row shows the current cache size.
-#include "app/strings_xml.h"
+#include "components/view_controller.h"
+#include "config/strings_xml.h"
 #include "frame/side_menu_model.h"
-#include "frame/view_controller.h"
 
 #include <gtk/gtk.h>
 

@@ -360,4 +360,13 @@ void CustomNavigationController::viewDidDisappear(bool) {
     if (!stack_.empty()) stack_.back()->endAppearanceTransition();
 }
 
+// Defined with the container it finds, so the view-controller base needs
+// no frame header.
+CustomNavigationController* ViewController::navigationController() const {
+    for (ViewController* p = parent_; p; p = p->parentViewController()) {
+        if (auto* nav = dynamic_cast<CustomNavigationController*>(p)) return nav;
+    }
+    return nullptr;
+}
+
 }  // namespace velmora

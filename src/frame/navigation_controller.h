@@ -10,7 +10,7 @@
 // starts, then viewDidDisappear and viewDidAppear when the slide has ended
 // (at once without animation). The page on top follows the container's own
 // appearance. A popped page stays alive until its slide has ended.
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
 #include "platform/text_values.h"
 
 #include <gtk/gtk.h>

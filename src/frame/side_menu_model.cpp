@@ -1,6 +1,6 @@
 #include "frame/side_menu_model.h"
 
-#include "app/uxml.h"
+#include "config/uxml.h"
 #include "platform/text_values.h"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 // What the drawer menu shows and does, without any widget: its rows from
 // "topmenu.xml", the action of a row by its type, and the text of the cache
 // row once the cache size is known.
-#include "app/list_models.h"
+#include "config/list_models.h"
 
 #include <cstddef>
 #include <optional>

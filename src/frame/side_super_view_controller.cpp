@@ -2,10 +2,10 @@
 #include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
-#include "app/strings_xml.h"
+#include "components/loading_views.h"
+#include "config/strings_xml.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
-#include "pages/loading_views.h"
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"
 

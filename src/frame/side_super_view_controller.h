@@ -6,7 +6,7 @@
 // The main frame, the drawer container and the share data of the page on
 // screen are the application delegate's; the page controllers that open
 // addresses from these screens plug in through SideScreenLinks.
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // put a badge on a tab.
 // The page finds the nearest container that offers this by walking up its
 // parents.
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
 
 #include <optional>
 #include <string>

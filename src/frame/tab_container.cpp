@@ -1,9 +1,8 @@
 #include "frame/tab_container.h"
 
 #include "app/notification_center.h"
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "frame/tab_layout.h"
-#include "pages/hw_one_page_view_controller.h"
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"
 
@@ -30,28 +29,28 @@ std::optional<std::string> askTabHook(const ViewController& controller, PageAnsw
         const ViewController* root = rootOf(*navigation);
         return root ? askTabHook(*root, pageAnswer) : std::nullopt;
     }
-    if (auto* page = dynamic_cast<const HwOnePageViewController*>(&controller)) return pageAnswer(*page);
+    if (auto* page = dynamic_cast<const TabItemSource*>(&controller)) return pageAnswer(*page);
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> tabTitle(const ViewController& controller) {
-    return askTabHook(controller, [](const HwOnePageViewController& page) { return nonEmpty(page.tabTitle()); });
+    return askTabHook(controller, [](const TabItemSource& page) { return nonEmpty(page.tabTitle()); });
 }
 
 std::optional<std::string> tabImageName(const ViewController& controller) {
-    return askTabHook(controller, [](const HwOnePageViewController& page) { return nonEmpty(page.tabImageName()); });
+    return askTabHook(controller, [](const TabItemSource& page) { return nonEmpty(page.tabImageName()); });
 }
 
 std::optional<std::string> activeTabImageName(const ViewController& controller) {
     return askTabHook(controller,
-                      [](const HwOnePageViewController& page) { return nonEmpty(page.activeTabImageName()); });
+                      [](const TabItemSource& page) { return nonEmpty(page.activeTabImageName()); });
 }
 
 std::optional<std::string> tabBackgroundImageName(const ViewController& controller) {
     // No controller of this app names a tab background of its own.
-    return askTabHook(controller, [](const HwOnePageViewController&) { return std::optional<std::string>{}; });
+    return askTabHook(controller, [](const TabItemSource&) { return std::optional<std::string>{}; });
 }
 
 QxTabBarController* qxTabBarController(const ViewController* controller) {
@@ -300,7 +299,8 @@ unsigned configuredTabBarHeight() { return tabStripHeight(StringsXML::getStringX
 
 }  // namespace
 
-CustomQxTabViewController::CustomQxTabViewController() : QxTabBarController(configuredTabBarHeight()) {
+CustomQxTabViewController::CustomQxTabViewController(const TabPageFactory& makePage)
+    : QxTabBarController(configuredTabBarHeight()) {
     const std::vector<MyXmlBase> items = readNavigationItems();
     const StringsXmlBase configuration = StringsXML::getStringXmlBase();
     appearance() = QxTabAppearance::fromConfiguration(configuration);
@@ -308,12 +308,8 @@ CustomQxTabViewController::CustomQxTabViewController() : QxTabBarController(conf
 
     std::vector<std::shared_ptr<ViewController>> tabs;
     for (const TabItemModel& model : tabModelsFromItems(items, localizedString("more"))) {
-        auto page = std::make_shared<HwOnePageViewController>();
-        // Tab pages take the address exactly as the file holds it.
-        if (!model.isMore) page->setCurrentUrlStr(model.url.value_or(""));
-        page->tabTitleStr = model.title.value_or("");
-        page->tabImageNameStr = model.imageName.value_or("");
-        page->activeTabImageNameStr = model.activeImageName.value_or("");
+        std::shared_ptr<ViewController> page = makePage(model);
+        if (!page) continue;
         tabs.push_back(std::make_shared<CustomNavigationController>(page, barTint));
     }
     setViewControllers(std::move(tabs));

@@ -13,11 +13,14 @@
 //
 // Appearance: only the selected tab follows the container on and off screen,
 // so only the page on top of the selected tab counts as on screen.
+#include "components/view_controller.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
+#include "frame/tab_item_source.h"
+#include "frame/tab_layout.h"
 #include "frame/tab_strip.h"
-#include "frame/view_controller.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,10 +121,16 @@ private:
 };
 
 // The app's tab container, built from "myxml.xml" and "strings.xml".
+// Makes the root page of one tab from its item (for the "more" tab, an item
+// without an address). The start-up hands the page type in, so the frame
+// never needs to know it.
+using TabPageFactory = std::function<std::shared_ptr<ViewController>(const TabItemModel& item)>;
+
 class CustomQxTabViewController : public QxTabBarController {
 public:
-    CustomQxTabViewController();
+    explicit CustomQxTabViewController(const TabPageFactory& makePage);
 };
+
 
 // ---------------------------------------------------------------------------
 // Tab hooks: what a view controller names for its tab. A page answers with

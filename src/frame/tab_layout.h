@@ -4,9 +4,9 @@
 // high the strip is, and which navigation items become which tabs. Lengths are
 // in points, in the coordinates of the strip (x) or of one tab (origin at the
 // tab's top left, y growing downwards).
-#include "app/list_models.h"
-#include "app/uxml.h"
 #include "components/draw_values.h"
+#include "config/list_models.h"
+#include "config/uxml.h"
 #include "platform/text_values.h"
 
 #include <cstddef>

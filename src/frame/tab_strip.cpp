@@ -1,6 +1,6 @@
 #include "frame/tab_strip.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 
 #include <pango/pangocairo.h>
 

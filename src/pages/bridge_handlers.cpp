@@ -1,5 +1,7 @@
 #include "pages/bridge_handlers.h"
 
+#include "config/strings_xml.h"
+
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
 #include "pages/page_setting_commands.h"
@@ -16,7 +18,9 @@ void installBridgeHandlers() {
     BridgeCommandRegistry& registry = BridgeCommandRegistry::shared();
 
     ImmediateAnswerSources sources;
-    sources.vendorIdentifier = [] { return deviceReadings().vendorIdentifier(); };
+    sources.vendorIdentifier = [] {
+        return deviceReadings().vendorIdentifier(StringsXML::getStringXmlBase().appsid().value_or(""));
+    };
     sources.wifiNetworkName = [] { return deviceReadings().wifiNetworkName(); };
     sources.pushClientId = storedPushClientId;
     sources.weChatInstalled = [] { return sdk::sdks().weChat->isInstalled(); };

@@ -12,11 +12,12 @@
 // disconnects its web view's handlers when it goes, so nothing reaches a page
 // that is gone.
 #include "app/notification_center.h"
-#include "app/strings_xml.h"
+#include "components/loading_indicator.h"
 #include "components/popover_menu.h"
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
+#include "config/strings_xml.h"
+#include "frame/tab_item_source.h"
 #include "pages/bridge_commands.h"
-#include "pages/loading_indicator.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
 #include "pages/web_engine.h"
@@ -41,6 +42,7 @@ class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
                                 public BridgeContext,
                                 public WpzMenuPopoverDelegate,
+                                public TabItemSource,
                                 public std::enable_shared_from_this<HwOnePageViewController> {
 public:
     HwOnePageViewController();
@@ -92,9 +94,9 @@ public:
     ScrollViewState scrollViewState;
 
     // ---- Tab hooks ------------------------------------------------------------
-    const std::string& tabTitle() const { return tabTitleStr; }
-    const std::string& tabImageName() const { return tabImageNameStr; }
-    const std::string& activeTabImageName() const { return activeTabImageNameStr; }
+    const std::string& tabTitle() const override { return tabTitleStr; }
+    const std::string& tabImageName() const override { return tabImageNameStr; }
+    const std::string& activeTabImageName() const override { return activeTabImageNameStr; }
 
     // ---- Chrome -------------------------------------------------------------
     virtual void addBackBtnItem();

@@ -4,8 +4,8 @@
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
-#include "app/list_models.h"
-#include "app/uxml.h"
+#include "config/list_models.h"
+#include "config/uxml.h"
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
 #include "frame/navigation_controller.h"

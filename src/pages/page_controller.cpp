@@ -4,10 +4,10 @@
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
+#include "components/loading_views.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "pages/bridge_handlers.h"
-#include "pages/loading_views.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"

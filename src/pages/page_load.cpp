@@ -4,9 +4,9 @@
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
+#include "components/loading_views.h"
 #include "frame/navigation_controller.h"
 #include "pages/legacy_policy.h"
-#include "pages/loading_views.h"
 #include "pages/page_web_view.h"
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"

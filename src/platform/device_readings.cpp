@@ -1,20 +1,19 @@
 #include "platform/device_readings.h"
 
-#include "app/strings_xml.h"
 #include "platform/app_folders.h"
 
 #include <gio/gio.h>
 
 namespace velmora {
 
-std::optional<std::string> vendorIdentifier() {
+std::optional<std::string> vendorIdentifier(const std::string& appId) {
     std::string machineId;
     if (!readWholeFile("/etc/machine-id", machineId) && !readWholeFile("/var/lib/dbus/machine-id", machineId)) {
         return std::nullopt;
     }
     while (!machineId.empty() && (machineId.back() == '\n' || machineId.back() == ' ')) machineId.pop_back();
     if (machineId.empty()) return std::nullopt;
-    std::string seed = machineId + ":" + StringsXML::getStringXmlBase().appsid().value_or("");
+    std::string seed = machineId + ":" + appId;
     char* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, seed.c_str(), static_cast<gssize>(seed.size()));
     std::string hex = digest;
     g_free(digest);

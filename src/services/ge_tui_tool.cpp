@@ -1,6 +1,6 @@
 #include "services/ge_tui_tool.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/remote_notifications.h"

@@ -1,7 +1,7 @@
 #include "services/hw_tools.h"
 
-#include "app/reply_models.h"
-#include "app/strings_xml.h"
+#include "config/reply_models.h"
+#include "config/strings_xml.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"

@@ -1,6 +1,6 @@
 #include "shell/app_identity.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
 

@@ -1,6 +1,6 @@
 #include "components/clock_view.h"
 
-#include "pages/loading_views.h"
+#include "components/loading_views.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 #include "components/popover_menu.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "frame/tab_strip.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"

@@ -1,6 +1,6 @@
 #include "frame/tab_strip.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"

@@ -9,8 +9,8 @@
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 #include "support/loopback_server.h"
-#include "support/page_world.h"
 #include "support/main_loop.h"
+#include "support/page_world.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 
@@ -45,7 +45,7 @@ protected:
         AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
         savedReadings = deviceReadings();
         deviceReadings().wifiNetworkName = [this] { return wifi; };
-        deviceReadings().vendorIdentifier = [] { return std::optional<std::string>("0A1B2C3D-0000-4000-8000-000000000001"); };
+        deviceReadings().vendorIdentifier = [](const std::string&) { return std::optional<std::string>("0A1B2C3D-0000-4000-8000-000000000001"); };
     }
     void TearDown() override {
         deviceReadings() = savedReadings;

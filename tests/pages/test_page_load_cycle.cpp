@@ -3,15 +3,15 @@
 // tap reloads, alert() shows our panel, the page script tags are injected,
 // reload instructions and new-window links.
 #include "app/app_delegate.h"
+#include "components/loading_views.h"
 #include "frame/navigation_controller.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"
-#include "pages/loading_views.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 #include "support/loopback_server.h"
-#include "support/page_world.h"
 #include "support/main_loop.h"
+#include "support/page_world.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 

@@ -1,6 +1,6 @@
 #include "services/hw_tools.h"
 
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
 #include "platform/web_user_agent.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A view controller for container tests: a labelled box that writes every
 // appearance call, as "name:willAppear" and the like, into a shared journal.
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
 
 #include <gtk/gtk.h>
 

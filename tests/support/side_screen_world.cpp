@@ -1,8 +1,8 @@
 #include "support/side_screen_world.h"
 
 #include "app/app_delegate.h"
+#include "components/loading_views.h"
 #include "frame/side_super_view_controller.h"
-#include "pages/loading_views.h"
 #include "platform/localized_strings.h"
 #include "support/main_loop.h"
 

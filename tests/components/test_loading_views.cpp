@@ -1,4 +1,4 @@
-#include "pages/loading_views.h"
+#include "components/loading_views.h"
 
 #include "components/clock_view.h"
 #include "support/main_loop.h"

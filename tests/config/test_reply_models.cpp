@@ -1,4 +1,4 @@
-#include "app/reply_models.h"
+#include "config/reply_models.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The start-up sequence, the root frame and the application life cycle.
 #include "app/app_delegate.h"
 
-#include "app/list_models.h"
-#include "app/strings_xml.h"
-#include "app/uxml.h"
+#include "components/view_controller.h"
+#include "config/list_models.h"
+#include "config/strings_xml.h"
+#include "config/uxml.h"
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
 #include "frame/hw_side_view_controller.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
-#include "frame/view_controller.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/app_folders.h"
 #include "platform/reachability.h"
@@ -145,6 +145,20 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     vendor.socialNetwork->launch(launchOptions);
 }
 
+namespace {
+
+// A tab's root page: tab pages take the address exactly as the file holds it.
+std::shared_ptr<ViewController> makeTabPage(const TabItemModel& model) {
+    auto page = std::make_shared<HwOnePageViewController>();
+    if (!model.isMore) page->setCurrentUrlStr(model.url.value_or(""));
+    page->tabTitleStr = model.title.value_or("");
+    page->tabImageNameStr = model.imageName.value_or("");
+    page->activeTabImageNameStr = model.activeImageName.value_or("");
+    return page;
+}
+
+}  // namespace
+
 void AppDelegate::showMainVC() {
     std::vector<AttributeSet> items = UXml::shareUxml().jiexiXML("myxml", "daohang");
     auto page = std::make_shared<HwOnePageViewController>();
@@ -163,7 +177,7 @@ void AppDelegate::showMainVC() {
     if (items.size() == 1) {
         currentVC = std::make_shared<CustomNavigationController>(page, colourFromText(config.titleBarColor()));
     } else {
-        currentVC = makeTabContainer ? makeTabContainer() : std::make_shared<CustomQxTabViewController>();
+        currentVC = makeTabContainer ? makeTabContainer() : std::make_shared<CustomQxTabViewController>(makeTabPage);
     }
 
     drawerController = std::make_shared<DrawerController>(currentVC, menu);

@@ -1,7 +1,5 @@
-#include "frame/view_controller.h"
+#include "components/view_controller.h"
 
-#include "frame/drawer_controller.h"
-#include "frame/navigation_controller.h"
 
 namespace velmora {
 
@@ -95,20 +93,6 @@ void ViewController::endAppearanceTransition() {
         appearance_ = AppearanceState::Off;
         viewDidDisappear(appearanceAnimated_);
     }
-}
-
-CustomNavigationController* ViewController::navigationController() const {
-    for (ViewController* p = parent_; p; p = p->parentViewController()) {
-        if (auto* nav = dynamic_cast<CustomNavigationController*>(p)) return nav;
-    }
-    return nullptr;
-}
-
-DrawerController* ViewController::drawerController() const {
-    for (ViewController* p = parent_; p; p = p->parentViewController()) {
-        if (auto* drawer = dynamic_cast<DrawerController*>(p)) return drawer;
-    }
-    return nullptr;
 }
 
 void detachFromParent(GtkWidget* widget) {

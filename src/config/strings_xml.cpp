@@ -1,7 +1,7 @@
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 
-#include "app/model_values.h"
-#include "app/sax_reader.h"
+#include "config/model_values.h"
+#include "config/sax_reader.h"
 #include "platform/app_folders.h"
 #include "platform/user_defaults.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kKeyNames[] = {
 #define X(property, key) key,
-#include "app/strings_keys.def"
+#include "config/strings_keys.def"
 #undef X
 };
 static_assert(std::size(kKeyNames) == StringsXmlBase::kKeyCount);

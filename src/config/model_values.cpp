@@ -1,4 +1,4 @@
-#include "app/model_values.h"
+#include "config/model_values.h"
 
 #include "platform/text_values.h"
 

@@ -1,4 +1,4 @@
-#include "app/sax_reader.h"
+#include "config/sax_reader.h"
 
 #include <glib.h>
 #include <libxml/parser.h>

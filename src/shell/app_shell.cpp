@@ -1,7 +1,7 @@
-#include "app/app_shell.h"
+#include "shell/app_shell.h"
 
 #include "app/app_delegate.h"
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"

@@ -1,4 +1,4 @@
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 
 #include "support/temp_folder.h"
 

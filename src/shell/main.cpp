@@ -7,8 +7,8 @@
 // loading and the frame is drawn, then quits (headless demo runs and tests).
 // --install-desktop-entry writes the app's desktop entry, makes it the
 // handler of the app's URL schemes and prints the entry's path.
-#include "app/app_shell.h"
 #include "shell/app_identity.h"
+#include "shell/app_shell.h"
 
 #include <glib.h>
 

@@ -1,6 +1,6 @@
-#include "app/reply_models.h"
+#include "config/reply_models.h"
 
-#include "app/model_values.h"
+#include "config/model_values.h"
 
 namespace velmora {
 using model::flagValue;

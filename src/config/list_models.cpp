@@ -1,6 +1,6 @@
-#include "app/list_models.h"
+#include "config/list_models.h"
 
-#include "app/model_values.h"
+#include "config/model_values.h"
 
 namespace velmora {
 using model::objectOrNil;

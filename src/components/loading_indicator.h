@@ -4,7 +4,7 @@
 // No GTK here: the page answers questions and carries out actions through
 // `LoadingIndicatorHost`, the indicators are drawn by a `LoadingIndicatorViews`
 // (the GTK one is `LoadingViews`), and time comes from a `TimerSource`.
-#include "app/strings_xml.h"
+#include "config/strings_xml.h"
 #include "platform/text_values.h"
 #include "platform/timer_source.h"
 

@@ -4,7 +4,7 @@
 // alert, and the page snapshot `captureView`. Each is placed in an overlay the
 // caller gives: the page's overlay (whose main child is the web view) for the
 // progress bar, the window's overlay for everything that covers the window.
-#include "pages/loading_indicator.h"
+#include "components/loading_indicator.h"
 #include "platform/gobject_ptr.h"
 #include "platform/timer_source.h"
 

@@ -1,4 +1,4 @@
-#include "pages/loading_indicator.h"
+#include "components/loading_indicator.h"
 
 #include "support/temp_folder.h"
 

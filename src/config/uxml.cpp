@@ -1,7 +1,7 @@
-#include "app/uxml.h"
+#include "config/uxml.h"
 
-#include "app/sax_reader.h"
-#include "app/strings_xml.h"
+#include "config/sax_reader.h"
+#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/text_values.h"
 

@@ -22,12 +22,12 @@ class StringsXmlBase {
 public:
     enum class Key : std::size_t {
 #define X(property, key) property,
-#include "app/strings_keys.def"
+#include "config/strings_keys.def"
 #undef X
     };
     static constexpr std::size_t kKeyCount = 0
 #define X(property, key) +1
-#include "app/strings_keys.def"
+#include "config/strings_keys.def"
 #undef X
         ;
 
@@ -50,7 +50,7 @@ public:
 #define X(property, key)                                                                     \
     const std::optional<std::string>& property() const { return value(Key::property); }      \
     void set_##property(std::optional<std::string> v) { setValue(Key::property, std::move(v)); }
-#include "app/strings_keys.def"
+#include "config/strings_keys.def"
 #undef X
 
     bool operator==(const StringsXmlBase&) const = default;

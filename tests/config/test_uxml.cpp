@@ -1,5 +1,5 @@
-#include "app/list_models.h"
-#include "app/uxml.h"
+#include "config/list_models.h"
+#include "config/uxml.h"
 
 #include "support/temp_folder.h"
 

@@ -1,0 +1,64 @@
+// Includes in src/ point one way, lowest layer first. A lower layer that
+// needs something of a higher one takes it as a value, a callback or a small
+// interface; this test keeps a stray include from undoing that.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Layers of equal rank may not include each other either: components and
+// services stand side by side. The device services of the bridge (plugin)
+// may use both.
+const std::map<std::string, int>& layerRanks() {
+    static const std::map<std::string, int> ranks = {
+        {"platform", 0}, {"config", 1}, {"app", 2},   {"components", 3}, {"services", 3},
+        {"plugin", 4},   {"frame", 5},  {"pages", 6}, {"shell", 7},
+    };
+    return ranks;
+}
+
+std::vector<std::string> upwardIncludes(const fs::path& sourceRoot) {
+    const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/)re");
+    std::vector<std::string> faults;
+    for (const auto& entry : fs::recursive_directory_iterator(sourceRoot)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path relative = fs::relative(entry.path(), sourceRoot);
+        const std::string layer = relative.begin()->string();
+        auto own = layerRanks().find(layer);
+        if (own == layerRanks().end()) {
+            faults.push_back(relative.string() + ": file outside every layer");
+            continue;
+        }
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::smatch match;
+            if (!std::regex_search(line, match, include)) continue;
+            const std::string target = match[1];
+            auto other = layerRanks().find(target);
+            if (other == layerRanks().end()) {
+                faults.push_back(relative.string() + " includes unknown layer " + target);
+            } else if (other->second > own->second || (other->second == own->second && target != layer)) {
+                faults.push_back(relative.string() + " includes " + target + "/");
+            }
+        }
+    }
+    return faults;
+}
+
+TEST(Layers, NoIncludeRunsUpOrSideways) {
+    const std::vector<std::string> faults = upwardIncludes(fs::path(VELMORA_SOURCE_DIR) / "src");
+    std::string report;
+    for (const std::string& fault : faults) report += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << report;
+}
+
+}  // namespace
