@@ -65,6 +65,8 @@ public:
     const std::string& payloadId() const { return payloadId_; }
     int32_t lastPayloadIndex() const { return lastPayloadIndex_; }
     bool appBecome() const { return appBecome_; }
+    // A push binding is on its way.
+    bool bindingPending() const { return binding_.isPending(); }
 
     // The clock of the 13-second timer (tests drive their own).
     void setTimerSource(TimerSource& timers) { timers_ = &timers; }
