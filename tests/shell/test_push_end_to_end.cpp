@@ -18,25 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kBridgePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
-<script>
-window.replies = [];
-window.got = function(v) { window.replies.push(String(v)); };
-function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
-</script>ready</body></html>)";
-
-// The first button under `widget` whose label is `label`.
-GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
-    if (GTK_IS_BUTTON(widget)) {
-        const char* text = gtk_button_get_label(GTK_BUTTON(widget));
-        if (text && label == text && gtk_widget_is_visible(widget)) return widget;
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = findButton(child, label)) return found;
-    }
-    return nullptr;
-}
-
 class FirstPushPages : public ::testing::Test, public test::PageWorld {
 protected:
     void SetUp() override {
@@ -88,8 +69,8 @@ TEST_F(FirstPush, TapSeeOpensTheAnnouncedPageOnScreen) {
     pushClient().payloadArrived("p1");
 
     GtkWidget* view = nullptr;
-    ASSERT_TRUE(test::runUntil([&] { return (view = findButton(GTK_WIDGET(window), "View")) != nullptr; }));
-    EXPECT_NE(findButton(GTK_WIDGET(window), "Ignore"), nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return (view = test::findButtonWithLabel(GTK_WIDGET(window), "View")) != nullptr; }));
+    EXPECT_NE(test::findButtonWithLabel(GTK_WIDGET(window), "Ignore"), nullptr);
     EXPECT_EQ(nav->viewControllers().size(), 1u) << "nothing opens before the choice";
     g_signal_emit_by_name(view, "clicked");
 
@@ -97,11 +78,12 @@ TEST_F(FirstPush, TapSeeOpensTheAnnouncedPageOnScreen) {
     auto pushed = std::dynamic_pointer_cast<HwTwoPageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
     ASSERT_TRUE(waitLoaded(*pushed, server.url("/w")));
-    EXPECT_EQ(findButton(GTK_WIDGET(window), "View"), nullptr) << "the alert went";
+    test::runUntil([&] { return test::findButtonWithLabel(GTK_WIDGET(window), "View") == nullptr; });
+    EXPECT_EQ(test::findButtonWithLabel(GTK_WIDGET(window), "View"), nullptr) << "the alert went";
 }
 
 TEST_F(FirstPush, PageReadsTheRegisteredClientId) {
-    server.reply("/bridge", test::CannedReply::html(kBridgePage));
+    server.reply("/bridge", test::CannedReply::html(test::kBridgeTestPage));
     server.reply("/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx", test::CannedReply::json("{}"));
     auto page = showPage(server.url("/bridge"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/bridge")));

@@ -38,6 +38,13 @@ public:
 // Evaluates a script in the view and returns its result as text ("" on error).
 std::string runJs(WebKitWebView* view, const std::string& script);
 
+// The first button under `root` whose label is `label`, or nullptr.
+GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label);
+
+// A page for bridge tests: window.got(v) collects replies in window.replies;
+// callModern(name, body) and callLegacy(name, args) call a command.
+extern const char* const kBridgeTestPage;
+
 // Every visible toplevel window but `except`.
 std::vector<GtkWindow*> otherWindows(GtkWindow* except);
 
