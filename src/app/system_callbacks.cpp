@@ -16,10 +16,15 @@ namespace {
 constexpr const char* kAnnouncedTitleDefault = "APNS";
 
 
+// JSON for the log; bytes that are not UTF-8 never stop the line.
+std::string logJson(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // A value for the log: a text as it is, "(null)" when absent.
 std::string logText(const nlohmann::json* value) {
     if (!value || value->is_null()) return "(null)";
-    return value->is_string() ? value->get<std::string>() : value->dump();
+    return value->is_string() ? value->get<std::string>() : logJson(*value);
 }
 
 }  // namespace
@@ -57,7 +62,7 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const std::st
 
 void AppDelegate::didReceiveRemoteNotification(const nlohmann::json& notification,
                                                std::function<void(FetchResult)> completion) {
-    g_message("-----%s", notification.dump().c_str());
+    g_message("-----%s", logJson(notification).c_str());
     if (notification.is_object() && notification.contains("d")) {
         // The second push service's own notification.
         if (pushServices.setAutoAlertView) pushServices.setAutoAlertView(false);
@@ -119,7 +124,7 @@ OpenedUrlTargets OpenedUrlTargets::fromSdks() {
     OpenedUrlTargets t;
     t.alipayResult = [](const std::string& url) {
         sdk::sdks().alipay->processOrderWithPaymentResult(url, [](const nlohmann::json& result) {
-            g_message("result = %s", result.dump().c_str());
+            g_message("result = %s", logJson(result).c_str());
         });
     };
     t.sharing = [](const std::string& url, const std::string& source) {

@@ -51,7 +51,11 @@ void UserDefaults::load() {
               aside.c_str());
 }
 
-void UserDefaults::save() const { writeFileAtomically(file_, stored_.dump(1)); }
+void UserDefaults::save() const {
+    // Texts come from pages, services and pushes: bytes that are not UTF-8
+    // are written as U+FFFD, so a save never fails half-way through.
+    writeFileAtomically(file_, stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
     if (auto it = stored_.find(key); it != stored_.end()) return *it;

@@ -25,6 +25,20 @@ TEST(UserDefaults, ValuesSurviveAReopen) {
     EXPECT_FALSE(again.objectForKey("gone").has_value());
 }
 
+TEST(UserDefaults, TextThatIsNotUtf8IsSavedWithReplacements) {
+    test::TempFolder tmp;
+    fs::path file = tmp.path() / "defaults.json";
+    {
+        UserDefaults d(file);
+        d.setString("kept", "ok");
+        d.setString("APNS", "T\xfe");
+        EXPECT_EQ(d.stringForKey("APNS"), "T\xfe");
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.stringForKey("kept"), "ok");
+    EXPECT_EQ(again.stringForKey("APNS"), "T\xef\xbf\xbd");
+}
+
 TEST(UserDefaults, RegisteredDefaultsAreNeverSaved) {
     test::TempFolder tmp;
     fs::path file = tmp.path() / "defaults.json";

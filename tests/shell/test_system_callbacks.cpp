@@ -126,13 +126,16 @@ TEST_F(SystemCallbacks, NotificationRouting) {
         nlohmann::json notification;
         bool secondService;
         std::optional<std::string> apns;  // afterwards; "old" was stored before
+        std::optional<std::string> saved;  // as read back from the file
     };
     const Case cases[] = {
-        {"d present", {{"aps", {{"alert", "x"}}}, {"d", "u1"}, {"payload", "T"}}, true, "old"},
-        {"payload", {{"aps", {{"content-available", 1}}}, {"payload", "T"}}, false, "T"},
-        {"no payload", {{"aps", {{"alert", "x"}}}}, false, std::nullopt},
-        {"payload not a text", {{"aps", {{"alert", "x"}}}, {"payload", {{"a", 1}}}}, false, std::nullopt},
-        {"aps absent", {{"payload", "T2"}}, false, "T2"},
+        {"d present", {{"aps", {{"alert", "x"}}}, {"d", "u1"}, {"payload", "T"}}, true, "old", "old"},
+        {"payload", {{"aps", {{"content-available", 1}}}, {"payload", "T"}}, false, "T", "T"},
+        {"no payload", {{"aps", {{"alert", "x"}}}}, false, std::nullopt, std::nullopt},
+        {"payload not a text", {{"aps", {{"alert", "x"}}}, {"payload", {{"a", 1}}}}, false, std::nullopt, std::nullopt},
+        {"aps absent", {{"payload", "T2"}}, false, "T2", "T2"},
+        {"bytes that are not UTF-8", {{"aps", {{"alert", "\xff"}}}, {"payload", "T\xfe"}}, false, "T\xfe",
+         "T\xef\xbf\xbd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +156,7 @@ TEST_F(SystemCallbacks, NotificationRouting) {
                                                               "setApplicationIconBadgeNumber(0)"}));
         }
         EXPECT_EQ(UserDefaults::standard().stringForKey("APNS"), c.apns);
-        EXPECT_EQ(UserDefaults(UserDefaults::standard().file()).stringForKey("APNS"), c.apns) << "saved at once";
+        EXPECT_EQ(UserDefaults(UserDefaults::standard().file()).stringForKey("APNS"), c.saved) << "saved at once";
     }
 }
 
