@@ -267,8 +267,11 @@ TEST(UrlScheme, LaterLaunchesHandTheirUrlsToTheRunningCopy) {
         RunningApp app(folder.path(), test::LoopbackServer::closedPortBaseUrl(), display);
 
         const std::string startedUp = "socialnetwork: launch (not available)";
-        ASSERT_TRUE(app.startPrimary({bundle}));
-        ASSERT_TRUE(app.waitFor(startedUp)) << app.output();
+        // A URL at the first launch: the start-up runs first, then the URL.
+        const std::string firstUrl = "velmoratest://first/launch";
+        ASSERT_TRUE(app.startPrimary({bundle, firstUrl}));
+        ASSERT_TRUE(app.waitFor("open URL " + firstUrl + ": NO")) << app.output();
+        EXPECT_LT(app.output().find(startedUp), app.output().find("open URL " + firstUrl));
 
         const std::vector<std::string> chain = {"alipay: processOrderWithPaymentResult", "sharing: handleOpenURL",
                                                 "wechat: handleOpenURL", "qq: handleOpenURL", "socialnetwork: openURL"};
@@ -296,7 +299,7 @@ TEST(UrlScheme, LaterLaunchesHandTheirUrlsToTheRunningCopy) {
         EXPECT_EQ(app.runLater({bundle}), 0);
         ASSERT_TRUE(app.waitFor("launched again: presenting the window")) << app.output();
         EXPECT_EQ(app.count(startedUp), 1u);
-        EXPECT_EQ(app.count("open URL "), 2u);
+        EXPECT_EQ(app.count("open URL "), 3u);
 
         app.endPrimary();
     }
