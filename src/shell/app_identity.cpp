@@ -18,15 +18,6 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> configuredAppsid(const std::filesystem::path& bundle) {
-    std::string bytes;
-    if (!readWholeFile(bundle / "strings.xml", bytes)) return std::nullopt;
-    auto table = StringsXML::parseStringsTable(bytes, (bundle / "strings.xml").string());
-    auto it = table.find("appsid");
-    if (it == table.end()) return std::nullopt;
-    return it->second;
-}
-
 // A value of a desktop entry's string or locale string key.
 std::string entryValue(std::string_view text) {
     std::string out;
@@ -43,6 +34,15 @@ std::string entryValue(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> bundleAppsid(const std::filesystem::path& bundle) {
+    std::string bytes;
+    if (!readWholeFile(bundle / "strings.xml", bytes)) return std::nullopt;
+    auto table = StringsXML::parseStringsTable(bytes, (bundle / "strings.xml").string());
+    auto it = table.find("appsid");
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
 
 std::string applicationIdFromAppsid(const std::optional<std::string>& appsid) {
     if (!appsid || appsid->empty()) return "org.velmora.Shell";
@@ -69,7 +69,7 @@ AppIdentity AppIdentity::forBundle(const std::filesystem::path& bundle) {
             g_warning("\"bundleIdentifier\" %s is not a valid application id; using one made from the app id",
                       info.bundleIdentifier->c_str());
         }
-        identity.applicationId = applicationIdFromAppsid(configuredAppsid(bundle));
+        identity.applicationId = applicationIdFromAppsid(bundleAppsid(bundle));
     }
     std::vector<std::string> candidates;
     candidates.push_back(info.bundleIdentifier.value_or(identity.applicationId));

@@ -24,6 +24,10 @@ struct AppIdentity {
     bool handlesUrl(std::string_view url) const;
 };
 
+// The `appsid` of the bundle's own "strings.xml" (before the app has stored
+// anything: the start-up's first decisions are made with it).
+std::optional<std::string> bundleAppsid(const std::filesystem::path& bundle);
+
 // "org.velmora.App<appsid>" with every character of the id that is not a
 // letter or a digit made "-"; "org.velmora.Shell" without an id.
 std::string applicationIdFromAppsid(const std::optional<std::string>& appsid);

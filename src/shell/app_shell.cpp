@@ -1,7 +1,6 @@
 #include "shell/app_shell.h"
 
 #include "app/app_delegate.h"
-#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
@@ -48,15 +47,8 @@ bool pagesLoaded(GtkWidget* root) {
 // The app's own folder name: the configured app id, so two apps on one
 // machine never share defaults or caches.
 std::string appFolderName(const std::filesystem::path& bundle) {
-    std::string bytes;
-    if (readWholeFile(bundle / "strings.xml", bytes)) {
-        auto table = StringsXML::parseStringsTable(bytes, (bundle / "strings.xml").string());
-        auto it = table.find("appsid");
-        if (it != table.end() && !it->second.empty() && it->second.find('/') == std::string::npos &&
-            it->second != "." && it->second != "..") {
-            return "velmora-" + it->second;
-        }
-    }
+    std::optional<std::string> id = bundleAppsid(bundle);
+    if (id && !id->empty() && id->find('/') == std::string::npos && *id != "." && *id != "..") return "velmora-" + *id;
     return "velmora";
 }
 
