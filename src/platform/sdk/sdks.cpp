@@ -52,7 +52,8 @@ void installSdks(const Sdks& set) {
 void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
-    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &alipay, &qq});
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &alipay,
+                 &qq});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }
