@@ -7,6 +7,7 @@
 #include "app/system_callbacks.h"
 #include "platform/gobject_ptr.h"
 #include "platform/remote_notifications.h"
+#include "platform/sdk/sharing_sdk.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -78,6 +79,9 @@ public:
     std::shared_ptr<DrawerController> drawerController;
     std::shared_ptr<ViewController> currentVC;
     ShareModel sModel;
+    // The share-view appearance that the sharing SDK's screens get.
+    std::shared_ptr<sdk::ShareViewAppearance> viewDelegate = loggingShareViewAppearance();
+    static std::shared_ptr<sdk::ShareViewAppearance> loggingShareViewAppearance();
     // The web process pool, made on first use (start-up makes it early).
     WebProcessPool& wkPool();
     // animation[0]: how a page opened as a new window is shown; animation[1]:

@@ -4,6 +4,8 @@
 
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
+#include "pages/device_media_commands.h"
+#include "pages/feature_service_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/scan_commands.h"
 #include "platform/device_readings.h"
@@ -27,6 +29,8 @@ void installBridgeHandlers() {
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);
     registerScanCommands(registry);
+    registerDeviceMediaCommands(registry);
+    registerFeatureServiceCommands(registry);
     linkSideScreenPages();
 }
 

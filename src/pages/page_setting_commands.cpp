@@ -73,7 +73,7 @@ void setMoreButton(HwOnePageViewController& page, const BridgeArguments& args) {
 
 void menuBarAutoHide(HwOnePageViewController& page, const BridgeArguments& args) {
     const bool on = isOn(page, args);
-    page.navigationBarFollowsScroll = on;
+    page.setNavigationBarFollowsScroll(on);
     page.isScrollUpOrDown = on;
 }
 

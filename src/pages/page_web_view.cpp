@@ -8,7 +8,11 @@
 
 namespace velmora {
 
+// The script runs in the page's own scope: a function of its own keeps its
+// variables (objs, mydata, i, j, lastIndDot) from becoming, or overwriting,
+// the page's globals. The taps still post to "buttonClicked".
 const char* const kImageClickScript =
+    "(function(){"
     "var objs = document.getElementsByTagName(\"img\"); var mydata=\"{\\\"root\\\":[\";"
     "for(var j=0;j<objs.length;j++){if(objs[j].parentElement.tagName=='A'||objs[j].attributes['iszqimg']==undefined||"
     "objs[j].attributes['iszqimg'].nodeValue.toLowerCase()!='true') continue; "
@@ -16,7 +20,8 @@ const char* const kImageClickScript =
     "var lastIndDot = mydata.lastIndexOf(',');if((lastIndDot+1)== mydata.length) mydata = mydata.substring(0,lastIndDot);"
     "mydata+=\"]}\";for(var i=0;i<objs.length;i++)  { if(objs[i].parentElement.tagName!='A'&&"
     "(objs[i].attributes['iszqimg']!=undefined&&objs[i].attributes['iszqimg'].nodeValue.toLowerCase()=='true')){ "
-    "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}";
+    "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}"
+    "})();";
 
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     WebKitSettings* settings = webkit_settings_new();

@@ -19,6 +19,7 @@
 #include "services/ge_tui_tool.h"
 #include "services/hw_tools.h"
 #include "services/umengtuis.h"
+#include "services/share_sheet.h"
 
 namespace velmora {
 
@@ -38,7 +39,7 @@ std::string appVersion() { return VELMORA_APP_VERSION; }
 
 AppServices AppServices::loggingDefaults() {
     AppServices s;
-    s.registerSharingPlatforms = logMissing("sharing platform registration");
+    s.registerSharingPlatforms = [] { initSharePlatforms(); };
     s.initOther = [] { HwTools::shareTools().initOther(); };
     s.initGeTui = [] { GeTuiTool::shareTool().initGeTui(); };
     s.launchImageAd = logMissing("launch advertisement");

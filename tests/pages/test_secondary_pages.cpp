@@ -243,7 +243,7 @@ TEST_F(SecondaryPages, StatusStripUsesTheTitleBarColourWhenTheBarIsHidden) {
     auto pushed = clickToPush(*root, "hidden");
     ASSERT_TRUE(pushed);
     ASSERT_TRUE(waitLoaded(*pushed, server.url("/shop")));
-    EXPECT_EQ(gtk_widget_get_margin_top(GTK_WIDGET(pushed->activeWebView())), 20);
+    EXPECT_EQ(gtk_widget_get_margin_top(pushed->scrollView()), 20);
     // The strip in the title bar colour above the page, once the page has painted.
     test::RenderedImage shot;
     EXPECT_TRUE(test::runUntil([&] {

@@ -25,20 +25,6 @@ TEST(UserDefaults, ValuesSurviveAReopen) {
     EXPECT_FALSE(again.objectForKey("gone").has_value());
 }
 
-TEST(UserDefaults, TextThatIsNotUtf8IsSavedWithReplacements) {
-    test::TempFolder tmp;
-    fs::path file = tmp.path() / "defaults.json";
-    {
-        UserDefaults d(file);
-        d.setString("kept", "ok");
-        d.setString("APNS", "T\xfe");
-        EXPECT_EQ(d.stringForKey("APNS"), "T\xfe");
-    }
-    UserDefaults again(file);
-    EXPECT_EQ(again.stringForKey("kept"), "ok");
-    EXPECT_EQ(again.stringForKey("APNS"), "T\xef\xbf\xbd");
-}
-
 TEST(UserDefaults, RegisteredDefaultsAreNeverSaved) {
     test::TempFolder tmp;
     fs::path file = tmp.path() / "defaults.json";
@@ -106,4 +92,25 @@ TEST(UserDefaults, StringForKeyIgnoresOtherKinds) {
     EXPECT_TRUE(d.boolForKey("flagText"));
     d.setString("flagNo", "NO");
     EXPECT_FALSE(d.boolForKey("flagNo"));
+}
+
+TEST(UserDefaults, TextThatIsNotUtf8IsStoredReplacedAndTheFileStaysWhole) {
+    test::TempFolder tmp;
+    fs::path file = tmp.path() / "defaults.json";
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    {
+        UserDefaults d(file);
+        d.setString("myappsid", "100");
+        EXPECT_NO_THROW(d.setString("IsReloadNextPage", "caf\xE9 \xFF"));
+        EXPECT_NO_THROW(d.setObject("list", nlohmann::json{{"k\xC3", nlohmann::json::array({"ok", "\x80"})}}));
+        EXPECT_NO_THROW(d.setString("key\xFE", "v"));
+        EXPECT_EQ(d.stringForKey("IsReloadNextPage"), "caf" + replacement + " " + replacement);
+        EXPECT_EQ(d.stringForKey("key\xFE"), "v");
+    }
+    UserDefaults again(file);  // the file is whole JSON: nothing was set aside
+    EXPECT_FALSE(fs::exists(tmp.path() / "defaults.json.bad"));
+    EXPECT_EQ(again.stringForKey("myappsid"), "100");
+    EXPECT_EQ(again.stringForKey("IsReloadNextPage"), "caf" + replacement + " " + replacement);
+    EXPECT_EQ(again.objectForKey("list"), (nlohmann::json{{"k" + replacement, nlohmann::json::array({"ok", replacement})}}));
+    EXPECT_EQ(again.stringForKey("key" + replacement), "v");
 }

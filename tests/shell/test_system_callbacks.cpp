@@ -134,7 +134,7 @@ TEST_F(SystemCallbacks, NotificationRouting) {
         {"no payload", {{"aps", {{"alert", "x"}}}}, false, std::nullopt, std::nullopt},
         {"payload not a text", {{"aps", {{"alert", "x"}}}, {"payload", {{"a", 1}}}}, false, std::nullopt, std::nullopt},
         {"aps absent", {{"payload", "T2"}}, false, "T2", "T2"},
-        {"bytes that are not UTF-8", {{"aps", {{"alert", "\xff"}}}, {"payload", "T\xfe"}}, false, "T\xfe",
+        {"bytes that are not UTF-8", {{"aps", {{"alert", "\xff"}}}, {"payload", "T\xfe"}}, false, "T\xef\xbf\xbd",
          "T\xef\xbf\xbd"},
     };
     for (const Case& c : cases) {

@@ -41,8 +41,9 @@ std::string runJs(WebKitWebView* view, const std::string& script);
 // The first button under `root` whose label is `label`, or nullptr.
 GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label);
 
-// A page for bridge tests: window.got(v) collects replies in window.replies;
-// callModern(name, body) and callLegacy(name, args) call a command.
+// A page for bridge tests: window.got(v) and window.app.reply(v) collect
+// replies in window.replies (the latter as "app:v"); callModern(name, body)
+// and callLegacy(name, args) call a command.
 extern const char* const kBridgeTestPage;
 
 // Every visible toplevel window but `except`.

@@ -14,9 +14,12 @@ Sdks makeDefaults() {
     static auto* firstPush = new UnavailableFirstPushSdk;
     static auto* secondPush = new UnavailableSecondPushSdk;
     static auto* socialNetwork = new UnavailableSocialNetworkSdk;
+    static auto* secureKeyboard = new UnavailableSecureKeyboardSdk;
+    static auto* storeSheet = new UnavailableStoreProductSheet;
     static auto* alipay = new UnavailableAlipaySdk;
     static auto* qq = new UnavailableQQSdk;
-    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork, alipay, qq};
+    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork, secureKeyboard, storeSheet,
+            alipay, qq};
 }
 
 Sdks& installed() {
@@ -44,6 +47,8 @@ void installSdks(const Sdks& set) {
         set.firstPush ? set.firstPush : d.firstPush,
         set.secondPush ? set.secondPush : d.secondPush,
         set.socialNetwork ? set.socialNetwork : d.socialNetwork,
+        set.secureKeyboard ? set.secureKeyboard : d.secureKeyboard,
+        set.storeSheet ? set.storeSheet : d.storeSheet,
         set.alipay ? set.alipay : d.alipay,
         set.qq ? set.qq : d.qq,
     };
@@ -52,8 +57,8 @@ void installSdks(const Sdks& set) {
 void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
-    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &alipay,
-                 &qq});
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork,
+                 &secureKeyboard, &storeSheet, &alipay, &qq});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }

@@ -10,9 +10,11 @@
 #include "platform/sdk/location_sdk.h"
 #include "platform/sdk/qq_sdk.h"
 #include "platform/sdk/second_push_sdk.h"
+#include "platform/sdk/secure_keyboard_sdk.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/sdk/social_network_sdk.h"
 #include "platform/sdk/speech_sdk.h"
+#include "platform/sdk/store_product_sheet.h"
 #include "platform/sdk/wechat_sdk.h"
 
 namespace velmora::sdk {
@@ -26,6 +28,8 @@ struct Sdks {
     FirstPushSdk* firstPush = nullptr;
     SecondPushSdk* secondPush = nullptr;
     SocialNetworkSdk* socialNetwork = nullptr;
+    SecureKeyboardSdk* secureKeyboard = nullptr;
+    StoreProductSheet* storeSheet = nullptr;
     AlipaySdk* alipay = nullptr;
     QQSdk* qq = nullptr;
 };
@@ -57,6 +61,8 @@ public:
     RecordingFirstPushSdk firstPush{log};
     RecordingSecondPushSdk secondPush{log};
     RecordingSocialNetworkSdk socialNetwork{log};
+    RecordingSecureKeyboardSdk secureKeyboard{log};
+    RecordingStoreProductSheet storeSheet{log};
     RecordingAlipaySdk alipay{log};
     RecordingQQSdk qq{log};
 };
