@@ -1,8 +1,7 @@
 #include "platform/remote_notifications.h"
 
-#include <glib.h>
+#include "platform/later_turn.h"
 
-#include <exception>
 #include <memory>
 
 namespace velmora {
@@ -21,21 +20,11 @@ RemoteNotifications*& installedSlot() {
 
 // Runs `deliver` with the receiver of that moment on a later loop turn.
 void deliverLater(std::function<void(RemoteNotificationReceiver&)> deliver) {
-    auto* pending = new std::function<void(RemoteNotificationReceiver&)>(std::move(deliver));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* d = static_cast<std::function<void(RemoteNotificationReceiver&)>*>(data);
-            RemoteNotificationReceiver* receiver = receiverSlot();
-            if (!receiver) return G_SOURCE_REMOVE;
-            try {
-                (*d)(*receiver);
-            } catch (const std::exception& e) {
-                g_warning("remote notifications: delivery failed: %s", e.what());
-            }
-            return G_SOURCE_REMOVE;
+    onLaterTurn(
+        [deliver = std::move(deliver)] {
+            if (RemoteNotificationReceiver* receiver = receiverSlot()) deliver(*receiver);
         },
-        pending, [](gpointer data) { delete static_cast<std::function<void(RemoteNotificationReceiver&)>*>(data); });
+        "remote notifications answer");
 }
 
 std::string settingsText(const UserNotificationSettings& settings) {

@@ -1,10 +1,9 @@
 #include "services/umengtuis.h"
 
+#include "platform/later_turn.h"
 #include "platform/remote_notifications.h"
 #include "platform/sdk/sdks.h"
 #include "services/push_alerts.h"
-
-#include <glib.h>
 
 namespace velmora {
 
@@ -49,19 +48,15 @@ std::string Umengtuis::alertMessage(const nlohmann::json& notification) {
 
 void Umengtuis::showCustomAlertViewWithUserInfo(const nlohmann::json& notification) {
     shared().userInfo_ = notification;
-    auto* pending = new nlohmann::json(notification);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            // Each alert keeps its own notification: a second alert shown
-            // before the first is answered never changes what the first opens.
-            const nlohmann::json notification = *static_cast<nlohmann::json*>(data);
+    // Each alert keeps its own notification: a second alert shown before the
+    // first is answered never changes what the first opens.
+    onLaterTurn(
+        [notification] {
             sdk::sdks().secondPush->setAutoAlert(false);
             showPushAlert({"提示", alertMessage(notification), "确定", {}},
                           [notification](int) { shared().alertClicked(notification); });
-            return G_SOURCE_REMOVE;
         },
-        pending, [](gpointer data) { delete static_cast<nlohmann::json*>(data); });
+        "second push service alert");
 }
 
 void Umengtuis::alertClicked(const nlohmann::json& notification) {

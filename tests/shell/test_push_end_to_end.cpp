@@ -82,14 +82,26 @@ TEST_F(FirstPush, TapSeeOpensTheAnnouncedPageOnScreen) {
     EXPECT_EQ(test::findButtonWithLabel(GTK_WIDGET(window), "View"), nullptr) << "the alert went";
 }
 
-TEST_F(FirstPush, PageReadsTheRegisteredClientId) {
+TEST_F(FirstPush, PageReadsTheRegisteredClientIdAndBindsItsUser) {
     server.reply("/bridge", test::CannedReply::html(test::kBridgeTestPage));
     server.reply("/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx", test::CannedReply::json("{}"));
     auto page = showPage(server.url("/bridge"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/bridge")));
     pushClient().clientRegistered("client-98765");
 
+    // The registration's own binding goes first; the page's follows with its user name.
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(test::runUntil([&] { return !GeTuiTool::shareTool().bindingPending(); }));
+
     WebKitWebView* view = page->activeWebView();
     test::runJs(view, "callModern('GetClientIDOfGetui', 'got');");
     ASSERT_TRUE(test::runUntil([&] { return test::runJs(view, "window.replies.join('|')") == "client-98765"; }, 5s));
+
+    test::runJs(view, "callModern('PushMsgConfig', '用户 a&b');");
+    ASSERT_TRUE(server.waitForRequests(2));
+    test::RecordedRequest binding = server.lastRequest();
+    EXPECT_EQ(binding.path, "/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx");
+    EXPECT_EQ(binding.form, (std::map<std::string, std::string>{
+                                {"appid", "100"}, {"clientid", "client-98765"}, {"themename", "brenvale"},
+                                {"username", "用户 a&b"}}));
 }
