@@ -90,17 +90,17 @@ TEST_F(FirstPush, PageReadsTheRegisteredClientIdAndBindsItsUser) {
     pushClient().clientRegistered("client-98765");
 
     // The registration's own binding goes first; the page's follows with its user name.
-    ASSERT_TRUE(server.waitForRequests(1));
+    const std::string bindingPath = "/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx";
     ASSERT_TRUE(test::runUntil([&] { return !GeTuiTool::shareTool().bindingPending(); }));
+    ASSERT_EQ(server.requestsTo(bindingPath).size(), 1u);
 
     WebKitWebView* view = page->activeWebView();
     test::runJs(view, "callModern('GetClientIDOfGetui', 'got');");
     ASSERT_TRUE(test::runUntil([&] { return test::runJs(view, "window.replies.join('|')") == "client-98765"; }, 5s));
 
     test::runJs(view, "callModern('PushMsgConfig', '用户 a&b');");
-    ASSERT_TRUE(server.waitForRequests(2));
-    test::RecordedRequest binding = server.lastRequest();
-    EXPECT_EQ(binding.path, "/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx");
+    ASSERT_TRUE(test::runUntil([&] { return server.requestsTo(bindingPath).size() == 2; }));
+    test::RecordedRequest binding = server.requestsTo(bindingPath).back();
     EXPECT_EQ(binding.form, (std::map<std::string, std::string>{
                                 {"appid", "100"}, {"clientid", "client-98765"}, {"themename", "brenvale"},
                                 {"username", "用户 a&b"}}));
