@@ -8,6 +8,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/remote_notifications.h"
 #include "platform/sdk/sharing_sdk.h"
+#include "platform/sdk/wechat_sdk.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -23,6 +24,7 @@ namespace velmora {
 class DrawerController;
 class PopupPresenter;
 class ViewController;
+class WeChatLoginExchange;
 
 // The one web-content "process pool": a web context and a network session that
 // every page's web view shares, so all pages share cookies and storage.
@@ -55,9 +57,10 @@ struct AppServices {
     static AppServices loggingDefaults();
 };
 
-class AppDelegate : public RemoteNotificationReceiver {
+class AppDelegate : public RemoteNotificationReceiver, public sdk::WeChatResponseReceiver {
 public:
-    // Receives the process's remote-notification answers while it lives.
+    // Receives the process's remote-notification answers and WeChat's
+    // responses while it lives.
     AppDelegate();
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
@@ -130,8 +133,16 @@ public:
                                       std::function<void(FetchResult)> completion) override;
     // A URL another app opened this one with; whether it was taken.
     bool openURL(const std::string& url, const std::string& sourceApplication);
+    // WeChat's responses (app/wechat_responses.cpp): a payment shows its
+    // outcome and, on success, posts "weixindenglu"; a login completes the
+    // OAuth exchange, posts the result to the page's address and posts
+    // "toTwoview". One login exchange at a time: a newer one cancels it.
+    void onWeChatRequest() override;
+    void onPayResponse(int errorCode) override;
+    void onAuthResponse(int errorCode, const std::string& authCode) override;
 
 private:
+    std::shared_ptr<WeChatLoginExchange> weChatLogin_;
     std::unique_ptr<WebProcessPool> pool_;
     bool background_ = false;
 };

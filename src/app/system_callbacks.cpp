@@ -29,12 +29,6 @@ std::string logText(const nlohmann::json* value) {
 
 }  // namespace
 
-AppDelegate::AppDelegate() { setRemoteNotificationReceiver(this); }
-
-AppDelegate::~AppDelegate() {
-    if (remoteNotificationReceiver() == this) setRemoteNotificationReceiver(nullptr);
-}
-
 // ---------------------------------------------------------------------------
 // Device token
 
@@ -123,8 +117,8 @@ bool routeOpenedUrl(const std::string& url, const std::string& sourceApplication
 OpenedUrlTargets OpenedUrlTargets::fromSdks() {
     OpenedUrlTargets t;
     t.alipayResult = [](const std::string& url) {
-        sdk::sdks().alipay->processOrderWithPaymentResult(url, [](const nlohmann::json& result) {
-            g_message("result = %s", logJson(result).c_str());
+        sdk::sdks().alipay->processOrderWithPaymentResult(url, [](const sdk::AlipayResult& result) {
+            g_message("result = %s", logJson(nlohmann::json(result)).c_str());
         });
     };
     t.sharing = [](const std::string& url, const std::string& source) {

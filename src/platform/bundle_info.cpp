@@ -28,9 +28,8 @@ BundleInfo BundleInfo::read(const std::filesystem::path& bundle) {
     };
     info.displayName = text("CFBundleDisplayName");
     info.shortVersion = text("CFBundleShortVersionString");
-    if (auto it = json.find("bundleIdentifier"); it != json.end() && it->is_string()) {
-        info.bundleIdentifier = it->get<std::string>();
-    }
+    info.bundleIdentifier = text("CFBundleIdentifier");
+    if (info.bundleIdentifier.empty()) info.bundleIdentifier = text("bundleIdentifier");
     if (auto it = json.find("urlSchemes"); it != json.end() && it->is_array()) {
         for (const auto& scheme : *it) {
             if (scheme.is_string()) info.urlSchemes.push_back(scheme.get<std::string>());

@@ -4,7 +4,6 @@
 //     { "CFBundleDisplayName": "Velmora Demo", "CFBundleShortVersionString": "1.2.0" }
 // Read afresh at every call (the file is tiny), so tests may swap bundles.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,10 @@ namespace velmora {
 struct BundleInfo {
     std::string displayName;   // CFBundleDisplayName
     std::string shortVersion;  // CFBundleShortVersionString
-    // bundleIdentifier: the app's identifier (its application id and the URL
-    // scheme other apps return to); nothing when absent or not a text.
-    std::optional<std::string> bundleIdentifier;
+    // CFBundleIdentifier (or, in its place, bundleIdentifier): the app's
+    // identifier, its application id and the URL scheme other apps (the
+    // payment app, for one) return to; empty when absent or not a text.
+    std::string bundleIdentifier;
     // urlSchemes: further URL schemes of the app; entries that are not texts
     // are skipped.
     std::vector<std::string> urlSchemes;

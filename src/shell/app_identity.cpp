@@ -62,17 +62,18 @@ bool isValidUrlScheme(std::string_view scheme) {
 AppIdentity AppIdentity::forBundle(const std::filesystem::path& bundle) {
     AppIdentity identity;
     BundleInfo info = BundleInfo::read(bundle);
-    if (info.bundleIdentifier && g_application_id_is_valid(info.bundleIdentifier->c_str())) {
-        identity.applicationId = *info.bundleIdentifier;
+    const std::string& identifier = info.bundleIdentifier;
+    if (!identifier.empty() && g_application_id_is_valid(identifier.c_str())) {
+        identity.applicationId = identifier;
     } else {
-        if (info.bundleIdentifier) {
-            g_warning("\"bundleIdentifier\" %s is not a valid application id; using one made from the app id",
-                      info.bundleIdentifier->c_str());
+        if (!identifier.empty()) {
+            g_warning("the bundle identifier %s is not a valid application id; using one made from the app id",
+                      identifier.c_str());
         }
         identity.applicationId = applicationIdFromAppsid(bundleAppsid(bundle));
     }
     std::vector<std::string> candidates;
-    candidates.push_back(info.bundleIdentifier.value_or(identity.applicationId));
+    candidates.push_back(identifier.empty() ? identity.applicationId : identifier);
     candidates.insert(candidates.end(), info.urlSchemes.begin(), info.urlSchemes.end());
     for (const std::string& candidate : candidates) {
         if (!isValidUrlScheme(candidate)) {

@@ -15,9 +15,9 @@ struct AppIdentity {
     // Lower case, valid, without repeats; the identifier's scheme first.
     std::vector<std::string> schemes;
 
-    // From the bundle's Info.json "bundleIdentifier" (when it is a valid
-    // application id; else an id built from the configured `appsid`) and
-    // "urlSchemes". Invalid schemes are skipped with a warning.
+    // From the bundle's identifier (when it is a valid application id; else
+    // an id built from the configured `appsid`) and its "urlSchemes".
+    // Invalid schemes are skipped with a warning.
     static AppIdentity forBundle(const std::filesystem::path& bundle);
 
     // Whether the URL's scheme is one of the app's.

@@ -1,9 +1,11 @@
 #include "shell/app_shell.h"
 
 #include "app/app_delegate.h"
+#include "components/progress_hud.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
+#include "services/hw_cache_service.h"
 #include "shell/app_identity.h"
 #include "shell/push_wiring.h"
 
@@ -154,6 +156,8 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
     setAppFolders(folders);
     UserDefaults::resetStandard(folders.defaultsFile);
     LocalizedStrings::resetShared();
+    CacheService::setShared(
+        HwCacheService::forApp([](const std::string& text) { ProgressHud::showSuccess(text); }));
     installWindowPushAlerts();
 
     ShellState state;

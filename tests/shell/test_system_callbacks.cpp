@@ -207,7 +207,7 @@ TEST_F(SystemCallbacks, HostAsWritten) {
 }
 
 TEST_F(SystemCallbacks, AlipayResultIsOnlyLogged) {
-    sdks.alipay.result = {{"resultStatus", "9000"}};
+    sdks.alipay.urlResult = sdk::AlipayResult{{"resultStatus", "9000"}};
     EXPECT_TRUE(AppDelegate::shared().openURL("app://safepay/?r=1", "other.app"));
     EXPECT_EQ(sdks.log.texts(), std::vector<std::string>{"alipay.processOrderWithPaymentResult(app://safepay/?r=1)"});
 

@@ -50,8 +50,10 @@ TEST(UrlScheme, IdentityFromTheBundle) {
         std::vector<std::string> schemes;
     };
     const Case cases[] = {
-        {"identifier and schemes", {{"bundleIdentifier", "org.velmora.Demo"}, {"urlSchemes", {"demo", "Demo2"}}}, "7",
-         "org.velmora.Demo", {"org.velmora.demo", "demo", "demo2"}},
+        {"identifier and schemes", {{"CFBundleIdentifier", "org.velmora.Demo"}, {"urlSchemes", {"demo", "Demo2"}}},
+         "7", "org.velmora.Demo", {"org.velmora.demo", "demo", "demo2"}},
+        {"identifier under its short key", {{"bundleIdentifier", "org.velmora.Demo"}}, "7", "org.velmora.Demo",
+         {"org.velmora.demo"}},
         {"no identifier", {{"urlSchemes", {"demo"}}}, "1001", "org.velmora.App1001", {"org.velmora.app1001", "demo"}},
         {"odd app id", nlohmann::json::object(), "a/b.c", "org.velmora.Appa-b-c", {"org.velmora.appa-b-c"}},
         {"no app id", nlohmann::json::object(), std::nullopt, "org.velmora.Shell", {"org.velmora.shell"}},
@@ -124,7 +126,7 @@ TEST(UrlScheme, InstalledEntryValidatesAndHandlesEverySchemeOfTheApp) {
     std::string printed = out ? out : "";
     g_free(out);
     ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
-    const std::filesystem::path entry = xdg.path() / "data/applications/org.velmora.demo.desktop";
+    const std::filesystem::path entry = xdg.path() / "data/applications/com.example.velmora-demo.desktop";
     EXPECT_EQ(printed, entry.string() + "\n");
     ASSERT_TRUE(std::filesystem::exists(entry));
     EXPECT_NE(readAll(entry).find("Exec=\"" + std::string(VELMORA_SHELL_BINARY) + "\" \"" + absolute.string() + "\" %u"),
@@ -141,7 +143,7 @@ TEST(UrlScheme, InstalledEntryValidatesAndHandlesEverySchemeOfTheApp) {
         SCOPED_TRACE(scheme);
         GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.c_str());
         ASSERT_NE(handler, nullptr);
-        EXPECT_STREQ(g_app_info_get_id(handler), "org.velmora.demo.desktop");
+        EXPECT_STREQ(g_app_info_get_id(handler), "com.example.velmora-demo.desktop");
         g_object_unref(handler);
     }
 }

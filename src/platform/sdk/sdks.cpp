@@ -17,9 +17,9 @@ Sdks makeDefaults() {
     static auto* secureKeyboard = new UnavailableSecureKeyboardSdk;
     static auto* storeSheet = new UnavailableStoreProductSheet;
     static auto* alipay = new UnavailableAlipaySdk;
-    static auto* qq = new UnavailableQQSdk;
-    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork, secureKeyboard, storeSheet,
-            alipay, qq};
+    static auto* qq = new UnavailableQqSdk;
+    return {speech,        location,     analytics,  sharing,    weChat, firstPush, secondPush,
+            socialNetwork, secureKeyboard, storeSheet, alipay, qq};
 }
 
 Sdks& installed() {
@@ -57,8 +57,8 @@ void installSdks(const Sdks& set) {
 void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
-    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork,
-                 &secureKeyboard, &storeSheet, &alipay, &qq});
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &secureKeyboard,
+                 &storeSheet, &alipay, &qq});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }

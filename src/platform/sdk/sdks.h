@@ -31,7 +31,7 @@ struct Sdks {
     SecureKeyboardSdk* secureKeyboard = nullptr;
     StoreProductSheet* storeSheet = nullptr;
     AlipaySdk* alipay = nullptr;
-    QQSdk* qq = nullptr;
+    QqSdk* qq = nullptr;
 };
 
 // The installed set (not owned; the defaults live as long as the process).
@@ -64,7 +64,7 @@ public:
     RecordingSecureKeyboardSdk secureKeyboard{log};
     RecordingStoreProductSheet storeSheet{log};
     RecordingAlipaySdk alipay{log};
-    RecordingQQSdk qq{log};
+    RecordingQqSdk qq{log};
 };
 
 }  // namespace velmora::sdk
