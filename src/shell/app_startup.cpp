@@ -8,6 +8,7 @@
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
 #include "frame/hw_side_view_controller.h"
+#include "frame/launch_covers.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
 #include "pages/hw_one_page_view_controller.h"
@@ -29,10 +30,6 @@ namespace {
 constexpr const char* kSpeechAppId = "5a1b2c3d";
 constexpr const char* kSpeechTimeout = "20000";
 
-std::function<void()> logMissing(const char* what) {
-    return [what] { g_message("start-up: %s is not available in this build", what); };
-}
-
 std::string appVersion() { return VELMORA_APP_VERSION; }
 
 }  // namespace
@@ -42,8 +39,12 @@ AppServices AppServices::loggingDefaults() {
     s.registerSharingPlatforms = [] { initSharePlatforms(); };
     s.initOther = [] { HwTools::shareTools().initOther(); };
     s.initGeTui = [] { GeTuiTool::shareTool().initGeTui(); };
-    s.launchImageAd = logMissing("launch advertisement");
-    s.prepLoading = logMissing("preload screen");
+    s.launchImageAd = [] { LaunchCovers::shared().launchImageAd(); };
+    s.prepLoading = [] {
+        // The page's load end takes the preload screen away.
+        AppDelegate::shared().removePreloadScreen = [] { LaunchCovers::shared().prepLoadingImgRemove(); };
+        LaunchCovers::shared().prepLoading();
+    };
     s.checkTimeOut = [] { HwTools::shareTools().checkTimeOut(); };
     s.initRegit = [](const std::string& key, const nlohmann::json& launchOptions) {
         Umengtuis::initRegit(key, launchOptions);
@@ -96,8 +97,8 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     if (vendor.location->startManager(config.gPSIOSAppKey().value_or(""))) g_message("manager start success!");
     else g_message("manager start failed!");
 
-    // 8. Analytics SDK.
-    config = StringsXML::getStringXmlBase();
+    // 8. Analytics SDK, from the configuration just read: nothing between the
+    // two steps changes which file is read.
     vendor.analytics->setAppVersion(appVersion());
     vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
     vendor.analytics->updateOnlineConfig();

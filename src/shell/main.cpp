@@ -1,16 +1,16 @@
-// velmora-shell BUNDLE_DIR [URL…] [--screenshot FILE]
+// velmora-shell BUNDLE_DIR [URL…] [--screenshot FILE] [--exit-after-first-load]
 // velmora-shell --install-desktop-entry BUNDLE_DIR
 //
 // Runs the app on a bundle folder. URLs are opened as if another app had
 // opened them; when the app already runs, the running copy gets them. With
 // --screenshot, saves a PNG of the window once the first page has finished
-// loading and the frame is drawn, then quits (headless demo runs and tests).
+// loading and its frame is painted, then quits (headless demo runs and
+// tests). With --exit-after-first-load, prints "first page loaded" when the
+// first page has finished loading and quits (start-up timing).
 // --install-desktop-entry writes the app's desktop entry, makes it the
 // handler of the app's URL schemes and prints the entry's path.
 #include "shell/app_identity.h"
 #include "shell/app_shell.h"
-
-#include <glib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: %s BUNDLE_DIR [URL...] [--screenshot FILE]\n"
+    "usage: %s BUNDLE_DIR [URL...] [--screenshot FILE] [--exit-after-first-load]\n"
     "       %s --install-desktop-entry BUNDLE_DIR\n";
 
 bool isFolder(const std::string& path) {
@@ -42,13 +42,14 @@ std::filesystem::path selfPath(const char* argv0) {
 
 int main(int argc, char** argv) {
     std::string bundle;
-    std::string screenshot;
     std::string entryBundle;
-    std::vector<std::string> urls;
+    velmora::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc) {
-            screenshot = argv[++i];
+            options.screenshotFile = argv[++i];
+        } else if (arg == "--exit-after-first-load") {
+            options.exitAfterFirstLoad = true;
         } else if (arg == "--install-desktop-entry" && i + 1 < argc) {
             entryBundle = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
@@ -57,14 +58,14 @@ int main(int argc, char** argv) {
         } else if (bundle.empty()) {
             bundle = arg;
         } else if (arg.find(':') != std::string::npos) {
-            urls.push_back(arg);
+            options.urls.push_back(arg);
         } else {
             std::fprintf(stderr, "velmora-shell: unexpected argument %s\n", arg.c_str());
             return 2;
         }
     }
     if (!entryBundle.empty()) {
-        if (!bundle.empty() || !screenshot.empty()) {
+        if (!bundle.empty() || !options.screenshotFile.empty() || options.exitAfterFirstLoad) {
             std::fprintf(stderr, kUsage, argv[0], argv[0]);
             return 2;
         }
@@ -83,5 +84,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!isFolder(bundle)) return 2;
-    return velmora::runShell(std::filesystem::absolute(bundle), screenshot, urls);
+    return velmora::runShell(std::filesystem::absolute(bundle), options);
 }
