@@ -4,7 +4,9 @@
 // data of the page on screen, the one web process pool, the page animation
 // pair and the full-screen and hide-loading flags).
 #include "app/share_model.h"
+#include "app/system_callbacks.h"
 #include "platform/gobject_ptr.h"
+#include "platform/remote_notifications.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/sdk/wechat_sdk.h"
 
@@ -55,9 +57,10 @@ struct AppServices {
     static AppServices loggingDefaults();
 };
 
-class AppDelegate : public sdk::WeChatResponseReceiver {
+class AppDelegate : public RemoteNotificationReceiver, public sdk::WeChatResponseReceiver {
 public:
-    // The delegate receives WeChat's responses for as long as it lives.
+    // Receives the process's remote-notification answers and WeChat's
+    // responses while it lives.
     AppDelegate();
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
@@ -119,6 +122,17 @@ public:
     // Removes the preload screen (set by the launch screens; empty until then).
     std::function<void()> removePreloadScreen;
 
+    // System callbacks: the device token, remote notifications and URLs
+    // opened by other apps.
+    PushCallbackServices pushServices = PushCallbackServices::defaults();
+    OpenedUrlTargets openedUrlTargets = OpenedUrlTargets::fromSdks();
+    void didRegisterUserNotificationSettings(const UserNotificationSettings& settings) override;
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) override;
+    void didFailToRegisterForRemoteNotificationsWithError(const std::string& error) override;
+    void didReceiveRemoteNotification(const nlohmann::json& notification,
+                                      std::function<void(FetchResult)> completion) override;
+    // A URL another app opened this one with; whether it was taken.
+    bool openURL(const std::string& url, const std::string& sourceApplication);
     // WeChat's responses (app/wechat_responses.cpp): a payment shows its
     // outcome and, on success, posts "weixindenglu"; a login completes the
     // OAuth exchange, posts the result to the page's address and posts

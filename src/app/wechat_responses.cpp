@@ -20,11 +20,17 @@ namespace velmora {
 
 // ---- AppDelegate ----------------------------------------------------------
 
-AppDelegate::AppDelegate() { sdk::setWeChatResponseReceiver(this); }
+// The delegate receives WeChat's responses and the remote-notification
+// answers for as long as it lives.
+AppDelegate::AppDelegate() {
+    sdk::setWeChatResponseReceiver(this);
+    setRemoteNotificationReceiver(this);
+}
 
 AppDelegate::~AppDelegate() {
     if (weChatLogin_) weChatLogin_->cancel();
     if (sdk::weChatResponseReceiver() == this) sdk::setWeChatResponseReceiver(nullptr);
+    if (remoteNotificationReceiver() == this) setRemoteNotificationReceiver(nullptr);
 }
 
 void AppDelegate::onWeChatRequest() {}

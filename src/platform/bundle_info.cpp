@@ -29,6 +29,13 @@ BundleInfo BundleInfo::read(const std::filesystem::path& bundle) {
     info.displayName = text("CFBundleDisplayName");
     info.shortVersion = text("CFBundleShortVersionString");
     info.bundleIdentifier = text("CFBundleIdentifier");
+    if (info.bundleIdentifier.empty()) info.bundleIdentifier = text("bundleIdentifier");
+    if (auto it = json.find("urlSchemes"); it != json.end() && it->is_array()) {
+        for (const auto& scheme : *it) {
+            if (scheme.is_string()) info.urlSchemes.push_back(scheme.get<std::string>());
+            else g_warning("%s: an entry of \"urlSchemes\" is not a text", file.c_str());
+        }
+    }
     return info;
 }
 

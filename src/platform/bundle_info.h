@@ -10,13 +10,20 @@
 // only for a bundle that has none.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
 struct BundleInfo {
     std::string displayName;   // CFBundleDisplayName
     std::string shortVersion;  // CFBundleShortVersionString
-    std::string bundleIdentifier;  // CFBundleIdentifier
+    // CFBundleIdentifier (or, in its place, bundleIdentifier): the app's
+    // identifier, its application id and the URL scheme other apps (the
+    // payment app, for one) return to; empty when absent or not a text.
+    std::string bundleIdentifier;
+    // urlSchemes: further URL schemes of the app; entries that are not texts
+    // are skipped.
+    std::vector<std::string> urlSchemes;
 
     // The information of the bundle at `bundle`. A missing or unreadable
     // file, or a value that is not a text, leaves that value empty (with a

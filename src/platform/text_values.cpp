@@ -178,4 +178,13 @@ std::string cssColour(const Rgb& rgb) {
     return buf;
 }
 
+std::string logDateText() {
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* text = g_date_time_format(now, "%Y-%m-%d %H:%M:%S %z");
+    std::string out = text ? text : "";
+    g_free(text);
+    g_date_time_unref(now);
+    return out;
+}
+
 }  // namespace velmora

@@ -57,4 +57,7 @@ Rgb colourFromText(const std::optional<std::string>& text);
 // CSS form "#rrggbb" of a colour, for widgets styled through CSS.
 std::string cssColour(const Rgb& rgb);
 
+// The local date and time of now for log lines: "2026-12-12 16:30:05 +0000".
+std::string logDateText();
+
 }  // namespace velmora

@@ -7,6 +7,8 @@
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
 #include "services/hw_cache_service.h"
+#include "shell/app_identity.h"
+#include "shell/push_wiring.h"
 
 #include <webkit/webkit.h>
 
@@ -41,6 +43,8 @@ struct ShellState {
     const void* lastFrame = nullptr;  // the page frame the web view showed at the last paint
     int steadyPaints = 0;             // paints since that frame last changed
     GdkFrameClock* frameClock = nullptr;
+    AppIdentity identity;
+    bool launched = false;   // the start-up has run
 };
 
 void clearFallback(ShellState& s) {
@@ -192,15 +196,8 @@ gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values
 // The app's own folder name: the configured app id, so two apps on one
 // machine never share defaults or caches.
 std::string appFolderName(const std::filesystem::path& bundle) {
-    std::string bytes;
-    if (readWholeFile(bundle / "strings.xml", bytes)) {
-        auto table = StringsXML::parseStringsTable(bytes, (bundle / "strings.xml").string());
-        auto it = table.find("appsid");
-        if (it != table.end() && !it->second.empty() && it->second.find('/') == std::string::npos &&
-            it->second != "." && it->second != "..") {
-            return "velmora-" + it->second;
-        }
-    }
+    std::optional<std::string> id = bundleAppsid(bundle);
+    if (id && !id->empty() && id->find('/') == std::string::npos && *id != "." && *id != "..") return "velmora-" + *id;
     return "velmora";
 }
 
@@ -225,6 +222,69 @@ bool saveWidgetPng(GtkWidget* widget, const std::string& file) {
     return ok;
 }
 
+namespace {
+
+// Runs the start-up once per process and hooks the window's life cycle.
+void launchOnce(ShellState& s, GtkApplication* application) {
+    if (s.launched) return;
+    s.launched = true;
+    AppDelegate& delegate = AppDelegate::shared();
+    delegate.didFinishLaunching(application);
+    // Minimised or hidden is the background; shown and not
+    // minimised is active.
+    auto lifeCycle = +[](GObject*, GParamSpec*, gpointer) {
+        GtkWindow* window = AppDelegate::shared().window;
+        if (!window) return;
+        GdkToplevelState st = GdkToplevelState(0);
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
+            st = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
+        }
+        bool background = !gtk_widget_get_visible(GTK_WIDGET(window)) ||
+                          (st & GDK_TOPLEVEL_STATE_MINIMIZED);
+        AppDelegate& d = AppDelegate::shared();
+        if (background && !d.isInBackground()) d.applicationDidEnterBackground();
+        else if (!background && d.isInBackground()) d.applicationDidBecomeActive();
+    };
+    g_signal_connect(delegate.window, "notify::visible", G_CALLBACK(lifeCycle), nullptr);
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(delegate.window))) {
+        g_signal_connect(surface, "notify::state", G_CALLBACK(lifeCycle), nullptr);
+    }
+    if (s.options.screenshotFile.empty() || s.loaded) return;
+    // Never wait for ever on a first page that does not load.
+    s.fallbackSource = g_timeout_add(kFirstLoadWaitMs, [](gpointer d) -> gboolean {
+        auto* st = static_cast<ShellState*>(d);
+        st->fallbackSource = 0;
+        g_message("screenshot: no page finished loading; taking the window as it is");
+        takeScreenshotAndQuit(*st);
+        return G_SOURCE_REMOVE;
+    }, &s);
+}
+
+// A later launch of the running app: its window comes to the front.
+void presentWindow() {
+    if (GtkWindow* window = AppDelegate::shared().window) {
+        g_message("launched again: presenting the window");
+        gtk_window_present(window);
+    }
+}
+
+// URLs other apps open the app with: those of the app's schemes go to the
+// delegate, others are dropped.
+void routeUrls(const ShellState& s, GFile** files, gint count) {
+    for (gint i = 0; i < count; ++i) {
+        gchar* uri = g_file_get_uri(files[i]);
+        std::string url = uri ? uri : "";
+        g_free(uri);
+        if (!s.identity.handlesUrl(url)) {
+            g_message("ignored the URL %s: its scheme is not one of the app's", url.c_str());
+            continue;
+        }
+        AppDelegate::shared().openURL(url, "");
+    }
+}
+
+}  // namespace
+
 int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     AppFolders folders = AppFolders::forApp(appFolderName(bundle), bundle);
     folders.create();
@@ -234,10 +294,20 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     CacheService::setShared(
         HwCacheService::forApp([](const std::string& text) { ProgressHud::showSuccess(text); }));
 
-    GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
+    installWindowPushAlerts();
+
     ShellState state;
-    state.app = app;
     state.options = options;
+    state.identity = AppIdentity::forBundle(bundle);
+    // One running copy per app: a later launch hands its URLs (or just
+    // itself) to the running one. Screenshot and timing runs stay apart,
+    // since several run at once.
+    GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+    if (!options.screenshotFile.empty() || options.exitAfterFirstLoad) {
+        flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+    }
+    GtkApplication* app = gtk_application_new(state.identity.applicationId.c_str(), flags);
+    state.app = app;
     // The web view class must exist before its signal can be looked up.
     auto* webViewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
     if (!options.screenshotFile.empty() || options.exitAfterFirstLoad) {
@@ -246,40 +316,26 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     }
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* application, gpointer data) {
                          auto* s = static_cast<ShellState*>(data);
-                         AppDelegate& delegate = AppDelegate::shared();
-                         delegate.didFinishLaunching(application);
-                         // Minimised or hidden is the background; shown and not
-                         // minimised is active.
-                         auto lifeCycle = +[](GObject*, GParamSpec*, gpointer) {
-                             GtkWindow* window = AppDelegate::shared().window;
-                             if (!window) return;
-                             GdkToplevelState st = GdkToplevelState(0);
-                             if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window))) {
-                                 st = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
-                             }
-                             bool background = !gtk_widget_get_visible(GTK_WIDGET(window)) ||
-                                               (st & GDK_TOPLEVEL_STATE_MINIMIZED);
-                             AppDelegate& d = AppDelegate::shared();
-                             if (background && !d.isInBackground()) d.applicationDidEnterBackground();
-                             else if (!background && d.isInBackground()) d.applicationDidBecomeActive();
-                         };
-                         g_signal_connect(delegate.window, "notify::visible", G_CALLBACK(lifeCycle), nullptr);
-                         if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(delegate.window))) {
-                             g_signal_connect(surface, "notify::state", G_CALLBACK(lifeCycle), nullptr);
-                         }
-                         if (s->options.screenshotFile.empty() || s->loaded) return;
-                         // Never wait for ever on a first page that does not load.
-                         s->fallbackSource = g_timeout_add(kFirstLoadWaitMs, [](gpointer d) -> gboolean {
-                             auto* st = static_cast<ShellState*>(d);
-                             st->fallbackSource = 0;
-                             g_message("screenshot: no page finished loading; taking the window as it is");
-                             takeScreenshotAndQuit(*st);
-                             return G_SOURCE_REMOVE;
-                         }, s);
+                         if (s->launched) presentWindow();
+                         else launchOnce(*s, application);
                      }),
                      &state);
-    char* args[] = {const_cast<char*>("velmora-shell"), nullptr};
-    int status = g_application_run(G_APPLICATION(app), 1, args);
+    g_signal_connect(app, "open", G_CALLBACK(+[](GtkApplication* application, GFile** files, gint count,
+                                                 const gchar*, gpointer data) {
+                         auto* s = static_cast<ShellState*>(data);
+                         if (!s->launched) {
+                             launchOnce(*s, application);
+                             routeUrls(*s, files, count);
+                         } else {
+                             routeUrls(*s, files, count);
+                             presentWindow();
+                         }
+                     }),
+                     &state);
+    std::vector<char*> args{const_cast<char*>("velmora-shell")};
+    for (const std::string& url : options.urls) args.push_back(const_cast<char*>(url.c_str()));
+    args.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size() - 1), args.data());
     clearFallback(state);
     if (state.loadHook) g_signal_remove_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), state.loadHook);
     if (state.paintHandler && state.frameClock) g_signal_handler_disconnect(state.frameClock, state.paintHandler);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -18,6 +19,10 @@ struct ShellOptions {
     // load-finished and quit (start-up timing; the start-up itself is the
     // app's own, unchanged).
     bool exitAfterFirstLoad = false;
+    // URLs opened as if another app had opened the app with them. When the
+    // app already runs, they go to the running copy (without URLs its window
+    // comes to the front) and runShell returns at once.
+    std::vector<std::string> urls;
 };
 
 // Runs the app on `bundle` until its window closes (or as the options say).

@@ -19,7 +19,9 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/widget_style.h"
+#include "services/ge_tui_tool.h"
 #include "services/hw_tools.h"
+#include "services/umengtuis.h"
 #include "services/share_sheet.h"
 
 namespace velmora {
@@ -30,9 +32,6 @@ namespace {
 constexpr const char* kSpeechAppId = "5a1b2c3d";
 constexpr const char* kSpeechTimeout = "20000";
 
-std::function<void()> logMissing(const char* what) {
-    return [what] { g_message("start-up: %s is not available in this build", what); };
-}
 
 }  // namespace
 
@@ -40,7 +39,7 @@ AppServices AppServices::loggingDefaults() {
     AppServices s;
     s.registerSharingPlatforms = [] { initSharePlatforms(); };
     s.initOther = [] { HwTools::shareTools().initOther(); };
-    s.initGeTui = logMissing("first push service");
+    s.initGeTui = [] { GeTuiTool::shareTool().initGeTui(); };
     s.launchImageAd = [] { LaunchCovers::shared().launchImageAd(); };
     s.prepLoading = [] {
         // The page's load end takes the preload screen away.
@@ -48,15 +47,13 @@ AppServices AppServices::loggingDefaults() {
         LaunchCovers::shared().prepLoading();
     };
     s.checkTimeOut = [] { HwTools::shareTools().checkTimeOut(); };
-    s.initRegit = [](const std::string&, const nlohmann::json&) {
-        g_message("start-up: second push service is not available in this build");
+    s.initRegit = [](const std::string& key, const nlohmann::json& launchOptions) {
+        Umengtuis::initRegit(key, launchOptions);
     };
-    s.showCustomAlertViewWithUserInfo = [](const nlohmann::json&) {
-        g_message("start-up: second push service alert is not available in this build");
-    };
-    s.startSdk = logMissing("first push service start");
-    s.stopSdk = logMissing("first push service stop");
-    s.clearbadgeNumber = [] {};
+    s.showCustomAlertViewWithUserInfo = [](const nlohmann::json& n) { Umengtuis::showCustomAlertViewWithUserInfo(n); };
+    s.startSdk = [] { GeTuiTool::shareTool().startSdk(); };
+    s.stopSdk = [] { GeTuiTool::shareTool().stopSdk(); };
+    s.clearbadgeNumber = [] { GeTuiTool::shareTool().clearbadgeNumber(); };
     return s;
 }
 

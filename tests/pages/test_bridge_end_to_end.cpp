@@ -21,14 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kBridgePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
-<script>
-window.replies = [];
-window.got = function(v) { window.replies.push(String(v)); };
-window.app = { reply: function(v) { window.replies.push('app:' + String(v)); } };
-function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
-function callLegacy(name, args) { location.href = 'zqbridge:%23%23//' + name + '/?' + args; }
-</script>ready</body></html>)";
+using test::kBridgeTestPage;
 
 using test::runJs;
 
@@ -37,7 +30,7 @@ protected:
     void SetUp() override {
         if (!test::ensureGtk()) GTEST_SKIP() << "no display";
         AppDelegate::resetShared();
-        server.reply("/bridge", test::CannedReply::html(kBridgePage));
+        server.reply("/bridge", test::CannedReply::html(kBridgeTestPage));
         window = GTK_WINDOW(gtk_window_new());
         GtkWidget* overlay = gtk_overlay_new();
         gtk_window_set_child(window, overlay);

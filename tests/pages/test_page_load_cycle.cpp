@@ -24,16 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label) {
-    if (GTK_IS_BUTTON(root)) {
-        const char* text = gtk_button_get_label(GTK_BUTTON(root));
-        if (text && label == text) return root;
-    }
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget* found = findButtonWithLabel(c, label)) return found;
-    }
-    return nullptr;
-}
+using test::findButtonWithLabel;
 
 class LoadCycle : public ::testing::Test, public test::PageWorld {
 protected:

@@ -46,10 +46,22 @@ bool PageWorld::waitLoaded(HwOnePageViewController& page, const std::string& add
     });
 }
 
+GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label) {
+    if (GTK_IS_BUTTON(root)) {
+        const char* text = gtk_button_get_label(GTK_BUTTON(root));
+        if (text && label == text) return root;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GtkWidget* found = findButtonWithLabel(c, label)) return found;
+    }
+    return nullptr;
+}
+
 const char* const kBridgeTestPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <script>
 window.replies = [];
 window.got = function(v) { window.replies.push(String(v)); };
+window.app = { reply: function(v) { window.replies.push('app:' + String(v)); } };
 function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
 function callLegacy(name, args) { location.href = 'zqbridge:%23%23//' + name + '/?' + args; }
 </script>ready</body></html>)";

@@ -47,6 +47,14 @@ std::vector<std::string> collectedReplies(WebKitWebView* view);
 // Evaluates a script in the view and returns its result as text ("" on error).
 std::string runJs(WebKitWebView* view, const std::string& script);
 
+// The first button under `root` whose label is `label`, or nullptr.
+GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label);
+
+// A page for bridge tests: window.got(v) and window.app.reply(v) collect
+// replies in window.replies (the latter as "app:v"); callModern(name, body)
+// and callLegacy(name, args) call a command.
+extern const char* const kBridgeTestPage;
+
 // Every visible toplevel window but `except`.
 std::vector<GtkWindow*> otherWindows(GtkWindow* except);
 

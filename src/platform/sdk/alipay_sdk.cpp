@@ -17,6 +17,15 @@ void UnavailableAlipaySdk::pay(const std::string&, const std::string&, AlipayCal
         new AlipayCallback(std::move(callback)), [](gpointer data) { delete static_cast<AlipayCallback*>(data); });
 }
 
+void UnavailableAlipaySdk::processOrderWithPaymentResult(const std::string&, AlipayCallback) {
+    logUnavailable("alipay", "processOrderWithPaymentResult");
+}
+
+void RecordingAlipaySdk::processOrderWithPaymentResult(const std::string& url, AlipayCallback callback) {
+    log_.record("alipay", "processOrderWithPaymentResult", {url});
+    if (urlResult && callback) callback(*urlResult);
+}
+
 void RecordingAlipaySdk::pay(const std::string& order, const std::string& scheme, AlipayCallback callback) {
     log_.record("alipay", "pay", {order, scheme});
     payments.push_back({order, scheme, std::move(callback)});

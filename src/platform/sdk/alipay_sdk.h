@@ -1,11 +1,13 @@
 #pragma once
 // Alipay's payment SDK: pay with a signed order text, naming the scheme to
 // return to; the result map ("resultStatus", "result", ...) comes back
-// through the callback, on a later loop turn.
+// through the callback, on a later loop turn. A URL through which the Alipay
+// app returns a result is handed to the SDK, which reads the result out of it.
 #include "platform/sdk/sdk_call_log.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ class AlipaySdk {
 public:
     virtual ~AlipaySdk() = default;
     virtual void pay(const std::string& order, const std::string& scheme, AlipayCallback callback) = 0;
+    // Reads the payment result carried by a returning URL; `callback` gets
+    // it when the SDK makes one out.
+    virtual void processOrderWithPaymentResult(const std::string& url, AlipayCallback callback) = 0;
 };
 
 // No payment provider on the desktop: answers "resultStatus" "4000" with an
@@ -25,6 +30,7 @@ public:
 class UnavailableAlipaySdk : public AlipaySdk {
 public:
     void pay(const std::string& order, const std::string& scheme, AlipayCallback callback) override;
+    void processOrderWithPaymentResult(const std::string& url, AlipayCallback callback) override;  // takes nothing
 };
 
 // Records the orders and keeps their callbacks; a test answers them.
@@ -32,6 +38,10 @@ class RecordingAlipaySdk : public AlipaySdk {
 public:
     explicit RecordingAlipaySdk(SdkCallLog& log) : log_(log) {}
     void pay(const std::string& order, const std::string& scheme, AlipayCallback callback) override;
+    void processOrderWithPaymentResult(const std::string& url, AlipayCallback callback) override;
+
+    // When set, a returning URL's callback gets this result at once.
+    std::optional<AlipayResult> urlResult;
 
     struct Payment {
         std::string order;

@@ -24,6 +24,9 @@ public:
 class FirstPushSdk {
 public:
     virtual ~FirstPushSdk() = default;
+    // Whether the SDK is present on this system at all. An SDK that is
+    // present may still refuse to start (missing keys, for one).
+    virtual bool isAvailable() const = 0;
     // Makes the client; false when none could be made (missing keys, for
     // one). The delegate is not owned and must outlive the client.
     virtual bool start(const std::string& appId, const std::string& appKey, const std::string& appSecret,
@@ -39,6 +42,7 @@ public:
 
 class UnavailableFirstPushSdk : public FirstPushSdk {
 public:
+    bool isAvailable() const override { return false; }
     bool start(const std::string&, const std::string&, const std::string&, const std::string&,
                FirstPushDelegate*) override;  // false
     void stop() override;
@@ -50,6 +54,7 @@ public:
 class RecordingFirstPushSdk : public FirstPushSdk {
 public:
     explicit RecordingFirstPushSdk(SdkCallLog& log) : log_(log) {}
+    bool isAvailable() const override { return available; }
     bool start(const std::string& appId, const std::string& appKey, const std::string& appSecret,
                const std::string& appVersion, FirstPushDelegate* delegate) override;
     void stop() override;
@@ -57,6 +62,7 @@ public:
     bool setTags(const std::vector<std::string>& tags) override;
     std::optional<std::string> payload(const std::string& payloadId) override;
 
+    bool available = true;
     bool startAnswer = true;
     bool tagsAnswer = true;
     std::map<std::string, std::string> payloads;  // payload id → bytes

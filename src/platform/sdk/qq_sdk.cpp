@@ -35,6 +35,11 @@ public:
 
 }  // namespace
 
+bool UnavailableQqSdk::handleOpenURL(const std::string&) {
+    logUnavailable("qq", "handleOpenURL");
+    return false;
+}
+
 std::shared_ptr<QqOAuth> UnavailableQqSdk::makeOAuth(const std::string&, QqOAuthDelegate* delegate) {
     return std::make_shared<UnavailableQqOAuth>(delegate);
 }
@@ -67,6 +72,11 @@ void RecordingQqOAuth::noNetwork() {
 
 void RecordingQqOAuth::userInfo(const std::optional<nlohmann::json>& info) {
     if (delegate()) delegate()->getUserInfoResponse(*this, info);
+}
+
+bool RecordingQqSdk::handleOpenURL(const std::string& url) {
+    log_.record("qq", "handleOpenURL", {url});
+    return handlesURLs;
 }
 
 std::shared_ptr<QqOAuth> RecordingQqSdk::makeOAuth(const std::string& appId, QqOAuthDelegate* delegate) {

@@ -2,7 +2,7 @@
 // QQ's open SDK as the QQ login uses it: an OAuth object made with the app id
 // and a delegate, authorisation inside the app, the user-information request,
 // the access token and open id of a login, and the delegate calls that bring
-// the outcomes.
+// the outcomes. The system callbacks offer it the URLs QQ returns with.
 #include "platform/sdk/sdk_call_log.h"
 
 #include <nlohmann/json.hpp>
@@ -52,6 +52,8 @@ class QqSdk {
 public:
     virtual ~QqSdk() = default;
     virtual std::shared_ptr<QqOAuth> makeOAuth(const std::string& appId, QqOAuthDelegate* delegate) = 0;
+    // Whether the SDK took a URL that another app opened this one with.
+    virtual bool handleOpenURL(const std::string& url) = 0;
 };
 
 // No QQ on the desktop: an authorisation answers "not completed, not
@@ -59,6 +61,7 @@ public:
 class UnavailableQqSdk : public QqSdk {
 public:
     std::shared_ptr<QqOAuth> makeOAuth(const std::string& appId, QqOAuthDelegate* delegate) override;
+    bool handleOpenURL(const std::string& url) override;  // false
 };
 
 // Plays QQ in tests: records the calls, keeps the OAuth objects it made, and
@@ -91,6 +94,8 @@ class RecordingQqSdk : public QqSdk {
 public:
     explicit RecordingQqSdk(SdkCallLog& log) : log_(log) {}
     std::shared_ptr<QqOAuth> makeOAuth(const std::string& appId, QqOAuthDelegate* delegate) override;
+    bool handleOpenURL(const std::string& url) override;
+    bool handlesURLs = false;
     // Every OAuth object made, the newest last.
     std::vector<std::shared_ptr<RecordingQqOAuth>> made;
     RecordingQqOAuth* last() const { return made.empty() ? nullptr : made.back().get(); }

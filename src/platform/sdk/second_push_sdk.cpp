@@ -1,7 +1,5 @@
 #include "platform/sdk/second_push_sdk.h"
 
-#include <cstdio>
-
 namespace velmora::sdk {
 
 void UnavailableSecondPushSdk::start(const std::string&, const nlohmann::json&) {
@@ -36,13 +34,7 @@ void RecordingSecondPushSdk::setLogEnabled(bool enabled) {
     log_.record("secondpush", "setLogEnabled", {flagText(enabled)});
 }
 void RecordingSecondPushSdk::registerDeviceToken(const std::vector<uint8_t>& token) {
-    std::string hex;
-    for (uint8_t byte : token) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
-    }
-    log_.record("secondpush", "registerDeviceToken", {hex});
+    log_.record("secondpush", "registerDeviceToken", {deviceTokenText(token)});
 }
 void RecordingSecondPushSdk::didReceiveRemoteNotification(const nlohmann::json& notification) {
     log_.record("secondpush", "didReceiveRemoteNotification", {jsonText(notification)});

@@ -3,6 +3,7 @@
 // options, registration of the notification types (with categories where the
 // system has them), its log switch, the device token, the notifications
 // handed over, its own alert switch and the click report of a notification.
+#include "platform/remote_notifications.h"
 #include "platform/sdk/sdk_call_log.h"
 
 #include <nlohmann/json.hpp>
@@ -13,18 +14,9 @@
 
 namespace velmora::sdk {
 
-struct NotificationAction {
-    std::string identifier;
-    std::string title;
-    bool foreground = false;  // opens the app; otherwise runs in the background
-    bool authenticationRequired = false;
-    bool destructive = false;
-};
-
-struct NotificationCategory {
-    std::string identifier;
-    std::vector<NotificationAction> actions;
-};
+// The system's notification actions and categories.
+using velmora::NotificationAction;
+using velmora::NotificationCategory;
 
 class SecondPushSdk {
 public:
@@ -38,7 +30,7 @@ public:
     virtual void setAutoAlert(bool enabled) = 0;
     virtual void sendClickReport(const nlohmann::json& notification) = 0;
 
-    static constexpr int kTypesBadgeSoundAlert = 7;
+    static constexpr int kTypesBadgeSoundAlert = kNotificationTypesBadgeSoundAlert;
 };
 
 class UnavailableSecondPushSdk : public SecondPushSdk {
