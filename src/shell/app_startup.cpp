@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kSpeechAppId = "5a1b2c3d";
 constexpr const char* kSpeechTimeout = "20000";
 
-
 }  // namespace
 
 AppServices AppServices::loggingDefaults() {
