@@ -6,6 +6,7 @@
 #include "pages/bridge_commands.h"
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
+#include "pages/location_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/scan_commands.h"
 #include "platform/device_readings.h"
@@ -31,6 +32,7 @@ void installBridgeHandlers() {
     registerScanCommands(registry);
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
+    registerLocationCommands(registry);
     linkSideScreenPages();
 }
 
