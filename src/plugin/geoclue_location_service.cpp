@@ -4,6 +4,8 @@
 #include "plugin/location_record.h"
 
 #include <gio/gio.h>
+
+#include <string>
 #include <geoclue.h>
 
 namespace velmora {
@@ -13,7 +15,9 @@ namespace velmora {
 // does nothing.
 struct GeoClueLocationService::State {
     GeoClueLocationService* owner = nullptr;
+    GObjectPtr<GClueManager> manager;
     GObjectPtr<GClueClient> client;
+    std::string clientPath;
     GCancellable* cancellable = g_cancellable_new();
     bool creating = false;
     bool wantRunning = false;
@@ -26,6 +30,9 @@ struct GeoClueLocationService::State {
         if (client && clientActive) {
             // Fire and forget: the client is ours alone and goes with the proxy.
             gclue_client_call_stop(client.get(), nullptr, nullptr, nullptr);
+        }
+        if (manager && !clientPath.empty()) {
+            gclue_manager_call_delete_client(manager.get(), clientPath.c_str(), nullptr, nullptr, nullptr);
         }
         g_object_unref(cancellable);
     }
@@ -123,13 +130,13 @@ void startClient(const std::shared_ptr<GeoClueLocationService::State>& state) {
     gclue_client_call_start(state->client.get(), state->cancellable, onStarted, boxed(state));
 }
 
-void onClientMade(GObject*, GAsyncResult* result, gpointer data) {
+void onClientProxy(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
     GError* error = nullptr;
-    GClueClient* client = gclue_client_proxy_create_full_finish(result, &error);
+    GClueClient* client = gclue_client_proxy_new_finish(result, &error);
     auto state = weak->lock();
     if (!client) {
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) noteFailure("CreateClient", error);
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) noteFailure("client", error);
         g_clear_error(&error);
         if (state) state->creating = false;
         return;
@@ -140,6 +147,9 @@ void onClientMade(GObject*, GAsyncResult* result, gpointer data) {
     }
     state->creating = false;
     state->client.reset(client);
+    // Property writes go out in order before Start on the same connection.
+    gclue_client_set_desktop_id(client, GeoClueLocationService::kDesktopId);
+    gclue_client_set_requested_accuracy_level(client, GCLUE_ACCURACY_LEVEL_EXACT);
     gclue_client_set_distance_threshold(client,
                                         static_cast<guint>(sdk::UserLocationService::kDistanceFilterMetres));
     state->locationHandler = g_signal_connect_data(client, "location-updated", G_CALLBACK(onLocationUpdated),
@@ -147,6 +157,53 @@ void onClientMade(GObject*, GAsyncResult* result, gpointer data) {
                                                    [](gpointer box, GClosure*) { delete static_cast<WeakState*>(box); },
                                                    GConnectFlags(0));
     if (state->wantRunning) startClient(state);
+}
+
+void onClientCreated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
+    GError* error = nullptr;
+    gchar* path = nullptr;
+    const gboolean ok = gclue_manager_call_create_client_finish(GCLUE_MANAGER(source), &path, result, &error);
+    auto state = weak->lock();
+    if (!ok) {
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) noteFailure("CreateClient", error);
+        g_clear_error(&error);
+        if (state) state->creating = false;
+        return;
+    }
+    if (!state) {
+        // Ours alone and never used: GeoClue can drop it.
+        gclue_manager_call_delete_client(GCLUE_MANAGER(source), path, nullptr, nullptr, nullptr);
+        g_free(path);
+        return;
+    }
+    state->clientPath = path;
+    g_free(path);
+    GDBusProxy* manager = G_DBUS_PROXY(source);
+    gclue_client_proxy_new(g_dbus_proxy_get_connection(manager), G_DBUS_PROXY_FLAGS_NONE,
+                           g_dbus_proxy_get_name(manager), state->clientPath.c_str(), state->cancellable,
+                           onClientProxy, boxed(state));
+}
+
+void onManager(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
+    GError* error = nullptr;
+    GClueManager* manager = gclue_manager_proxy_new_for_bus_finish(result, &error);
+    auto state = weak->lock();
+    if (!manager) {
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) noteFailure("Manager", error);
+        g_clear_error(&error);
+        if (state) state->creating = false;
+        return;
+    }
+    if (!state) {
+        g_object_unref(manager);
+        return;
+    }
+    state->manager.reset(manager);
+    // Our own client: a client got with GetClient is shared by every caller on
+    // this connection, so one page's stop would stop every page.
+    gclue_manager_call_create_client(manager, state->cancellable, onClientCreated, boxed(state));
 }
 
 }  // namespace
@@ -170,8 +227,9 @@ void GeoClueLocationService::didStart() {
     }
     if (state_->creating) return;
     state_->creating = true;
-    gclue_client_proxy_create_full(kDesktopId, GCLUE_ACCURACY_LEVEL_EXACT, GCLUE_CLIENT_PROXY_CREATE_AUTO_DELETE,
-                                   state_->cancellable, onClientMade, boxed(state_));
+    gclue_manager_proxy_new_for_bus(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_NONE, "org.freedesktop.GeoClue2",
+                                    "/org/freedesktop/GeoClue2/Manager", state_->cancellable, onManager,
+                                    boxed(state_));
 }
 
 void GeoClueLocationService::didStop() {
