@@ -145,8 +145,10 @@ TEST_F(GeoClueLocation, EachServiceHasItsOwnClientWithOurSettings) {
     // Stopping one page's service leaves the other's client running.
     a.stopUserLocationService();
     EXPECT_EQ(first.reports.back(), "stop");
-    ASSERT_TRUE(test::runUntil([&] { return active(1) == false; }, 20s));
-    EXPECT_EQ(active(2), true);
+    // (Which of the two clients is a's depends on GeoClue's answer order.)
+    ASSERT_TRUE(test::runUntil([&] { return active(1) != active(2); }, 20s));
+    test::runFor(100ms);
+    EXPECT_TRUE(active(1) == true || active(2) == true);
     ASSERT_TRUE(setLocation(1.5, 2.5, 0));
     ASSERT_TRUE(test::runUntil([&] { return second.positions.size() == 2; }, 20s));
     test::runFor(100ms);
