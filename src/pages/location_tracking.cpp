@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace velmora {
 
@@ -47,8 +48,78 @@ bool isUploadAddress(const std::optional<std::string>& address) {
     return ok;
 }
 
-std::string uploadBody(const nlohmann::json& samples) {
-    return samples.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+nlohmann::json samplesJson(const std::vector<LocationSample>& samples) {
+    nlohmann::json list = nlohmann::json::array();
+    list.get_ref<nlohmann::json::array_t&>().reserve(samples.size());
+    for (const LocationSample& s : samples) {
+        list.push_back({{"time", s.time}, {"lon", s.lon}, {"lat", s.lat}, {"userid", s.userid}});
+    }
+    return list;
+}
+
+namespace {
+
+// `text` as a JSON string, the way the JSON library writes it (UTF-8 kept,
+// controls escaped); text that is not UTF-8 goes through the library, which
+// replaces the bad bytes.
+void appendJsonString(std::string& out, const std::string& text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+}  // namespace
+
+std::string uploadBody(const std::vector<LocationSample>& samples) {
+    // Written directly rather than through a JSON tree: a long list is sent
+    // at every upload tick. Same text as the library's four-space dump.
+    if (samples.empty()) return "[]";
+    std::string out;
+    out.reserve(samples.size() * 150 + 4);
+    out += "[\n";
+    const std::string* lastUser = nullptr;
+    std::string quotedUser;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const LocationSample& s = samples[i];
+        if (!lastUser || *lastUser != s.userid) {
+            quotedUser.clear();
+            appendJsonString(quotedUser, s.userid);
+            lastUser = &s.userid;
+        }
+        out += "    {\n        \"lat\": ";
+        appendJsonString(out, s.lat);
+        out += ",\n        \"lon\": ";
+        appendJsonString(out, s.lon);
+        out += ",\n        \"time\": ";
+        appendJsonString(out, s.time);
+        out += ",\n        \"userid\": ";
+        out += quotedUser;
+        out += i + 1 < samples.size() ? "\n    },\n" : "\n    }\n";
+    }
+    out += "]";
+    return out;
 }
 
 const std::vector<std::string>& uploadReplyTypes() {
@@ -86,8 +157,8 @@ TimerSource& PageLocation::timers() const {
     return source ? *source : TimerSource::mainLoop();
 }
 
-nlohmann::json& PageLocation::locDataArray() {
-    if (!samples_) samples_ = nlohmann::json::array();
+std::vector<LocationSample>& PageLocation::locDataArray() {
+    if (!samples_) samples_.emplace();
     return *samples_;
 }
 
@@ -195,17 +266,29 @@ void PageLocation::didUpdateUserLocation(double latitude, double longitude, doub
 }
 
 void PageLocation::uploadUserLoc() {
-    std::string time;
-    if (locBase) {
-        auto& clock = locationEnvironment().clock;
-        time = sampleTimeText(clock ? clock() : std::time(nullptr));
-        locBase->set_locTime(time);
+    if (!locBase) {
+        g_message("====(null),(null),(null)");
+        return;  // no position yet: no sample
     }
-    const std::string lon = locBase ? locBase->locLon().value_or("") : "(null)";
-    const std::string lat = locBase ? locBase->locLat().value_or("") : "(null)";
-    g_message("====%s,%s,%s", locBase ? time.c_str() : "(null)", lon.c_str(), lat.c_str());
-    if (!locBase) return;
-    locDataArray().push_back({{"time", time}, {"lon", lon}, {"lat", lat}, {"userid", locUserId}});
+    auto& clock = locationEnvironment().clock;
+    std::string time = sampleTimeText(clock ? clock() : std::time(nullptr));
+    locBase->set_locTime(time);
+    static const std::string none;
+    const std::string& lon = locBase->locLon() ? *locBase->locLon() : none;
+    const std::string& lat = locBase->locLat() ? *locBase->locLat() : none;
+    // This runs at every tick: the line goes straight to the log writer (the
+    // same one g_message ends in), put together in a buffer kept between
+    // ticks (main thread only) instead of through printf formatting.
+    static std::string line;
+    line.clear();
+    line.append("====").append(time).append(",").append(lon).append(",").append(lat);
+    const GLogField fields[] = {
+        {"GLIB_DOMAIN", G_LOG_DOMAIN, -1},
+        {"PRIORITY", "5", -1},  // what g_message gives
+        {"MESSAGE", line.c_str(), -1},
+    };
+    g_log_structured_array(G_LOG_LEVEL_MESSAGE, fields, G_N_ELEMENTS(fields));
+    locDataArray().push_back({std::move(time), lon, lat, locUserId});
 }
 
 void PageLocation::uploadForServer() {
@@ -234,7 +317,7 @@ void PageLocation::uploadForServer() {
         }
         g_message("JSON--success: %s", reply.value.dump().c_str());
         // Only what this request carried: samples taken meanwhile go next time.
-        nlohmann::json& samples = locDataArray();
+        std::vector<LocationSample>& samples = locDataArray();
         const size_t sent = std::min(carried, samples.size());
         samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(sent));
     });

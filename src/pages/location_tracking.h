@@ -42,8 +42,14 @@ std::string sampleTimeText(std::time_t when);
 double locationInterval(const std::optional<std::string>& text, const char* key);
 // Whether an upload address can be sent to: http(s) with a host.
 bool isUploadAddress(const std::optional<std::string>& address);
+// One sample of a tracking page: the tick's time, the last position and the user id.
+struct LocationSample {
+    std::string time, lon, lat, userid;
+};
+// The samples as the upload sends them: a list of objects with the four keys.
+nlohmann::json samplesJson(const std::vector<LocationSample>& samples);
 // The form body's `gps` field: the pretty-printed JSON of the samples.
-std::string uploadBody(const nlohmann::json& samples);
+std::string uploadBody(const std::vector<LocationSample>& samples);
 // The content types an upload reply may have.
 const std::vector<std::string>& uploadReplyTypes();
 
@@ -67,7 +73,7 @@ public:
     bool isTimeLoc = false;      // `_isTimeLoc`
     std::string locUserId;       // `_locUserId`
     std::optional<MyLocBase> locBase;
-    nlohmann::json& locDataArray();  // the sample list, made empty on first use
+    std::vector<LocationSample>& locDataArray();  // the sample list, made empty on first use
     bool hasUploadInFlight() const { return upload_.isPending(); }
     bool isSampling() const { return localUpdateTimer_.isRunning(); }
     bool isUploading() const { return serverUploadTimer_.isRunning(); }
@@ -104,7 +110,7 @@ private:
 
     std::unique_ptr<sdk::UserLocationService> service_;
     bool managerMade_ = false;
-    std::optional<nlohmann::json> samples_;
+    std::optional<std::vector<LocationSample>> samples_;
     Timer localUpdateTimer_;
     Timer serverUploadTimer_;
     http::ScopedRequest upload_;

@@ -83,9 +83,9 @@ public:
     test::LoopbackServer server;
 };
 
-std::vector<std::string> userIds(const nlohmann::json& samples) {
+std::vector<std::string> userIds(const std::vector<LocationSample>& samples) {
     std::vector<std::string> ids;
-    for (const auto& s : samples) ids.push_back(s.value("userid", "?"));
+    for (const auto& s : samples) ids.push_back(s.userid);
     return ids;
 }
 
@@ -171,7 +171,7 @@ TEST(LocationTracking, CommandAndReportSequences) {
              w.clock.advance(2);
          },
          [](LocationWorld& w, PageLocation& l) {
-             const nlohmann::json& samples = l.locDataArray();
+             const nlohmann::json samples = samplesJson(l.locDataArray());
              ASSERT_EQ(samples.size(), 3u);
              EXPECT_EQ(samples[0]["lat"], "10.250000");
              EXPECT_EQ(samples[1]["lon"], "20.500000");
@@ -270,8 +270,8 @@ TEST(LocationTracking, NumbersUnderACommaDecimalLocale) {
         world.service().deliver(31.2304161, 121.4737009);
         world.clock.advance(2.5);  // "2.5" is read as 2.5 s, not 2 or 25
         ASSERT_EQ(location->locDataArray().size(), 1u);
-        EXPECT_EQ(location->locDataArray()[0]["lat"], "31.230416");
-        EXPECT_EQ(location->locDataArray()[0]["lon"], "121.473701");
+        EXPECT_EQ(samplesJson(location->locDataArray())[0]["lat"], "31.230416");
+        EXPECT_EQ(samplesJson(location->locDataArray())[0]["lon"], "121.473701");
     }
     setlocale(LC_ALL, saved.c_str());
 }
@@ -292,7 +292,7 @@ TEST(LocationTracking, SampleTimeIsTheCalendarYearOnA24HourClock) {
     world.service().deliver(1, 2);
     world.clock.advance(2);
     ASSERT_EQ(location->locDataArray().size(), 1u);
-    EXPECT_EQ(location->locDataArray()[0]["time"], "2024-12-30 23:59:59");
+    EXPECT_EQ(samplesJson(location->locDataArray())[0]["time"], "2024-12-30 23:59:59");
 }
 
 TEST(LocationTracking, ServiceContractReportsOnlyChanges) {
@@ -455,4 +455,18 @@ TEST(LocationUpload, OneUploadInFlightAndEverySampleSentOnce) {
     }
     EXPECT_EQ(times.size(), 6u);
     EXPECT_EQ(std::set<std::string>(times.begin(), times.end()).size(), 6u) << "no sample posted twice";
+}
+
+TEST(LocationUpload, BodyIsTheJsonLibrarysPrettyText) {
+    // The body is written directly; it must read back as the same list,
+    // byte for byte what the JSON library writes, whatever the user id holds.
+    const std::vector<std::string> ids = {"u1", "a&b=c\"d\n张三", "tab\tback\\slash\x01", "bad \xff\xfe bytes", ""};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        std::vector<LocationSample> samples = {{"2024-12-30 23:59:59", "121.473701", "31.230416", id},
+                                               {"2024-12-31 00:00:01", "-0.500000", "0.000000", "other"}};
+        EXPECT_EQ(uploadBody(samples),
+                  samplesJson(samples).dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    EXPECT_EQ(uploadBody({}), "[]");
 }
