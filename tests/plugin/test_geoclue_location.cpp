@@ -214,3 +214,17 @@ TEST_F(GeoClueLocation, StopBeforeGeoClueAnsweredLeavesTheClientStopped) {
     EXPECT_EQ(active(1), false);
     EXPECT_TRUE(recorder.positions.empty());
 }
+
+TEST_F(GeoClueLocation, ShippedDesktopEntryCarriesTheDesktopId) {
+    // The location agent finds the app's name through the client's desktop id.
+    const std::string path = std::string(VELMORA_SOURCE_DIR) + "/data/" + GeoClueLocationService::kDesktopId + ".desktop";
+    GKeyFile* entry = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(entry, path.c_str(), G_KEY_FILE_NONE, nullptr)) << path;
+    gchar* name = g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr);
+    gchar* exec = g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    EXPECT_STREQ(name, "Velmora");
+    EXPECT_TRUE(exec && g_str_has_prefix(exec, "velmora-shell"));
+    g_free(name);
+    g_free(exec);
+    g_key_file_free(entry);
+}
