@@ -8,6 +8,7 @@
 #include "pages/bridge_commands.h"
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
+#include "pages/location_commands.h"
 #include "pages/messaging_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/payment_commands.h"
@@ -37,6 +38,7 @@ void installBridgeHandlers() {
     registerFeatureServiceCommands(registry);
     registerBleCommands(registry);
     registerMessagingCommands(registry);
+    registerLocationCommands(registry);
     registerPaymentCommands(registry);
     installWindowNotices();
     linkSideScreenPages();

@@ -41,6 +41,7 @@ class ScrollingNavigationBar;
 class CustomNavigationController;
 class ChoiceAlert;
 class MoviePlayer;
+class PageLocation;
 struct PageMedia;
 struct ShareModel;
 namespace sdk {
@@ -71,7 +72,8 @@ public:
     std::string tabTitleStr, tabImageNameStr, activeTabImageNameStr;
     std::string jsCustomTitleStr;  // page-given title
     bool isShowJsCustomTitle = false;
-    // The reply function kept for an answer that comes later (GetScan).
+    // The reply function kept for an answer that comes later (GetScan,
+    // SpeechRecognition, GetGPS: the last one set answers).
     std::string jsMethodNameStr;
 
     void setCurrentUrlStr(std::string address) { currentUrlStr = std::move(address); }
@@ -276,6 +278,11 @@ public:
     // The movie player left full screen: its view goes.
     void playbackDidFinish();
 
+    // ---- Location commands (location_commands.cpp) ------------------------------
+    // The page's location features, made on first use.
+    PageLocation& location();
+    PageLocation* locationIfMade() const { return location_.get(); }
+
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
     bool isRefreshing() const override;
@@ -379,6 +386,9 @@ private:
     GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
+    // Shared: tracking may outlive the page (see PageLocation::pageClosed).
+    std::shared_ptr<PageLocation> location_;
+    friend void pageLocationClosed(HwOnePageViewController& page);
     friend void pageMediaDidAppear(HwOnePageViewController& page);
     friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;

@@ -10,6 +10,7 @@
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "pages/bridge_handlers.h"
+#include "pages/location_commands.h"
 #include "pages/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
@@ -53,6 +54,7 @@ HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
+    pageLocationClosed(*this);
     removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
@@ -219,6 +221,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
     if (indicator_) indicator_->pageDidAppear();
     if (scrollingBar_) scrollingBar_->showNavbar(false);
     pageMediaDidAppear(*this);
+    pageLocationDidAppear(*this);
 
     UserDefaults& defaults = UserDefaults::standard();
     if (auto colour = defaults.stringForKey("backgroundColor"); colour && !colour->empty()) {
@@ -248,6 +251,7 @@ void HwOnePageViewController::viewWillDisappear(bool animated) {
     AppDelegate::shared().isFull = false;
     if (indicator_) indicator_->pageWillDisappear();
     pageMediaWillDisappear(*this);
+    pageLocationWillDisappear(*this);
     sdk::sdks().analytics->endLogPageView("OneView");
     screenObservers_.clear();
     appearedObservers_.clear();

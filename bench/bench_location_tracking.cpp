@@ -1,0 +1,218 @@
+// Location tracking's costs next to bare baselines in the same run:
+// (a) one sampling tick against formatting the local time and pushing four
+//     texts into a vector;
+// (b) building an upload body of 1,000 and 10,000 samples against a bare
+//     JSON dump(4) and form encoding of the same list;
+// (c) a long run of 200,000 sampling ticks with an upload every 10 ticks to a
+//     loopback server: resident memory after 200,000 ticks against after
+//     20,000.
+// Log output is dropped throughout.
+#include "pages/location_tracking.h"
+#include "platform/http_client.h"
+#include "support/main_loop.h"
+
+#include <benchmark/benchmark.h>
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+void quietLog() {
+    static bool writerSet = false;
+    if (!writerSet) {
+        // Lines that go to the log writer directly are dropped there.
+        writerSet = true;
+        g_log_set_writer_func([](GLogLevelFlags level, const GLogField*, gsize, gpointer) {
+            return (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? G_LOG_WRITER_UNHANDLED : G_LOG_WRITER_HANDLED;
+        }, nullptr, nullptr);
+    }
+    g_log_set_handler("velmora", GLogLevelFlags(G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG |
+                                                G_LOG_LEVEL_WARNING),
+                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+}
+
+constexpr size_t kClearEvery = 10000;
+
+// A tracking page part with a position, outside any page.
+std::shared_ptr<PageLocation> trackingLocation() {
+    auto location = std::make_shared<PageLocation>();
+    location->isTimeLoc = true;
+    location->locUserId = "user-0042";
+    MyLocBase base;
+    base.set_locLat("31.230416");
+    base.set_locLon("121.473701");
+    location->locBase = base;
+    return location;
+}
+
+std::vector<LocationSample> sampleList(size_t count) {
+    auto location = trackingLocation();
+    for (size_t i = 0; i < count; ++i) location->uploadUserLoc();
+    return location->locDataArray();
+}
+
+void BM_BareSample(benchmark::State& state) {
+    std::vector<std::array<std::string, 4>> samples;
+    const std::string lon = "121.473701", lat = "31.230416", user = "user-0042";
+    for (auto _ : state) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        samples.push_back({std::string(text), lon, lat, user});
+        if (samples.size() == kClearEvery) samples.clear();
+    }
+    benchmark::DoNotOptimize(samples);
+}
+BENCHMARK(BM_BareSample);
+
+void BM_SamplingTick(benchmark::State& state) {
+    quietLog();
+    auto location = trackingLocation();
+    for (auto _ : state) {
+        location->uploadUserLoc();
+        if (location->locDataArray().size() == kClearEvery) location->locDataArray().clear();
+    }
+}
+BENCHMARK(BM_SamplingTick);
+
+void BM_BareBody(benchmark::State& state) {
+    const nlohmann::json list = samplesJson(sampleList(static_cast<size_t>(state.range(0))));
+    for (auto _ : state) {
+        std::string body = http::encodeForm({{"gps", list.dump(4)}});
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_BareBody)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_UploadBody(benchmark::State& state) {
+    const std::vector<LocationSample> list = sampleList(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        http::Request request = http::formRequest("http://127.0.0.1:9/gps", {{"gps", uploadBody(list)}});
+        benchmark::DoNotOptimize(request);
+    }
+}
+BENCHMARK(BM_UploadBody)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's time per iteration by name.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                // CPU time: the machine is shared, and wall time swings with
+                // what else runs.
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// (c): the page part's own timers on a hand-driven clock, real HTTP.
+void longRun() {
+    quietLog();
+    // The server runs in a process of its own, so that only the app's side
+    // counts in this process's memory. It answers 200 JSON and closes each
+    // connection.
+    const char* script =
+        "import http.server, sys\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "    def do_POST(self):\n"
+        "        self.rfile.read(int(self.headers.get('Content-Length', 0)))\n"
+        "        body = b'{\"ok\":1}'\n"
+        "        self.send_response(200)\n"
+        "        self.send_header('Content-Type', 'application/json')\n"
+        "        self.send_header('Content-Length', str(len(body)))\n"
+        "        self.end_headers()\n"
+        "        self.wfile.write(body)\n"
+        "    def log_message(self, *a):\n"
+        "        pass\n"
+        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+        "print(s.server_address[1], flush=True)\n"
+        "s.serve_forever()\n";
+    GError* error = nullptr;
+    GSubprocess* server = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "/usr/bin/python3", "-c", script,
+                                           nullptr);
+    if (!server) {
+        std::printf("(c) cannot start the loopback server: %s\n", error->message);
+        g_clear_error(&error);
+        return;
+    }
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server));
+    char* portLine = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+    const std::string uploadUrl = std::string("http://127.0.0.1:") + (portLine ? portLine : "9") + "/gps";
+    g_free(portLine);
+    g_object_unref(out);
+    ManualTimerSource clock;
+    LocationEnvironment saved = locationEnvironment();
+    locationEnvironment().timers = &clock;
+    locationEnvironment().makeService = [] { return std::make_unique<sdk::ScriptedLocationService>(); };
+    auto location = std::make_shared<PageLocation>();
+    location->config.set_gPSGrabInterval("1");
+    location->config.set_gPSPostInterval("10");
+    location->config.set_gpsPostUrl(uploadUrl);
+    location->pageDidAppear();
+    location->openGPS("user-0042");
+    static_cast<sdk::ScriptedLocationService&>(location->locService()).deliver(31.2304161, 121.4737009);
+
+    long at20k = 0, at200k = 0;
+    for (int tick = 1; tick <= 200000; ++tick) {
+        clock.advance(1);
+        if (tick % 10 == 0) {
+            test::runUntil([&] { return !location->hasUploadInFlight(); }, std::chrono::seconds(30));
+        }
+        if (tick == 20000) at20k = residentKilobytes();
+    }
+    at200k = residentKilobytes();
+    const size_t left = location->locDataArray().size();
+    location.reset();
+    locationEnvironment() = saved;
+    g_subprocess_force_exit(server);
+    g_subprocess_wait(server, nullptr, nullptr);
+    g_object_unref(server);
+    std::printf("(c) long run: RSS after 20,000 ticks %ld kB, after 200,000 ticks %ld kB; %zu samples left "
+                "(target ratio <= 1.05)\n",
+                at20k, at200k, left);
+    std::printf("ratio: %.3f\n", at20k > 0 ? static_cast<double>(at200k) / static_cast<double>(at20k) : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    auto& t = collector.times;
+    auto ratio = [&](const char* label, const std::string& ours, const std::string& bare, double target) {
+        if (!t.count(ours) || !t.count(bare) || t[bare] <= 0) return;
+        std::printf("%s: %.3g against %.3g (target ratio <= %.2f)\n", label, t[ours], t[bare], target);
+        std::printf("ratio: %.3f\n", t[ours] / t[bare]);
+    };
+    ratio("(a) sampling tick", "BM_SamplingTick", "BM_BareSample", 2.0);
+    ratio("(b) upload body, 1,000 samples", "BM_UploadBody/1000", "BM_BareBody/1000", 1.5);
+    ratio("(b) upload body, 10,000 samples", "BM_UploadBody/10000", "BM_BareBody/10000", 1.5);
+    longRun();
+    benchmark::Shutdown();
+    return 0;
+}
