@@ -4,6 +4,7 @@
 
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
+#include "pages/contact_commands.h"
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
 #include "pages/page_setting_commands.h"
@@ -31,6 +32,7 @@ void installBridgeHandlers() {
     registerScanCommands(registry);
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
+    registerContactCommands(registry);
     linkSideScreenPages();
 }
 

@@ -17,16 +17,6 @@ AnswerPreparation preparationOf(std::string_view command) {
     return spec ? spec->preparation : AnswerPreparation::AsIs;
 }
 
-// "(a, b, c)": a call's fields for the log.
-std::string fieldsText(const BridgeArguments& args) {
-    std::string out = "(";
-    for (size_t i = 0; i < args.count(); ++i) {
-        if (i) out += ", ";
-        out += args.field(i);
-    }
-    return out + ")";
-}
-
 // Where a service's answer to this call goes once it is ready: the page's
 // reply function, stripped as the command says, while the page still exists.
 std::function<void(const std::string&)> replyWhenReady(BridgeContext& context, const BridgeArguments& args,
@@ -61,6 +51,15 @@ void registerMapRoute(BridgeCommandRegistry& registry, std::string_view name, Ma
 }
 
 }  // namespace
+
+std::string fieldsText(const BridgeArguments& args) {
+    std::string out = "(";
+    for (size_t i = 0; i < args.count(); ++i) {
+        if (i) out += ", ";
+        out += args.field(i);
+    }
+    return out + ")";
+}
 
 void registerFeatureServiceCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("GetBaseInfo", [](BridgeContext& context, const BridgeArguments& args) {
