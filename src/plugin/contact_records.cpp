@@ -5,34 +5,45 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <string_view>
 
 namespace velmora {
 namespace {
 
 std::string textOr(const char* text) { return text ? text : ""; }
 
-// The TYPE values of an attribute, upper-cased; a value may itself hold a
+// The phone kinds a TEL's TYPE values name; a value may itself hold a
 // comma-separated list.
-std::set<std::string> typesOf(EVCardAttribute* attribute) {
-    std::set<std::string> types;
-    GList* values = e_vcard_attribute_get_param(attribute, EVC_TYPE);
-    for (GList* it = values; it; it = it->next) {
-        gchar** parts = g_strsplit(static_cast<const char*>(it->data), ",", -1);
-        for (gchar** p = parts; *p; ++p) {
-            gchar* upper = g_ascii_strup(g_strstrip(*p), -1);
-            if (*upper) types.insert(upper);
-            g_free(upper);
+enum PhoneType : unsigned { kCell = 1, kHome = 2, kWork = 4, kVoice = 8, kOther = 16 };
+
+unsigned phoneTypeOf(std::string_view type) {
+    while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+    auto is = [&](std::string_view name) {
+        return type.size() == name.size() && g_ascii_strncasecmp(type.data(), name.data(), name.size()) == 0;
+    };
+    if (type.empty()) return 0;
+    if (is("CELL")) return kCell;
+    if (is("HOME")) return kHome;
+    if (is("WORK")) return kWork;
+    if (is("VOICE")) return kVoice;
+    return kOther;
+}
+
+unsigned phoneTypesOf(EVCardAttribute* attribute) {
+    unsigned types = 0;
+    for (GList* it = e_vcard_attribute_get_param(attribute, EVC_TYPE); it; it = it->next) {
+        std::string_view value = static_cast<const char*>(it->data);
+        for (size_t comma; (comma = value.find(',')) != std::string_view::npos; value.remove_prefix(comma + 1)) {
+            types |= phoneTypeOf(value.substr(0, comma));
         }
-        g_strfreev(parts);
+        types |= phoneTypeOf(value);
     }
     return types;
 }
 
 // Whether the types name `kind`, with at most VOICE besides.
-bool isPhoneOfKind(const std::set<std::string>& types, const char* kind) {
-    if (!types.count(kind)) return false;
-    return std::all_of(types.begin(), types.end(), [&](const std::string& t) { return t == kind || t == "VOICE"; });
-}
+bool isPhoneOfKind(unsigned types, unsigned kind) { return (types & kind) && (types & ~(kind | kVoice)) == 0; }
 
 std::string firstValue(EVCardAttribute* attribute) {
     GList* values = e_vcard_attribute_get_values(attribute);
@@ -82,29 +93,29 @@ std::string contactDisplayName(const std::string& firstName, const std::string& 
 ContactRecord contactRecordOf(EContact* contact, long long contactId) {
     ContactRecord record;
     record.contactId = contactId;
-    if (auto* name = static_cast<EContactName*>(e_contact_get(contact, E_CONTACT_NAME))) {
-        record.firstName = textOr(name->given);
-        record.lastName = textOr(name->family);
-        e_contact_name_free(name);
-    }
-    record.displayName = contactDisplayName(record.firstName, record.lastName);
+    // One walk over the attributes in the contact's own order.
     for (GList* it = e_vcard_get_attributes(E_VCARD(contact)); it; it = it->next) {
         auto* attribute = static_cast<EVCardAttribute*>(it->data);
         const char* name = e_vcard_attribute_get_name(attribute);
         if (!name) continue;
-        if (g_ascii_strcasecmp(name, EVC_EMAIL) == 0) {
+        if (g_ascii_strcasecmp(name, EVC_N) == 0) {
+            GList* values = e_vcard_attribute_get_values(attribute);
+            record.lastName = values ? textOr(static_cast<const char*>(values->data)) : "";
+            record.firstName = values && values->next ? textOr(static_cast<const char*>(values->next->data)) : "";
+        } else if (g_ascii_strcasecmp(name, EVC_EMAIL) == 0) {
             record.email = firstValue(attribute);
         } else if (g_ascii_strcasecmp(name, EVC_TEL) == 0) {
-            const std::set<std::string> types = typesOf(attribute);
-            if (isPhoneOfKind(types, "CELL")) {
+            const unsigned types = phoneTypesOf(attribute);
+            if (isPhoneOfKind(types, kCell)) {
                 record.mobile = firstValue(attribute);
-            } else if (isPhoneOfKind(types, "HOME")) {
+            } else if (isPhoneOfKind(types, kHome)) {
                 record.homeNum = firstValue(attribute);
-            } else if (isPhoneOfKind(types, "WORK")) {
+            } else if (isPhoneOfKind(types, kWork)) {
                 record.jobNum = firstValue(attribute);
             }
         }
     }
+    record.displayName = contactDisplayName(record.firstName, record.lastName);
     return record;
 }
 
@@ -121,11 +132,75 @@ nlohmann::ordered_json contactRecordJson(const ContactRecord& record) {
     return json;
 }
 
+namespace {
+
+// A JSON string literal, escaped as the JSON library writes it; text that is
+// not UTF-8 has its bad bytes replaced.
+void appendJsonString(std::string& out, const std::string& text) {
+    std::string valid;
+    const std::string* source = &text;
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        valid = made;
+        g_free(made);
+        source = &valid;
+    }
+    out += '"';
+    for (const char ch : *source) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escape[8];
+                    g_snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out += escape;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendMember(std::string& out, const char* key, const std::string& value, bool last = false) {
+    out += "    \"";
+    out += key;
+    out += "\": ";
+    appendJsonString(out, value);
+    out += last ? "\n" : ",\n";
+}
+
+}  // namespace
+
 std::string contactListText(const std::vector<ContactRecord>& records) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ContactRecord& record : records) list.push_back(contactRecordJson(record));
-    // Text that is not UTF-8 is written with the bad bytes replaced, never thrown.
-    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Written directly (the same text as the JSON library's pretty form): a
+    // long list is the answer the page waits for.
+    if (records.empty()) return "[]";
+    std::string out = "[\n";
+    out.reserve(records.size() * 256);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ContactRecord& r = records[i];
+        out += "  {\n    \"contactId\": ";
+        out += std::to_string(r.contactId);
+        out += ",\n";
+        appendMember(out, "firstName", r.firstName);
+        appendMember(out, "lastName", r.lastName);
+        appendMember(out, "displayName", r.displayName);
+        appendMember(out, "email", r.email);
+        appendMember(out, "mobile", r.mobile);
+        appendMember(out, "homeNum", r.homeNum);
+        appendMember(out, "jobNum", r.jobNum, true);
+        out += i + 1 < records.size() ? "  },\n" : "  }\n";
+    }
+    out += "]";
+    return out;
 }
 
 int contactIdValue(std::string_view text) {

@@ -102,6 +102,21 @@ TEST_F(ContactRecords, RecordPicksTheLastValueOfEachKind) {
               R"({"contactId":7,"firstName":"","lastName":"","displayName":"","email":"","mobile":"","homeNum":"","jobNum":""})");
 }
 
+TEST_F(ContactRecords, ListTextIsTheJsonLibrarysPrettyText) {
+    const std::vector<ContactRecord> records = {
+        {1, "明", "王", "王明", "a@x", "1", "2", "3"},
+        {22, "q\"uote", "back\\slash", "ctl\x01\b\f\n\r\t", "sep\u2028", "😀", "</script>", ""},
+    };
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& r : records) list.push_back(contactRecordJson(r));
+    EXPECT_EQ(contactListText(records), list.dump(2));
+    EXPECT_EQ(contactListText({}), "[]");
+    // Bad bytes are replaced, never thrown.
+    const std::string bad = contactListText({{1, "a\xff", "", "", "", "", "", ""}});
+    EXPECT_TRUE(g_utf8_validate(bad.data(), static_cast<gssize>(bad.size()), nullptr));
+    EXPECT_TRUE(nlohmann::json::parse(bad, nullptr, false).is_array());
+}
+
 TEST_F(ContactRecords, IntegerValueOfAContactNumber) {
     struct Case {
         const char* text;
