@@ -178,89 +178,83 @@ std::shared_ptr<ContactPicker> AddressBookClass::selectPeople() {
     return picker;
 }
 
+void AddressBookClass::whenChangeAllowed(std::function<void()> then) {
+    withAccess([this, alive = std::weak_ptr<Alive>(alive_), then = std::move(then)](bool granted) {
+        if (alive.expired()) return;
+        if (!granted) return answer(0);
+        withOpenBook([this, alive, then](bool opened) {
+            if (alive.expired()) return;
+            if (!opened) return answer(0);
+            then();
+        });
+    });
+}
+
+void AddressBookClass::whenContactFound(int number, std::function<void(const std::string&, const std::string&)> then) {
+    whenChangeAllowed([this, number, then = std::move(then)] {
+        const auto place = ids_.placeOf(number);
+        if (!place) {
+            g_info("contacts: no contact has the number %d", number);
+            return answer(0);
+        }
+        then(place->first, place->second);
+    });
+}
+
 void AddressBookClass::addperson(const std::vector<std::string>& fields) {
     if (fields.size() < kContactAddFields) {
         g_debug("contacts: add needs %zu fields, got %zu; nothing done", kContactAddFields, fields.size());
         return;
     }
     GObjectPtr<EContact> contact = newContactFromFields(fields);
-    withAccess([this, alive = std::weak_ptr<Alive>(alive_), contact](bool granted) {
-        if (alive.expired()) return;
-        if (!granted) return answer(0);
-        withOpenBook([this, alive, contact](bool opened) {
-            if (alive.expired()) return;
-            if (!opened) return answer(0);
-            using Saved = std::optional<AddressBookEntry>;
-            book_->add(contact, bounded<Saved>(
-                                    [this, alive](Saved entry) {
-                                        if (alive.expired()) return;
-                                        if (!entry) return answer(0);
-                                        ids_.numberFor(entry->book, entry->uid);
-                                        ids_.save();
-                                        answer(1);
-                                    },
-                                    Saved{}, "saving a contact"));
-        });
+    whenChangeAllowed([this, alive = std::weak_ptr<Alive>(alive_), contact] {
+        using Saved = std::optional<AddressBookEntry>;
+        book_->add(contact, bounded<Saved>(
+                                [this, alive](Saved entry) {
+                                    if (alive.expired()) return;
+                                    if (!entry) return answer(0);
+                                    ids_.numberFor(entry->book, entry->uid);
+                                    ids_.save();
+                                    answer(1);
+                                },
+                                Saved{}, "saving a contact"));
     });
 }
 
 void AddressBookClass::deleteperson(const std::vector<std::string>& fields) {
     if (fields.size() < kContactDeleteFields) return;
     const int number = contactIdValue(fields[0]);
-    withAccess([this, alive = std::weak_ptr<Alive>(alive_), number](bool granted) {
-        if (alive.expired()) return;
-        if (!granted) return answer(0);
-        withOpenBook([this, alive, number](bool opened) {
-            if (alive.expired()) return;
-            if (!opened) return answer(0);
-            const auto place = ids_.placeOf(number);
-            if (!place) {
-                g_info("contacts: no contact has the number %d", number);
-                return answer(0);
-            }
-            book_->remove(place->first, place->second, bounded<bool>(
-                                                           [this, alive, number](bool removed) {
-                                                               if (alive.expired()) return;
-                                                               if (removed) {
-                                                                   ids_.forget(number);
-                                                                   ids_.save();
-                                                               }
-                                                               answer(removed ? 1 : 0);
-                                                           },
-                                                           false, "removing a contact"));
-        });
+    whenContactFound(number, [this, alive = std::weak_ptr<Alive>(alive_), number](const std::string& book,
+                                                                                  const std::string& uid) {
+        book_->remove(book, uid, bounded<bool>(
+                                     [this, alive, number](bool removed) {
+                                         if (alive.expired()) return;
+                                         if (removed) {
+                                             ids_.forget(number);
+                                             ids_.save();
+                                         }
+                                         answer(removed ? 1 : 0);
+                                     },
+                                     false, "removing a contact"));
     });
 }
 
 void AddressBookClass::updataperson(const std::vector<std::string>& fields) {
     if (fields.size() < kContactUpdateFields) return;
-    const int number = contactIdValue(fields[0]);
-    withAccess([this, alive = std::weak_ptr<Alive>(alive_), number, fields](bool granted) {
-        if (alive.expired()) return;
-        if (!granted) return answer(0);
-        withOpenBook([this, alive, number, fields](bool opened) {
+    whenContactFound(contactIdValue(fields[0]), [this, alive = std::weak_ptr<Alive>(alive_), fields](
+                                                    const std::string& book, const std::string& uid) {
+        auto saveChange = [this, alive, fields, book](GObjectPtr<EContact> contact) {
             if (alive.expired()) return;
-            if (!opened) return answer(0);
-            const auto place = ids_.placeOf(number);
-            if (!place) {
-                g_info("contacts: no contact has the number %d", number);
-                return answer(0);
-            }
-            const std::string book = place->first;
-            book_->fetch(book, place->second, bounded<GObjectPtr<EContact>>(
-                                                  [this, alive, fields, book](GObjectPtr<EContact> contact) {
-                                                      if (alive.expired()) return;
-                                                      if (!contact) return answer(0);
-                                                      applyContactUpdate(contact.get(), fields);
-                                                      book_->modify(book, contact, bounded<bool>(
-                                                                                       [this, alive](bool saved) {
-                                                                                           if (alive.expired()) return;
-                                                                                           answer(saved ? 1 : 0);
-                                                                                       },
-                                                                                       false, "saving a contact"));
-                                                  },
-                                                  GObjectPtr<EContact>{}, "reading a contact"));
-        });
+            if (!contact) return answer(0);
+            applyContactUpdate(contact.get(), fields);
+            book_->modify(book, contact, bounded<bool>(
+                                             [this, alive](bool saved) {
+                                                 if (alive.expired()) return;
+                                                 answer(saved ? 1 : 0);
+                                             },
+                                             false, "saving a contact"));
+        };
+        book_->fetch(book, uid, bounded<GObjectPtr<EContact>>(saveChange, GObjectPtr<EContact>{}, "reading a contact"));
     });
 }
 

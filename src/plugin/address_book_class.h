@@ -70,6 +70,10 @@ private:
     struct Alive {};
     void withAccess(std::function<void(bool granted)> then);
     void withOpenBook(std::function<void(bool opened)> then);
+    // Access granted and the book open, else the change answers 0.
+    void whenChangeAllowed(std::function<void()> then);
+    // The same, and the place of the contact numbered `number` (none: 0).
+    void whenContactFound(int number, std::function<void(const std::string& book, const std::string& uid)> then);
     void readRecords(std::function<void(std::optional<std::vector<ContactRecord>>)> done);
     void answer(int outcome);
     template <typename T>

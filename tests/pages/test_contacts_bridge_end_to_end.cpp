@@ -18,16 +18,10 @@ namespace {
 
 class ContactsBridgeEndToEnd : public ::testing::Test, public test::PageWorld {
 protected:
-    static void SetUpTestSuite() {
-        // Before GTK and WebKit read the folders or open the session bus.
-        std::string error;
-        if (!test::AddressBookSession::shared(&error)) suiteError = error;
-    }
     void SetUp() override {
-        ASSERT_TRUE(suiteError.empty()) << suiteError;
-        auto raw = test::AddressBookSession::shared()->book();
-        ASSERT_TRUE(raw) << "the address book does not open";
-        ASSERT_TRUE(test::emptyAddressBook(*raw));
+        // Before GTK and WebKit read the folders or open the session bus.
+        const std::string error = test::startWithEmptyAddressBook();
+        ASSERT_EQ(error, "");
         if (!openWorld()) GTEST_SKIP() << "no display";
         UserDefaults::standard().setString(kContactsAccessKey, "granted");
         AddressBookClass::resetShared(makeDesktopAddressBook(), sandbox.path() / "contact_ids.json");
@@ -57,7 +51,6 @@ protected:
     }
     nlohmann::json all() { return nlohmann::json::parse(call("ContactAll", "got"), nullptr, false); }
 
-    static inline std::string suiteError;
     std::shared_ptr<HwOnePageViewController> page;
     WebKitWebView* view = nullptr;
 };

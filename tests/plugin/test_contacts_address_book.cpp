@@ -21,15 +21,10 @@ namespace {
 
 class ContactsAddressBook : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!test::AddressBookSession::shared(&error)) suiteError = error;
-    }
     void SetUp() override {
-        ASSERT_TRUE(suiteError.empty()) << suiteError;
+        const std::string error = test::startWithEmptyAddressBook();
+        ASSERT_EQ(error, "");
         raw = test::AddressBookSession::shared()->book();
-        ASSERT_TRUE(raw) << "the address book does not open";
-        ASSERT_TRUE(test::emptyAddressBook(*raw));
         UserDefaults::standard().setString(kContactsAccessKey, "granted");
         restart();
     }
@@ -78,7 +73,6 @@ protected:
         return out;
     }
 
-    static inline std::string suiteError;
     test::AppSandbox sandbox;
     std::shared_ptr<AddressBook> raw;
     std::unique_ptr<AddressBookClass> service;

@@ -7,6 +7,7 @@
 #include "support/main_loop.h"
 #include "support/page_world.h"
 #include "support/recording_bridge_context.h"
+#include "support/widget_render.h"
 #include "support/widget_tree.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,8 @@ TEST_F(ContactsPermission, AllowGivesTheListAndIsRemembered) {
     test::runFor(50ms);
     EXPECT_TRUE(page->scripts.empty()) << "the list waits for the answer";
     EXPECT_NE(button("contactsAccessDeny"), nullptr);
+    test::waitFrames(GTK_WIDGET(window), 5);
+    test::renderWidget(GTK_WIDGET(window)).savePng("/tmp/velmora-contacts-access.png");
     gtk_widget_activate(button("contactsAccessAllow"));
     ASSERT_TRUE(test::runUntil([&] { return page->scripts.size() == 2; }));
     EXPECT_EQ(page->scripts[0],

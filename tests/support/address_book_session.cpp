@@ -110,6 +110,16 @@ std::shared_ptr<AddressBook> AddressBookSession::book() {
     return book_;
 }
 
+std::string startWithEmptyAddressBook() {
+    std::string error;
+    AddressBookSession* session = AddressBookSession::shared(&error);
+    if (!session) return error;
+    std::shared_ptr<AddressBook> book = session->book();
+    if (!book) return "the address book does not open";
+    if (!emptyAddressBook(*book)) return "the address book cannot be emptied";
+    return "";
+}
+
 std::vector<AddressBookEntry> allContacts(AddressBook& book) {
     std::optional<std::optional<std::vector<AddressBookEntry>>> got;
     book.listAll([&](std::optional<std::vector<AddressBookEntry>> all) { got = std::move(all); });

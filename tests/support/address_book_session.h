@@ -32,6 +32,8 @@ private:
     std::shared_ptr<AddressBook> book_;
 };
 
+// The session's own book, emptied for a new test: "" when ready, else why not.
+std::string startWithEmptyAddressBook();
 // Removes every contact of `book`; false when the book does not answer.
 bool emptyAddressBook(AddressBook& book);
 // Every contact of `book` (empty when it does not answer).
