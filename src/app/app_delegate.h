@@ -6,6 +6,7 @@
 #include "app/share_model.h"
 #include "platform/gobject_ptr.h"
 #include "platform/sdk/sharing_sdk.h"
+#include "platform/sdk/wechat_sdk.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -21,6 +22,7 @@ namespace velmora {
 class DrawerController;
 class PopupPresenter;
 class ViewController;
+class WeChatLoginExchange;
 
 // The one web-content "process pool": a web context and a network session that
 // every page's web view shares, so all pages share cookies and storage.
@@ -53,8 +55,14 @@ struct AppServices {
     static AppServices loggingDefaults();
 };
 
-class AppDelegate {
+class AppDelegate : public sdk::WeChatResponseReceiver {
 public:
+    // The delegate receives WeChat's responses for as long as it lives.
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
     static AppDelegate& shared();
     // Drops the shared delegate (tests); the next shared() makes a fresh one.
     static void resetShared();
@@ -111,7 +119,16 @@ public:
     // Removes the preload screen (set by the launch screens; empty until then).
     std::function<void()> removePreloadScreen;
 
+    // WeChat's responses (app/wechat_responses.cpp): a payment shows its
+    // outcome and, on success, posts "weixindenglu"; a login completes the
+    // OAuth exchange, posts the result to the page's address and posts
+    // "toTwoview". One login exchange at a time: a newer one cancels it.
+    void onWeChatRequest() override;
+    void onPayResponse(int errorCode) override;
+    void onAuthResponse(int errorCode, const std::string& authCode) override;
+
 private:
+    std::shared_ptr<WeChatLoginExchange> weChatLogin_;
     std::unique_ptr<WebProcessPool> pool_;
     bool background_ = false;
 };

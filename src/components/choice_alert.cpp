@@ -59,11 +59,6 @@ std::shared_ptr<ChoiceAlert> ChoiceAlert::show(GtkOverlay* overlay, Texts texts,
     return alert;
 }
 
-std::shared_ptr<ChoiceAlert> ChoiceAlert::showNotice(GtkOverlay* overlay, const std::string& title,
-                                                    const std::string& message) {
-    return show(overlay, Texts{title, message, "OK", {}}, nullptr);
-}
-
 void ChoiceAlert::build() {
     addDisplayCss(kStyles);
     widget_ = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));

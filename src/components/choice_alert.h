@@ -29,10 +29,6 @@ public:
 
     // Shows the alert on top of `overlay`. Nothing (and a warning) without an overlay.
     static std::shared_ptr<ChoiceAlert> show(GtkOverlay* overlay, Texts texts, Callback callback);
-    // A plain notice: the title, the message and one button "OK" (not
-    // localized), answering nobody.
-    static std::shared_ptr<ChoiceAlert> showNotice(GtkOverlay* overlay, const std::string& title,
-                                                   const std::string& message);
     ~ChoiceAlert();
     ChoiceAlert(const ChoiceAlert&) = delete;
     ChoiceAlert& operator=(const ChoiceAlert&) = delete;

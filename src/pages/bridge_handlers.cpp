@@ -1,13 +1,14 @@
 #include "pages/bridge_handlers.h"
 
+#include "components/window_notices.h"
 #include "config/strings_xml.h"
-
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
 #include "pages/contact_commands.h"
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
 #include "pages/page_setting_commands.h"
+#include "pages/payment_commands.h"
 #include "pages/scan_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
@@ -33,6 +34,8 @@ void installBridgeHandlers() {
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
     registerContactCommands(registry);
+    registerPaymentCommands(registry);
+    installWindowNotices();
     linkSideScreenPages();
 }
 

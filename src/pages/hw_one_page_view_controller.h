@@ -15,6 +15,7 @@
 #include "components/loading_indicator.h"
 #include "components/popover_menu.h"
 #include "components/view_controller.h"
+#include "components/zv_refresh_view.h"
 #include "config/strings_xml.h"
 #include "frame/tab_item_source.h"
 #include "pages/bridge_commands.h"
@@ -167,6 +168,24 @@ public:
     virtual void toTwoview(const Notification& note);
     virtual void weixindenglu();
 
+    // ---- Payment and login (pages/payment_commands.cpp) -------------------------
+    std::string orderNo;    // the last WeChat Pay order of this page
+    std::string attach;
+    std::string accessUrl;  // the WeChat login result address
+    // SetAlipayInfo: subject, body, amount, trade number.
+    void goalipay(const std::vector<std::string>& fields);
+    // SetWxpayInfo and the WAP-mall payment: name, description, price in
+    // yuan, order number, attach.
+    void sendPay_demo(const std::vector<std::string>& fields);
+    // WXLogin and the authorisation page: result mode, result address.
+    void sendAuthRequest(const std::vector<std::string>& fields);
+    // The snapshot that covers the page while Alipay pays (null when none).
+    GtkWidget* paymentCover() const { return paymentCover_; }
+    void removePaymentCover();
+    // Loads a payment or login result address; an address that is not a
+    // valid absolute address loads nothing (and is logged).
+    void loadResultAddress(const std::string& address, const char* what);
+
     // ---- Bridge ---------------------------------------------------------------
     void evaluateScript(const std::string& script) override;
     std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
@@ -199,6 +218,13 @@ public:
     // Pull-to-refresh header with `reloadOrStop` and bouncing on; off again.
     void addRefreshHeader();
     void removeRefreshHeader();
+    // The container that plays the web view's scroll view for pull-to-refresh
+    // (null before the view loads).
+    ZvRefreshScrollContainer* refreshContainer() const { return refreshContainer_.get(); }
+    // A scroll report of the page's own script world: the window's offset,
+    // the offset of the inner element scrolled last, and whether the window
+    // itself scrolled.
+    void scrollReported(double windowY, double innerTop, bool windowScrolled);
     // The web view's scroll-view backdrop, seen where the page has not drawn:
     // a colour, or a bundle image repeated.
     void setScrollViewBackground(const Rgb& colour);
@@ -252,8 +278,8 @@ public:
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
-    bool isRefreshing() const override { return false; }
-    void endRefreshing() override {}
+    bool isRefreshing() const override;
+    void endRefreshing() override;
     void removePreloadScreen() override;
     void setReloadCoverShown(bool shown) override;
     bool isNavigationBarHidden() const override;
@@ -330,6 +356,7 @@ private:
     WebEngine engine_ = WebEngine::Modern;
     WebKitWebView* webViewWidget_ = nullptr;  // owned by the page overlay; we keep a reference
     GtkWidget* pageOverlay_ = nullptr;       // the page's view
+    std::unique_ptr<ZvRefreshScrollContainer> refreshContainer_;  // holds the web view
     GtkWidget* reloadControl_ = nullptr;
     GtkWidget* backButton_ = nullptr;
     GtkWidget* menuButton_ = nullptr;
@@ -349,6 +376,7 @@ private:
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
     std::weak_ptr<ChoiceAlert> fontSizeAlert_;
+    GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     friend void pageMediaDidAppear(HwOnePageViewController& page);

@@ -123,6 +123,7 @@ void HwOnePageViewController::hideBackMenu() {
 }
 
 void HwOnePageViewController::updateLoadingStatus() {
+    removePaymentCover();
     if (!jsCustomTitleStr.empty()) {
         navigationItem().setTitleView(nullptr);
         navigationItem().setTitle(jsCustomTitleStr);

@@ -22,16 +22,6 @@ void HwOnePageViewController::setNavigationBarShown(bool shown) {
     layoutStatusStrip();
 }
 
-void HwOnePageViewController::addRefreshHeader() {
-    scrollViewState.refreshHeader = true;
-    scrollViewState.bounces = true;
-}
-
-void HwOnePageViewController::removeRefreshHeader() {
-    scrollViewState.refreshHeader = false;
-    scrollViewState.bounces = false;
-}
-
 void HwOnePageViewController::webviewFontSize() {
     if (fontSizeAlert()) return;  // one at a time
     ChoiceAlert::Texts texts;

@@ -28,8 +28,10 @@ HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
+    removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
+    refreshContainer_.reset();
     if (webViewWidget_) {
         webkit_web_view_stop_loading(webViewWidget_);
         g_object_unref(webViewWidget_);
@@ -111,12 +113,23 @@ void HwOnePageViewController::viewDidLoad() {
     createWebView();
     // The web view sits in its scroll view, whose backdrop (webviewbg,
     // SetBgColor) shows wherever the page has not drawn: before its first
-    // paint. The page itself keeps the engine's white canvas.
+    // paint, and above the page while it is pulled down to refresh. The page
+    // itself keeps the engine's white canvas.
+    refreshContainer_ = std::make_unique<ZvRefreshScrollContainer>(GTK_WIDGET(webViewWidget_));
     scrollView_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(scrollView_, "velmora-scroll-view");
-    gtk_box_append(GTK_BOX(scrollView_), GTK_WIDGET(webViewWidget_));
+    gtk_box_append(GTK_BOX(scrollView_), refreshContainer_->widget());
     gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), scrollView_);
     connectWebViewSignals();
+    // Pull-to-refresh as configured, with the localized header texts.
+    if (textIs(ssBase_.isCloseRefresh(), "1")) {
+        addRefreshHeader();
+    } else {
+        removeRefreshHeader();
+    }
+    refreshContainer_->setHeaderPullToRefreshText(localizedString("ZvRefreshHeaderPullToRefresh"));
+    refreshContainer_->setHeaderReleaseToRefreshText(localizedString("ZvRefreshHeaderReleaseToRefresh"));
+    refreshContainer_->setHeaderRefreshingText(localizedString("ZvRefreshHeaderRefreshing"));
 
     setLogoTitle();
     addBackBtnItem();
@@ -149,6 +162,10 @@ void HwOnePageViewController::viewWillAppear(bool animated) {
             if (*isShowNav == "YES") nav->setNavigationBarHidden(false);
             else if (*isShowNav == "NO") nav->setNavigationBarHidden(true);
         }
+    }
+    if (auto drag = UserDefaults::standard().stringForKey("isEnableDragRefresh")) {
+        if (*drag == "YES") addRefreshHeader();
+        else if (*drag == "NO") removeRefreshHeader();
     }
     sdk::sdks().analytics->beginLogPageView("OneView");
 
@@ -218,10 +235,6 @@ void HwOnePageViewController::toTwoview(const Notification& note) {
     if (!note.userInfo.is_object()) return;
     auto it = note.userInfo.find("url");
     if (it != note.userInfo.end() && it->is_string()) loadAddress(it->get<std::string>());
-}
-
-void HwOnePageViewController::weixindenglu() {
-    if (!policyState.weixinPayretrueUrl.empty()) loadAddress(policyState.weixinPayretrueUrl);
 }
 
 bool HwOnePageViewController::isHideHud() const { return AppDelegate::shared().isHideHud; }

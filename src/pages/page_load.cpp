@@ -119,9 +119,18 @@ void HwOnePageViewController::connectWebViewSignals() {
     contentHandlers_.push_back(g_signal_connect_data(
         content, "script-message-received::" VELMORA_SCROLL_HANDLER,
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-            if (!jsc_value_is_number(value)) return;
+            if (!jsc_value_is_array(value)) return;
+            auto number = [value](unsigned index) {
+                JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+                const double n = item && jsc_value_is_number(item) ? jsc_value_to_double(item) : 0;
+                if (item) g_object_unref(item);
+                return n;
+            };
+            JSCValue* flag = jsc_value_object_get_property_at_index(value, 2);
+            const bool windowScrolled = flag && jsc_value_to_boolean(flag);
+            if (flag) g_object_unref(flag);
             if (auto page = static_cast<PageSignals::Weak*>(data)->lock()) {
-                page->scrollViewDidScroll(static_cast<float>(jsc_value_to_double(value)));
+                page->scrollReported(number(0), number(1), windowScrolled);
             }
         }),
         new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
@@ -284,6 +293,10 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
                 stopLoading();
             } else if constexpr (std::is_same_v<T, fx::OpenParameterPage>) {
                 openParameterPage(e.page);
+            } else if constexpr (std::is_same_v<T, fx::RequestWeChatLogin>) {
+                sendAuthRequest(e.arguments);
+            } else if constexpr (std::is_same_v<T, fx::StartWeChatPay>) {
+                sendPay_demo(e.arguments);
             } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
                 // A phone link inside a web address: a hidden web view of its
                 // own loads it, and hands what it leads to to the desktop.
@@ -374,6 +387,8 @@ void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_COMMITTED:
         loadFilter_.committed();
+        // A new document starts at its top until it reports otherwise.
+        if (refreshContainer_) refreshContainer_->setPageAtTop(true);
         break;
     case WEBKIT_LOAD_FINISHED:
         if (!loadFilter_.finished()) break;

@@ -5,6 +5,7 @@
 
 #include "app/app_delegate.h"
 #include "app/share_model.h"
+#include "components/alert_msg.h"
 #include "components/choice_alert.h"
 #include "components/movie_player.h"
 #include "components/progress_hud.h"
@@ -232,7 +233,7 @@ PageMedia& mediaOf(std::unique_ptr<PageMedia>& slot) {
 }  // namespace
 
 void HwOnePageViewController::alert(const std::string& title, const std::string& msg) {
-    ChoiceAlert::showNotice(AppDelegate::shared().windowOverlay, title, msg);
+    alertMsg(title, msg);
 }
 
 void HwOnePageViewController::PushMsgConfig(const std::string& userName) {

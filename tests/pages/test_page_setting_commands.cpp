@@ -92,9 +92,15 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
         {"SetStatusBarStyle", "1", nullptr, [&] { EXPECT_EQ(statusBarStyle(), StatusBarStyle::Default); }},
         {"SetStatusBarStyle", "0", nullptr, [&] { EXPECT_EQ(statusBarStyle(), StatusBarStyle::LightContent); }},
         {"SetDragRefresh", "0", nullptr,
-         [&] { EXPECT_FALSE(page->scrollViewState.refreshHeader || page->scrollViewState.bounces); }},
+         [&] {
+             EXPECT_FALSE(page->scrollViewState.refreshHeader || page->scrollViewState.bounces);
+             EXPECT_FALSE(page->refreshContainer()->hasHeader());
+         }},
         {"SetDragRefresh", "1", nullptr,
-         [&] { EXPECT_TRUE(page->scrollViewState.refreshHeader && page->scrollViewState.bounces); }},
+         [&] {
+             EXPECT_TRUE(page->scrollViewState.refreshHeader && page->scrollViewState.bounces);
+             EXPECT_TRUE(page->refreshContainer()->hasHeader());
+         }},
         {"SetBgColor", "#00FF00", nullptr,
          [&] {
              Rgb c = backgroundOf(*page);
@@ -131,6 +137,7 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
              EXPECT_EQ(defaults.stringForKey("isEnableDragRefresh"), "NO");
              EXPECT_EQ(defaults.stringForKey("isEnableClose"), "NO");
              EXPECT_FALSE(page->scrollViewState.refreshHeader);
+             EXPECT_FALSE(page->refreshContainer()->hasHeader());
              EXPECT_FALSE(defaults.objectForKey("backgroundColor"));
          }},
         // #2 a piece of the current address: hidden, stored "NO", shown again at once.
@@ -141,6 +148,7 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
              EXPECT_EQ(defaults.stringForKey("isEnableDragRefresh"), "YES");
              EXPECT_EQ(defaults.stringForKey("isEnableClose"), "YES");
              EXPECT_TRUE(page->scrollViewState.refreshHeader);
+             EXPECT_TRUE(page->refreshContainer()->hasHeader());
          }},
         {"SetGlobal", "1,1,,,1,,", nullptr, [&] { EXPECT_FALSE(defaults.objectForKey("backgroundColor")) << "seven fields"; }},
         {"SetGlobal", "1,1,,,1,,,#FF0000", nullptr,

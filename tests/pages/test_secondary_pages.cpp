@@ -72,6 +72,7 @@ TEST_F(SecondaryPages, ParameterLinkPushesATitledPageWithItsHeadBar) {
     EXPECT_EQ(pushed->navigationItem().titleView(), nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(pushed->backButton())) << "always shown on these pages";
     EXPECT_TRUE(pushed->scrollViewState.refreshHeader) << "drag refresh absent: on";
+    EXPECT_TRUE(pushed->refreshContainer()->hasHeader());
     EXPECT_TRUE(gtk_widget_get_visible(pushed->menuButton()));
     EXPECT_EQ(callCount("analytics.beginLogPageView(TowView)"), 1);
     ASSERT_TRUE(screenshot("/tmp/velmora-pushed-page.png"));

@@ -16,7 +16,10 @@ Sdks makeDefaults() {
     static auto* socialNetwork = new UnavailableSocialNetworkSdk;
     static auto* secureKeyboard = new UnavailableSecureKeyboardSdk;
     static auto* storeSheet = new UnavailableStoreProductSheet;
-    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork, secureKeyboard, storeSheet};
+    static auto* alipay = new UnavailableAlipaySdk;
+    static auto* qq = new UnavailableQqSdk;
+    return {speech,        location,     analytics,  sharing,    weChat, firstPush, secondPush,
+            socialNetwork, secureKeyboard, storeSheet, alipay, qq};
 }
 
 Sdks& installed() {
@@ -46,6 +49,8 @@ void installSdks(const Sdks& set) {
         set.socialNetwork ? set.socialNetwork : d.socialNetwork,
         set.secureKeyboard ? set.secureKeyboard : d.secureKeyboard,
         set.storeSheet ? set.storeSheet : d.storeSheet,
+        set.alipay ? set.alipay : d.alipay,
+        set.qq ? set.qq : d.qq,
     };
 }
 
@@ -53,7 +58,7 @@ void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
     installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &secureKeyboard,
-                 &storeSheet});
+                 &storeSheet, &alipay, &qq});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }

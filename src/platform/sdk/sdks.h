@@ -4,9 +4,11 @@
 // installed"; tests install recording stand-ins (RecordingSdks) in their place.
 // Every member is always set: installing a set with a missing member keeps
 // the default for it.
+#include "platform/sdk/alipay_sdk.h"
 #include "platform/sdk/analytics_sdk.h"
 #include "platform/sdk/first_push_sdk.h"
 #include "platform/sdk/location_sdk.h"
+#include "platform/sdk/qq_sdk.h"
 #include "platform/sdk/second_push_sdk.h"
 #include "platform/sdk/secure_keyboard_sdk.h"
 #include "platform/sdk/sharing_sdk.h"
@@ -28,6 +30,8 @@ struct Sdks {
     SocialNetworkSdk* socialNetwork = nullptr;
     SecureKeyboardSdk* secureKeyboard = nullptr;
     StoreProductSheet* storeSheet = nullptr;
+    AlipaySdk* alipay = nullptr;
+    QqSdk* qq = nullptr;
 };
 
 // The installed set (not owned; the defaults live as long as the process).
@@ -59,6 +63,8 @@ public:
     RecordingSocialNetworkSdk socialNetwork{log};
     RecordingSecureKeyboardSdk secureKeyboard{log};
     RecordingStoreProductSheet storeSheet{log};
+    RecordingAlipaySdk alipay{log};
+    RecordingQqSdk qq{log};
 };
 
 }  // namespace velmora::sdk
