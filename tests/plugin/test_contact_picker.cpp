@@ -1,6 +1,7 @@
 // ContactSelect's picker: a window of our own over the app window, with a
 // search, the contacts' names and mobile numbers, and Cancel.
 #include "pages/bridge_handlers.h"
+#include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "plugin/address_book_class.h"
 #include "plugin/contact_picker.h"
@@ -23,12 +24,20 @@ protected:
         if (!openWorld()) GTEST_SKIP() << "no display";
         gtk_window_present(window);
         installBridgeHandlers();
+        // The demo's English texts, so the screens read as a user sees them.
+        std::string english;
+        ASSERT_TRUE(readWholeFile(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples/demo/bundle/strings/en.json", english));
+        sandbox.writeBundleFile("strings/en.json", english);
+        LocalizedStrings::resetShared();
         book = std::make_shared<MemoryAddressBook>();
         book->insert("BEGIN:VCARD\nVERSION:3.0\nN:王;明;;;\nTEL;TYPE=CELL:138 0013\nEND:VCARD");
         book->insert("BEGIN:VCARD\nVERSION:3.0\nN:Smith;Anna Lee;;;\nTEL;TYPE=CELL:139\nEMAIL:anna@x\nEND:VCARD");
         AddressBookClass::resetShared(book, sandbox.path() / "ids.json");
     }
-    void TearDown() override { closeWorld(); }
+    void TearDown() override {
+        closeWorld();
+        LocalizedStrings::resetShared();
+    }
 
     // The shown picker window with its rows filled, or nullptr.
     GtkWindow* picker() {

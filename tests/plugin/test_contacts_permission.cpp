@@ -2,6 +2,7 @@
 // first ContactAll with nothing remembered, answered by the user's button,
 // and remembered across restarts of the app.
 #include "pages/bridge_handlers.h"
+#include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "plugin/address_book_class.h"
 #include "support/main_loop.h"
@@ -24,9 +25,17 @@ protected:
         if (!openWorld()) GTEST_SKIP() << "no display";
         gtk_window_present(window);
         installBridgeHandlers();
+        // The demo's English texts, so the screens read as a user sees them.
+        std::string english;
+        ASSERT_TRUE(readWholeFile(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples/demo/bundle/strings/en.json", english));
+        sandbox.writeBundleFile("strings/en.json", english);
+        LocalizedStrings::resetShared();
         restartApp();
     }
-    void TearDown() override { closeWorld(); }
+    void TearDown() override {
+        closeWorld();
+        LocalizedStrings::resetShared();
+    }
 
     // What a new launch sees: the stored user defaults read again and a new
     // contacts service; the address book keeps its one contact.
