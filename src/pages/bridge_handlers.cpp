@@ -6,6 +6,7 @@
 #include "pages/ble_commands.h"
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
+#include "pages/contact_commands.h"
 #include "pages/device_media_commands.h"
 #include "pages/feature_service_commands.h"
 #include "pages/location_commands.h"
@@ -39,6 +40,7 @@ void installBridgeHandlers() {
     registerBleCommands(registry);
     registerMessagingCommands(registry);
     registerLocationCommands(registry);
+    registerContactCommands(registry);
     registerPaymentCommands(registry);
     installWindowNotices();
     linkSideScreenPages();

@@ -52,6 +52,15 @@ void registerMapRoute(BridgeCommandRegistry& registry, std::string_view name, Ma
 
 }  // namespace
 
+std::string fieldsText(const BridgeArguments& args) {
+    std::string out = "(";
+    for (size_t i = 0; i < args.count(); ++i) {
+        if (i) out += ", ";
+        out += args.field(i);
+    }
+    return out + ")";
+}
+
 void registerFeatureServiceCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("GetBaseInfo", [](BridgeContext& context, const BridgeArguments& args) {
         auto reply = replyWhenReady(context, args, "GetBaseInfo");

@@ -16,6 +16,9 @@ namespace velmora {
 
 void registerFeatureServiceCommands(BridgeCommandRegistry& registry);
 
+// "(a, b, c)": a call's fields for the log.
+std::string fieldsText(const BridgeArguments& args);
+
 // Sets `holder` to answer `replyFunction` in the page of `context` with the
 // answer text made ready as `preparation` says ("%@('%@')"; an absent text is
 // written (null)). The page is held weakly.

@@ -146,7 +146,9 @@ TEST(DemoBundleStrings, EveryKeyTheAppLooksUpHasAChineseAndAnEnglishText) {
         "continueWait", "loadingMoreTime", "saveimg", "savepictureerror", "savepicturesuc", "endRefesh",
         "ZvRefreshHeaderPullToRefresh", "ZvRefreshHeaderReleaseToRefresh", "ZvRefreshHeaderRefreshing",
         "Waring", "ignore", "tapSee", "TEXT_QZONE", "TEXT_SINA_WEIBO", "TEXT_TENCENT_WEIBO", "TEXT_UNKNOWN",
-        "TEXT_ShARE_SUC", "TEXT_ShARE_FAI", "touchIdFallback", "messagingNotAvailable"};
+        "TEXT_ShARE_SUC", "TEXT_ShARE_FAI", "touchIdFallback", "messagingNotAvailable", "contactsAccessTitle",
+        "contactsAccessMessage", "contactsAccessAllow", "contactsAccessDeny", "contactsPickerTitle",
+        "contactsPickerSearch", "contactsPickerEmpty"};
     for (const char* language : {"en", "zh-Hans"}) {
         std::ifstream in(dir / (std::string(language) + ".json"));
         ASSERT_TRUE(in) << language;

@@ -1,0 +1,72 @@
+#include "plugin/contact_id_map.h"
+
+#include "platform/app_folders.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+ContactIdMap::ContactIdMap(std::filesystem::path file) : file_(std::move(file)) {
+    std::string bytes;
+    if (!readWholeFile(file_, bytes)) return;
+    nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
+    if (!json.is_object() || !json.contains("ids") || !json["ids"].is_array()) {
+        g_warning("contacts: the id map %s cannot be read; numbering starts afresh", file_.c_str());
+        return;
+    }
+    if (json.contains("next") && json["next"].is_number_integer()) next_ = std::max<long long>(1, json["next"]);
+    for (const auto& entry : json["ids"]) {
+        if (!entry.is_object() || !entry.contains("book") || !entry.contains("uid") || !entry.contains("number") ||
+            !entry["book"].is_string() || !entry["uid"].is_string() || !entry["number"].is_number_integer()) {
+            continue;
+        }
+        const long long number = entry["number"];
+        const std::string book = entry["book"], uid = entry["uid"];
+        numbers_[keyOf(book, uid)] = number;
+        places_[number] = {book, uid};
+        next_ = std::max(next_, number + 1);
+    }
+}
+
+std::string ContactIdMap::keyOf(const std::string& book, const std::string& uid) { return book + '\x1f' + uid; }
+
+long long ContactIdMap::numberFor(const std::string& book, const std::string& uid) {
+    auto [it, added] = numbers_.try_emplace(keyOf(book, uid), next_);
+    if (added) {
+        places_[next_] = {book, uid};
+        ++next_;
+        changed_ = true;
+    }
+    return it->second;
+}
+
+std::optional<std::pair<std::string, std::string>> ContactIdMap::placeOf(long long number) const {
+    auto it = places_.find(number);
+    if (it == places_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ContactIdMap::forget(long long number) {
+    auto it = places_.find(number);
+    if (it == places_.end()) return;
+    numbers_.erase(keyOf(it->second.first, it->second.second));
+    places_.erase(it);
+    changed_ = true;
+}
+
+void ContactIdMap::save() {
+    if (!changed_) return;
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& [number, place] : places_) {
+        ids.push_back({{"number", number}, {"book", place.first}, {"uid", place.second}});
+    }
+    nlohmann::json json{{"next", next_}, {"ids", std::move(ids)}};
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    if (writeFileAtomically(file_, json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace))) {
+        changed_ = false;
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+// The numbers pages name contacts by. The address book's ids are texts; a
+// page's "contactId" is a number. This per-app map gives every contact a
+// number from 1 upward in the order it is first seen, and never gives a
+// number twice, even after its contact is gone. It lives in one JSON file in
+// the app's data folder, saved like the user defaults (temp, fsync, rename).
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace velmora {
+
+class ContactIdMap {
+public:
+    // Reads the file; a missing or unreadable one starts an empty map (the
+    // unreadable one with a warning).
+    explicit ContactIdMap(std::filesystem::path file);
+
+    // The contact's number, given now when it has none.
+    long long numberFor(const std::string& book, const std::string& uid);
+    // The book and uid of a number, or nothing.
+    std::optional<std::pair<std::string, std::string>> placeOf(long long number) const;
+    // Drops a number whose contact has gone; it is not given again.
+    void forget(long long number);
+    // Writes the file when something changed since the last save.
+    void save();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    static std::string keyOf(const std::string& book, const std::string& uid);
+    std::filesystem::path file_;
+    std::map<std::string, long long> numbers_;  // book "\x1f" uid → number
+    std::map<long long, std::pair<std::string, std::string>> places_;
+    long long next_ = 1;
+    bool changed_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,284 @@
+#include "plugin/contact_records.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <string_view>
+
+namespace velmora {
+namespace {
+
+std::string textOr(const char* text) { return text ? text : ""; }
+
+// The phone kinds a TEL's TYPE values name; a value may itself hold a
+// comma-separated list.
+enum PhoneType : unsigned { kCell = 1, kHome = 2, kWork = 4, kVoice = 8, kOther = 16 };
+
+unsigned phoneTypeOf(std::string_view type) {
+    while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+    auto is = [&](std::string_view name) {
+        return type.size() == name.size() && g_ascii_strncasecmp(type.data(), name.data(), name.size()) == 0;
+    };
+    if (type.empty()) return 0;
+    if (is("CELL")) return kCell;
+    if (is("HOME")) return kHome;
+    if (is("WORK")) return kWork;
+    if (is("VOICE")) return kVoice;
+    return kOther;
+}
+
+unsigned phoneTypesOf(EVCardAttribute* attribute) {
+    unsigned types = 0;
+    for (GList* it = e_vcard_attribute_get_param(attribute, EVC_TYPE); it; it = it->next) {
+        std::string_view value = static_cast<const char*>(it->data);
+        for (size_t comma; (comma = value.find(',')) != std::string_view::npos; value.remove_prefix(comma + 1)) {
+            types |= phoneTypeOf(value.substr(0, comma));
+        }
+        types |= phoneTypeOf(value);
+    }
+    return types;
+}
+
+// Whether the types name `kind`, with at most VOICE besides.
+bool isPhoneOfKind(unsigned types, unsigned kind) { return (types & kind) && (types & ~(kind | kVoice)) == 0; }
+
+std::string firstValue(EVCardAttribute* attribute) {
+    GList* values = e_vcard_attribute_get_values(attribute);
+    return values ? textOr(static_cast<const char*>(values->data)) : "";
+}
+
+EVCardAttribute* typedAttribute(const char* group, const char* name, const char* type) {
+    EVCardAttribute* attribute = e_vcard_attribute_new(group, name);
+    e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(EVC_TYPE), type);
+    return attribute;
+}
+
+void appendPhone(EVCard* card, const std::string& number, const char* type) {
+    EVCardAttribute* tel = typedAttribute(nullptr, EVC_TEL, type);
+    e_vcard_attribute_add_value(tel, number.c_str());
+    e_vcard_append_attribute(card, tel);
+}
+
+// The standard type where one fits, plus the label's exact text in the same
+// group, so other address book programs show the type and we keep the text.
+void appendLabel(EVCard* card, const char* group, const char* label) {
+    EVCardAttribute* attribute = e_vcard_attribute_new(group, kContactLabelAttribute);
+    e_vcard_attribute_add_value(attribute, label);
+    e_vcard_append_attribute(card, attribute);
+}
+
+void setNames(EContact* contact, const std::string& family, const std::string& given) {
+    EContactName* name = static_cast<EContactName*>(e_contact_get(contact, E_CONTACT_NAME));
+    if (!name) name = e_contact_name_new();
+    g_free(name->family);
+    g_free(name->given);
+    name->family = g_strdup(family.c_str());
+    name->given = g_strdup(given.c_str());
+    e_contact_set(contact, E_CONTACT_NAME, name);
+    e_contact_name_free(name);
+    // The full name is what address book programs list; it follows the names.
+    e_contact_set(contact, E_CONTACT_FULL_NAME, contactDisplayName(given, family).c_str());
+}
+
+}  // namespace
+
+std::string contactDisplayName(const std::string& firstName, const std::string& lastName) {
+    if (!firstName.empty() && !lastName.empty()) return lastName + firstName;
+    return lastName.empty() ? firstName : lastName;
+}
+
+ContactRecord contactRecordOf(EContact* contact, long long contactId) {
+    ContactRecord record;
+    record.contactId = contactId;
+    // One walk over the attributes in the contact's own order.
+    for (GList* it = e_vcard_get_attributes(E_VCARD(contact)); it; it = it->next) {
+        auto* attribute = static_cast<EVCardAttribute*>(it->data);
+        const char* name = e_vcard_attribute_get_name(attribute);
+        if (!name) continue;
+        if (g_ascii_strcasecmp(name, EVC_N) == 0) {
+            GList* values = e_vcard_attribute_get_values(attribute);
+            record.lastName = values ? textOr(static_cast<const char*>(values->data)) : "";
+            record.firstName = values && values->next ? textOr(static_cast<const char*>(values->next->data)) : "";
+        } else if (g_ascii_strcasecmp(name, EVC_EMAIL) == 0) {
+            record.email = firstValue(attribute);
+        } else if (g_ascii_strcasecmp(name, EVC_TEL) == 0) {
+            const unsigned types = phoneTypesOf(attribute);
+            if (isPhoneOfKind(types, kCell)) {
+                record.mobile = firstValue(attribute);
+            } else if (isPhoneOfKind(types, kHome)) {
+                record.homeNum = firstValue(attribute);
+            } else if (isPhoneOfKind(types, kWork)) {
+                record.jobNum = firstValue(attribute);
+            }
+        }
+    }
+    record.displayName = contactDisplayName(record.firstName, record.lastName);
+    return record;
+}
+
+nlohmann::ordered_json contactRecordJson(const ContactRecord& record) {
+    nlohmann::ordered_json json;
+    json["contactId"] = record.contactId;
+    json["firstName"] = record.firstName;
+    json["lastName"] = record.lastName;
+    json["displayName"] = record.displayName;
+    json["email"] = record.email;
+    json["mobile"] = record.mobile;
+    json["homeNum"] = record.homeNum;
+    json["jobNum"] = record.jobNum;
+    return json;
+}
+
+namespace {
+
+// A JSON string literal, escaped as the JSON library writes it; text that is
+// not UTF-8 has its bad bytes replaced.
+void appendJsonString(std::string& out, const std::string& text) {
+    std::string valid;
+    const std::string* source = &text;
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        valid = made;
+        g_free(made);
+        source = &valid;
+    }
+    out += '"';
+    for (const char ch : *source) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escape[8];
+                    g_snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out += escape;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendMember(std::string& out, const char* key, const std::string& value, bool last = false) {
+    out += "    \"";
+    out += key;
+    out += "\": ";
+    appendJsonString(out, value);
+    out += last ? "\n" : ",\n";
+}
+
+}  // namespace
+
+std::string contactListText(const std::vector<ContactRecord>& records) {
+    // Written directly (the same text as the JSON library's pretty form): a
+    // long list is the answer the page waits for.
+    if (records.empty()) return "[]";
+    std::string out = "[\n";
+    out.reserve(records.size() * 256);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ContactRecord& r = records[i];
+        out += "  {\n    \"contactId\": ";
+        out += std::to_string(r.contactId);
+        out += ",\n";
+        appendMember(out, "firstName", r.firstName);
+        appendMember(out, "lastName", r.lastName);
+        appendMember(out, "displayName", r.displayName);
+        appendMember(out, "email", r.email);
+        appendMember(out, "mobile", r.mobile);
+        appendMember(out, "homeNum", r.homeNum);
+        appendMember(out, "jobNum", r.jobNum, true);
+        out += i + 1 < records.size() ? "  },\n" : "  }\n";
+    }
+    out += "]";
+    return out;
+}
+
+int contactIdValue(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    if (negative) value = -value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+GObjectPtr<EContact> newContactFromFields(const std::vector<std::string>& fields) {
+    GObjectPtr<EContact> contact(e_contact_new());
+    EVCard* card = E_VCARD(contact.get());
+    setNames(contact.get(), fields.at(0), fields.at(1));
+    appendPhone(card, fields.at(2), "HOME");
+    appendPhone(card, fields.at(3), "CELL");
+    EVCardAttribute* email = typedAttribute("item1", EVC_EMAIL, "WORK");
+    e_vcard_attribute_add_value(email, fields.at(4).c_str());
+    e_vcard_append_attribute(card, email);
+    appendLabel(card, "item1", "工作");
+    EVCardAttribute* address = typedAttribute("item2", EVC_ADR, "HOME");
+    for (int i = 0; i < 7; ++i) e_vcard_attribute_add_value(address, "");
+    e_vcard_append_attribute(card, address);
+    appendLabel(card, "item2", "住址");
+    return contact;
+}
+
+void applyContactUpdate(EContact* contact, const std::vector<std::string>& fields) {
+    EVCard* card = E_VCARD(contact);
+    setNames(contact, fields.at(1), fields.at(2));
+    // Every phone and e-mail goes, with the labels of their groups.
+    std::vector<EVCardAttribute*> gone;
+    std::set<std::string> goneGroups;
+    for (GList* it = e_vcard_get_attributes(card); it; it = it->next) {
+        auto* attribute = static_cast<EVCardAttribute*>(it->data);
+        const char* name = e_vcard_attribute_get_name(attribute);
+        if (name && (g_ascii_strcasecmp(name, EVC_TEL) == 0 || g_ascii_strcasecmp(name, EVC_EMAIL) == 0)) {
+            gone.push_back(attribute);
+            if (const char* group = e_vcard_attribute_get_group(attribute)) goneGroups.insert(group);
+        }
+    }
+    for (EVCardAttribute* attribute : gone) e_vcard_remove_attribute(card, attribute);
+    if (!goneGroups.empty()) {
+        std::vector<EVCardAttribute*> labels;
+        std::set<std::string> stillUsed;
+        for (GList* it = e_vcard_get_attributes(card); it; it = it->next) {
+            auto* attribute = static_cast<EVCardAttribute*>(it->data);
+            const char* group = e_vcard_attribute_get_group(attribute);
+            if (!group || !goneGroups.count(group)) continue;
+            if (g_ascii_strcasecmp(e_vcard_attribute_get_name(attribute), kContactLabelAttribute) == 0) {
+                labels.push_back(attribute);
+            } else {
+                stillUsed.insert(group);
+            }
+        }
+        for (EVCardAttribute* label : labels) {
+            if (!stillUsed.count(e_vcard_attribute_get_group(label))) e_vcard_remove_attribute(card, label);
+        }
+    }
+    appendPhone(card, fields.at(3), "HOME");
+    appendPhone(card, fields.at(4), "CELL");
+    gchar** addresses = g_strsplit(fields.at(5).c_str(), ",", -1);
+    for (gchar** a = addresses; *a; ++a) {
+        if (!**a) continue;  // an empty piece is no address
+        EVCardAttribute* email = typedAttribute(nullptr, EVC_EMAIL, "HOME");
+        e_vcard_attribute_add_value(email, *a);
+        e_vcard_append_attribute(card, email);
+    }
+    g_strfreev(addresses);
+}
+
+}  // namespace velmora
