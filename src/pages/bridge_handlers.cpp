@@ -6,6 +6,7 @@
 #include "pages/bridge_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/scan_commands.h"
+#include "pages/upload_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
 
@@ -27,6 +28,7 @@ void installBridgeHandlers() {
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);
     registerScanCommands(registry);
+    registerUploadCommands(registry);
     linkSideScreenPages();
 }
 

@@ -197,6 +197,15 @@ public:
     // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
     void cancelButtonClicked(const std::string& closeCode);
 
+    // ---- Image upload --------------------------------------------------------
+    // The fields of the last UploadImage command.
+    std::vector<std::string> imageUploadPluginArray;
+    // The source sheet of the last UploadImage command, while shown.
+    std::weak_ptr<ChoiceAlert> uploadSourceSheet;
+    // Uploads sent, and those of them that are answered (or failed).
+    int uploadsSent = 0;
+    int uploadsUnderWay = 0;
+
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
     bool isRefreshing() const override { return false; }
