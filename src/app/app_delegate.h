@@ -5,6 +5,7 @@
 // pair and the full-screen and hide-loading flags).
 #include "app/share_model.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sdk/sharing_sdk.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -79,6 +80,8 @@ public:
     bool isHideHud = false;
 
     AppServices services = AppServices::loggingDefaults();
+    // What the sharing SDK calls to style its own screens; set at start-up.
+    std::shared_ptr<sdk::ShareViewAppearance> viewDelegate;
 
     // The start-up sequence, once per launch: prepares the window, cookies,
     // reachability, the web process pool and the vendor SDKs, builds and shows
