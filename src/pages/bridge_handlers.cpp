@@ -6,6 +6,7 @@
 #include "pages/bridge_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/scan_commands.h"
+#include "pages/image_preview.h"
 #include "pages/upload_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
@@ -29,6 +30,7 @@ void installBridgeHandlers() {
     registerPageSettingCommands(registry);
     registerScanCommands(registry);
     registerUploadCommands(registry);
+    registerImagePreviewCommands(registry);
     linkSideScreenPages();
 }
 

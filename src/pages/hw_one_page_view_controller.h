@@ -37,6 +37,7 @@ namespace velmora {
 class LoadingViews;
 class CustomNavigationController;
 class ChoiceAlert;
+class ImagePreview;
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -197,11 +198,13 @@ public:
     // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
     void cancelButtonClicked(const std::string& closeCode);
 
-    // ---- Image upload --------------------------------------------------------
+    // ---- Image upload and preview --------------------------------------------------------
     // The fields of the last UploadImage command.
     std::vector<std::string> imageUploadPluginArray;
     // The source sheet of the last UploadImage command, while shown.
     std::weak_ptr<ChoiceAlert> uploadSourceSheet;
+    // The image preview: the list and the photo browser, made on first use.
+    std::shared_ptr<ImagePreview> imagePreview;
     // Uploads sent, and those of them that are answered (or failed).
     int uploadsSent = 0;
     int uploadsUnderWay = 0;

@@ -2,6 +2,7 @@
 // wired to WebKit's decide-policy, the load cycle, progress, title and the
 // script alert/confirm panels.
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/image_preview.h"
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
@@ -213,6 +214,8 @@ void HwOnePageViewController::decideNavigation(WebKitNavigationPolicyDecision* d
                         stopLoading();
                     } else if constexpr (std::is_same_v<T, legacy_effect::OpenLinkParameterPage>) {
                         openParameterPage(e.parameters);
+                    } else if constexpr (std::is_same_v<T, legacy_effect::ShowImagePreview>) {
+                        picShow(*this, e.imageList, e.currentImage);
                     } else {
                         g_message("page: %s not available on this system", typeid(T).name());
                     }
