@@ -29,7 +29,13 @@ typedef struct {
     GInputStreamClass parent_class;
 } VelmoraPiecesStreamClass;
 
-G_DEFINE_TYPE(VelmoraPiecesStream, velmora_pieces_stream, G_TYPE_INPUT_STREAM)
+static void velmora_pieces_stream_pollable_init(GPollableInputStreamInterface* iface);
+
+// Pollable, so that readers on the main loop read it in place instead of
+// handing every small read to a worker thread: the files are local, and a
+// read of one buffer from the page cache does not stall the loop.
+G_DEFINE_TYPE_WITH_CODE(VelmoraPiecesStream, velmora_pieces_stream, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM, velmora_pieces_stream_pollable_init))
 
 static gssize velmora_pieces_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                                          GError** error) {
@@ -85,6 +91,26 @@ static void velmora_pieces_stream_class_init(VelmoraPiecesStreamClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = velmora_pieces_stream_finalize;
     G_INPUT_STREAM_CLASS(klass)->read_fn = velmora_pieces_stream_read;
     G_INPUT_STREAM_CLASS(klass)->close_fn = velmora_pieces_stream_close;
+}
+
+static gboolean velmora_pieces_stream_is_readable(GPollableInputStream*) { return TRUE; }
+
+static GSource* velmora_pieces_stream_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+    GSource* ready = g_idle_source_new();
+    GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
+    g_source_unref(ready);
+    return source;
+}
+
+static gssize velmora_pieces_stream_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
+                                                     GError** error) {
+    return velmora_pieces_stream_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
+}
+
+static void velmora_pieces_stream_pollable_init(GPollableInputStreamInterface* iface) {
+    iface->is_readable = velmora_pieces_stream_is_readable;
+    iface->create_source = velmora_pieces_stream_create_source;
+    iface->read_nonblocking = velmora_pieces_stream_read_nonblocking;
 }
 
 static void velmora_pieces_stream_init(VelmoraPiecesStream* self) { self->state = new velmora::http::PiecesState; }
