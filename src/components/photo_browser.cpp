@@ -172,7 +172,6 @@ void PhotoBrowser::showFrom(GtkOverlay* overlay, size_t index) {
 
 void PhotoBrowser::hide(std::function<void()> completion) {
     generation_++;
-    fetch_.cancel();
     if (decoding_) g_cancellable_cancel(decoding_.get());
     gtk_widget_set_visible(root_, FALSE);
     if (GtkWidget* parent = gtk_widget_get_parent(root_); parent && GTK_IS_OVERLAY(parent)) {
@@ -236,7 +235,6 @@ void PhotoBrowser::setState(ImageState state) {
 
 void PhotoBrowser::loadCurrent() {
     const unsigned generation = ++generation_;
-    fetch_.cancel();
     if (decoding_) g_cancellable_cancel(decoding_.get());
     decoding_.reset();
     if (count_ == 0) {
@@ -244,28 +242,24 @@ void PhotoBrowser::loadCurrent() {
         return;
     }
     setState(ImageState::Loading);
+    decoding_.reset(g_cancellable_new());
     std::weak_ptr<PhotoBrowser> weak = weak_from_this();
-    fetch_ = fetchImageBytes(source_.photoAddress(*this, index_),
-                             [weak, generation](std::optional<std::string> bytes, const std::string& failure) {
+    openImageStream(source_.photoAddress(*this, index_), decoding_.get(),
+                    [weak, generation](GInputStream* stream, const std::string& failure) {
         auto browser = weak.lock();
         if (!browser || browser->generation_ != generation) return;
-        if (!bytes) {
+        if (!stream) {
             browser->decoded(generation, nullptr, failure);
             return;
         }
-        // Decode off the main loop, bounded by the window's size in pixels.
-        // Not laid out yet on its first show: the overlay it covers has the same size.
+        // Decode off the main loop while the rest arrives, bounded by the
+        // window's size in pixels. Not laid out yet on its first show: the
+        // overlay it covers has the same size.
         GtkWidget* area = browser->root_;
         if (gtk_widget_get_width(area) <= 1 && gtk_widget_get_parent(area)) area = gtk_widget_get_parent(area);
         const int scale = std::max(1, gtk_widget_get_scale_factor(area));
         const int width = std::max(1, gtk_widget_get_width(area)) * scale;
         const int height = std::max(1, gtk_widget_get_height(area)) * scale;
-        auto* held = new std::string(std::move(*bytes));
-        GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-        g_bytes_unref(data);
-        browser->decoding_.reset(g_cancellable_new());
         struct Decode {
             std::weak_ptr<PhotoBrowser> browser;
             unsigned generation;
@@ -286,7 +280,6 @@ void PhotoBrowser::loadCurrent() {
                 b->decoded(d->generation, image, why);
             },
             new Decode{weak, generation});
-        g_object_unref(stream);
     });
 }
 

@@ -5,7 +5,6 @@
 // image is fetched (http, https, data:) and decoded off the main loop at the
 // window's size; a spinner shows while it loads, a placeholder when it fails.
 #include "platform/gobject_ptr.h"
-#include "platform/http_client.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -94,7 +93,6 @@ private:
     unsigned generation_ = 0;  // the load that may still answer
     ImageState state_ = ImageState::None;
     GObjectPtr<GdkPixbuf> image_;
-    http::ScopedRequest fetch_;
     GObjectPtr<GCancellable> decoding_;
 };
 
