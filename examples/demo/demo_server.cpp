@@ -32,7 +32,19 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
         soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body, strlen(body));
         return;
     }
+    // The gallery page's uploads: answered with a short text.
+    if (p == "/upload") {
+        SoupMessageBody* request = soup_server_message_get_request_body(msg);
+        const std::string body = "上传成功，收到 " + std::to_string(request ? request->length : 0) + " 字节";
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, body.data(), body.size());
+        return;
+    }
     if (p == "/" ) p = "/index.html";
+    if (gchar* decoded = g_uri_unescape_string(p.c_str(), nullptr)) {
+        p = decoded;
+        g_free(decoded);
+    }
     if (p.find("..") != std::string::npos) {
         soup_server_message_set_status(msg, 403, nullptr);
         return;

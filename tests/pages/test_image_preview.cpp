@@ -226,3 +226,33 @@ TEST(ImagePreviewUnparsable, AnUnparsableListOpensEmptyAndDoneCloses) {
     gtk_window_destroy(window);
     AppDelegate::resetShared();
 }
+
+namespace {
+
+class ImagePreviewDemo : public test::FramePageWorld {};
+
+}  // namespace
+
+// The demo site's gallery: tapping the escaped-address photo opens the
+// browser at it and draws it over the whole window (saved for looking at).
+TEST_F(ImagePreviewDemo, TheDemoGalleryOpensThePhotoBrowser) {
+    server.serveFolder("/", std::filesystem::path(VELMORA_SOURCE_DIR) / "examples/demo/site");
+    auto page = showRootPage("/gallery.html");
+    ASSERT_TRUE(test::runUntil([&] {
+        return test::runJs(page->activeWebView(), "String(document.images[0].complete && document.images[0].naturalWidth)") == "480";
+    })) << "the demo photo with an escaped address loads in the page";
+    test::runJs(page->activeWebView(), "document.images[0].click(); 1");
+    PhotoBrowser* browser = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        browser = page->imagePreview && page->imagePreview->browserView ? page->imagePreview->browserView.get() : nullptr;
+        return browser && browser->imageState() == PhotoBrowser::ImageState::Shown;
+    }));
+    EXPECT_EQ(browser->titleText(), "1/3");
+    test::waitFrames(GTK_WIDGET(window), 3);
+    test::RenderedImage shot = screenshot("/tmp/velmora-photo-browser.png");
+    ASSERT_TRUE(shot);
+    // Black around the photo, the photo's own colours in the middle.
+    EXPECT_LE(test::pixelDistance(shot.at(4, shot.height() - 60), 0, 0, 0), 8);
+    const test::Pixel middle = shot.at(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(test::pixelDistance(middle, 0, 0, 0), 40);
+}
