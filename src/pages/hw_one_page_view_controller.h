@@ -38,6 +38,7 @@ class LoadingViews;
 class CustomNavigationController;
 class ChoiceAlert;
 class ImagePreview;
+class UnpreventableUILongPressGestureRecognizer;
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -198,13 +199,18 @@ public:
     // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
     void cancelButtonClicked(const std::string& closeCode);
 
-    // ---- Image upload and preview --------------------------------------------------------
+    // ---- Image upload, preview and saving --------------------------------------------------------
     // The fields of the last UploadImage command.
     std::vector<std::string> imageUploadPluginArray;
     // The source sheet of the last UploadImage command, while shown.
     std::weak_ptr<ChoiceAlert> uploadSourceSheet;
     // The image preview: the list and the photo browser, made on first use.
     std::shared_ptr<ImagePreview> imagePreview;
+    // Long-press saving (legacy engine): the recogniser on the web view, the
+    // address of the image under the press, and its save sheet while shown.
+    std::shared_ptr<UnpreventableUILongPressGestureRecognizer> longPressRecognizer;
+    std::string saveImgUrl;
+    std::weak_ptr<ChoiceAlert> saveImageSheet;
     // Uploads sent, and those of them that are answered (or failed).
     int uploadsSent = 0;
     int uploadsUnderWay = 0;

@@ -2,6 +2,7 @@
 // cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
 // page_load.cpp and page_bridge.cpp.
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/image_saving.h"
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
@@ -105,6 +106,7 @@ void HwOnePageViewController::viewDidLoad() {
     createWebView();
     gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), GTK_WIDGET(webViewWidget_));
     connectWebViewSignals();
+    installLongPressSaving(*this);
 
     setLogoTitle();
     addBackBtnItem();

@@ -29,6 +29,8 @@ AppFolders AppFolders::forApp(const std::string& appName, const fs::path& bundle
     f.caches = fs::path(g_get_user_cache_dir()) / appName;
     f.temporary = fs::path(g_get_tmp_dir()) / (appName + "-" + g_get_user_name());
     f.defaultsFile = data / "defaults.json";
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    f.pictures = pictures ? fs::path(pictures) : fs::path(g_get_home_dir()) / "Pictures";
     return f;
 }
 
@@ -39,6 +41,7 @@ AppFolders AppFolders::underRoot(const fs::path& root, const fs::path& bundle) {
     f.caches = root / "Caches";
     f.temporary = root / "tmp";
     f.defaultsFile = root / "defaults.json";
+    f.pictures = root / "Pictures";
     return f;
 }
 

@@ -95,3 +95,94 @@ void openImageStream(const std::string& address, GCancellable* cancellable, Imag
 }
 
 }  // namespace velmora
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace velmora {
+
+void fetchImageBytes(const std::string& address, GCancellable* cancellable, ImageBytesAnswer done) {
+    struct Reading {
+        ImageBytesAnswer done;
+        GObjectPtr<GCancellable> cancellable;
+        GObjectPtr<GOutputStream> sink{g_memory_output_stream_new_resizable()};
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->done = std::move(done);
+    reading->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
+    openImageStream(address, cancellable, [reading](GInputStream* stream, const std::string& failure) {
+        if (!stream) {
+            reading->done(std::nullopt, failure);
+            return;
+        }
+        auto* held = new std::shared_ptr<Reading>(reading);
+        g_output_stream_splice_async(
+            reading->sink.get(), stream, G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET, G_PRIORITY_DEFAULT,
+            reading->cancellable.get(),
+            [](GObject* sink, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Reading>> r(static_cast<std::shared_ptr<Reading>*>(data));
+                GError* error = nullptr;
+                const gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), result, &error);
+                if (n < 0) {
+                    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                    std::string why = error ? error->message : "read failed";
+                    g_clear_error(&error);
+                    if (!cancelled) (*r)->done(std::nullopt, why);
+                    return;
+                }
+                auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+                const char* data_ = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+                (*r)->done(std::string(data_ ? data_ : "", g_memory_output_stream_get_data_size(memory)), "");
+            },
+            held);
+    });
+}
+
+std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::path& folder, const std::string& stem,
+                                                      const std::string& extension, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (int n = 1; n < 100000; ++n) {
+        const std::filesystem::path path = folder / (stem + "-" + std::to_string(n) + "." + extension);
+        GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+        GError* error = nullptr;
+        // Created only when no file of that name exists: never overwrites.
+        GObjectPtr<GFileOutputStream> out(g_file_create(file.get(), G_FILE_CREATE_NONE, nullptr, &error));
+        if (!out) {
+            const bool exists = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
+            if (!exists) g_warning("cannot save the image in %s: %s", folder.c_str(), error ? error->message : "unknown");
+            g_clear_error(&error);
+            if (exists) continue;
+            return std::nullopt;
+        }
+        gsize written = 0;
+        const bool ok = g_output_stream_write_all(G_OUTPUT_STREAM(out.get()), bytes.data(), bytes.size(), &written,
+                                                  nullptr, &error) &&
+                        g_output_stream_close(G_OUTPUT_STREAM(out.get()), nullptr, &error);
+        if (!ok) {
+            g_warning("cannot save the image %s: %s", path.c_str(), error ? error->message : "unknown");
+            g_clear_error(&error);
+            g_file_delete(file.get(), nullptr, nullptr);
+            return std::nullopt;
+        }
+        return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> imageExtensionOf(const std::string& bytes) {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    ok = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr) && ok;
+    g_clear_error(&error);
+    if (!ok || !gdk_pixbuf_loader_get_pixbuf(loader.get())) return std::nullopt;
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader.get());
+    if (!format) return std::nullopt;
+    gchar** extensions = gdk_pixbuf_format_get_extensions(format);
+    std::string extension = extensions && extensions[0] ? extensions[0] : "img";
+    g_strfreev(extensions);
+    if (extension == "jpeg" || extension == "jpe") extension = "jpg";
+    return extension;
+}
+
+}  // namespace velmora
