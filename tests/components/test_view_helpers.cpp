@@ -141,3 +141,26 @@ TEST(ViewHelpersAppearance, NavigationBarPictureTable) {
         EXPECT_EQ(navigationBarImageName(c.tablet, c.landscape, c.height), c.name);
     }
 }
+
+#include "support/widget_render.h"
+
+TEST(ViewHelpersAppearance, ShareScreenGetsItsTitleAndTurnsBackToPortrait) {
+    if (!velmora::test::ensureGtk()) GTEST_SKIP() << "no display";
+    GtkWindow* screen = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(screen, "分享");
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_window_set_titlebar(screen, bar);
+    gtk_window_set_default_size(screen, 320, 480);
+    ShareAppearanceDelegate delegate;
+    delegate.viewWillShow(GTK_WIDGET(screen));
+    GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(bar));
+    ASSERT_TRUE(title && GTK_IS_LABEL(title));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "分享");
+    delegate.viewWillRotate(GTK_WIDGET(screen), 1);
+    EXPECT_NE(delegate.lastImageName().find("Landscape"), std::string::npos);
+    delegate.viewWillRotate(GTK_WIDGET(screen), 0);
+    EXPECT_EQ(delegate.lastImageName(), "iPhoneNavigationBarBG.png");
+    // The rotation keeps the title of the show.
+    EXPECT_EQ(gtk_header_bar_get_title_widget(GTK_HEADER_BAR(bar)), title);
+    gtk_window_destroy(screen);
+}
