@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -99,22 +100,17 @@ private:
     std::thread thread_;
 };
 
-long peakRssKb() {
+// A "Vm...:" line of /proc/self/status, in kB.
+long statusKb(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
     }
     return 0;
 }
-long currentRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
+long peakRssKb() { return statusKb("VmHWM:"); }
+long currentRssKb() { return statusKb("VmRSS:"); }
 // Starts a new peak from the present use.
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

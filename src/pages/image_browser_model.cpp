@@ -2,6 +2,7 @@
 
 #include "config/model_values.h"
 #include "pages/bridge_arguments.h"
+#include "platform/http_client.h"
 
 #include <glib.h>
 
@@ -75,7 +76,6 @@ size_t imageStartIndex(const std::vector<JWImgBrowserRoot>& entries, std::string
 }
 
 std::string loadableImageAddress(std::string_view address) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=";
     std::string out;
     out.reserve(address.size());
@@ -86,9 +86,7 @@ std::string loadableImageAddress(std::string_view address) {
         } else if (g_ascii_isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            out += http::percentEncode(address.substr(i, 1));
         }
     }
     return out;

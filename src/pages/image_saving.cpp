@@ -37,34 +37,11 @@ using PageAnswer = std::function<void(HwOnePageViewController&, bool ok, const s
 // Evaluates in the app's own script world, where the page cannot replace
 // what we define; answers only while the page lives.
 void evaluateInAppWorld(HwOnePageViewController& page, const std::string& script, PageAnswer done) {
-    WebKitWebView* view = page.activeWebView();
-    if (!view) return;
-    struct Pending {
-        std::weak_ptr<HwOnePageViewController> page;
-        PageAnswer done;
-    };
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), static_cast<gssize>(script.size()), kPrivateScriptWorld, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            std::string text;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) {
-                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    char* s = jsc_value_to_string(value);
-                    text = s ? s : "";
-                    g_free(s);
-                }
-                g_object_unref(value);
-            } else {
-                g_message("----%s", error ? error->message : "script failed");
-            }
-            g_clear_error(&error);
-            auto page = p->page.lock();
-            if (page && p->done) p->done(*page, value != nullptr, text);
-        },
-        new Pending{page.weak_from_this(), std::move(done)});
+    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+    evaluateScriptText(page.activeWebView(), script, kPrivateScriptWorld,
+                       [weak, done = std::move(done)](bool ok, const std::string& text) {
+                           if (auto p = weak.lock()) done(*p, ok, text);
+                       });
 }
 
 }  // namespace

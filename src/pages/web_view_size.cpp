@@ -1,5 +1,6 @@
 #include "pages/web_view_size.h"
 
+#include "pages/page_web_view.h"
 #include "platform/gobject_ptr.h"
 
 #include <charconv>
@@ -18,29 +19,6 @@ int scriptAnswerInteger(std::string_view text) {
 
 namespace {
 
-// Evaluates `script` in `view` and answers its text ("" on failure).
-void evaluateText(WebKitWebView* view, const char* script, std::function<void(const std::string&)> done) {
-    auto* pending = new std::function<void(const std::string&)>(std::move(done));
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(const std::string&)>> done(
-                static_cast<std::function<void(const std::string&)>*>(data));
-            GError* error = nullptr;
-            std::string text;
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
-                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    std::unique_ptr<char, GFreeDeleter> s(jsc_value_to_string(value));
-                    if (s) text = s.get();
-                }
-                g_object_unref(value);
-            }
-            g_clear_error(&error);
-            (*done)(text);
-        },
-        pending);
-}
-
 void askPair(WebKitWebView* view, WebEngine engine, const char* first, const char* second, WebViewPairAnswer done) {
     if (engine == WebEngine::Modern || !view) {
         // Still later, as every answer.
@@ -55,9 +33,9 @@ void askPair(WebKitWebView* view, WebEngine engine, const char* first, const cha
         return;
     }
     GObjectPtr<WebKitWebView> keep = GObjectPtr<WebKitWebView>::ref(view);
-    evaluateText(view, first, [keep, second, done = std::move(done)](const std::string& a) mutable {
+    evaluateScriptText(view, first, nullptr, [keep, second, done = std::move(done)](bool, const std::string& a) mutable {
         const int firstValue = scriptAnswerInteger(a);
-        evaluateText(keep.get(), second, [firstValue, done = std::move(done)](const std::string& b) {
+        evaluateScriptText(keep.get(), second, nullptr, [firstValue, done = std::move(done)](bool, const std::string& b) {
             done(firstValue, scriptAnswerInteger(b));
         });
     });

@@ -3,6 +3,7 @@
 #include "components/photo_browser.h"
 #include "pages/image_preview.h"
 #include "support/frame_page_world.h"
+#include "support/test_images.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -97,18 +98,6 @@ TEST(ImagePreviewList, LoadAddressesEscapeOnlyWhatMustBe) {
 
 namespace {
 
-std::string pngOf(int width, int height, guint32 rgba) {
-    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-    gdk_pixbuf_fill(image, rgba);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    g_object_unref(image);
-    return bytes;
-}
-
 const char* kGalleryPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <img id="i0" iszqimg="true" title="first" src="/img/a.png" width="40" height="40">
 <img id="i1" iszqimg="TRUE" title="50% off" src="/img/a%20b.png" width="40" height="40">
@@ -125,7 +114,7 @@ protected:
         test::FramePageWorld::SetUp();
         if (IsSkipped()) return;
         for (const char* path : {"/img/a.png", "/img/a b.png", "/img/d.png", "/img/e.png"}) {
-            server.reply(path, test::CannedReply::with(pngOf(64, 48, 0x3366ccff), "image/png"));
+            server.reply(path, test::CannedReply::with(test::pngOf(64, 48, 0x3366ccff), "image/png"));
         }
         server.reply("/gallery", test::CannedReply::html(kGalleryPage));
         if (legacy()) configure({{"OldVersionWebView", "1"}});

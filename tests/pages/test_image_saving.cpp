@@ -9,6 +9,7 @@
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
 #include "support/frame_page_world.h"
+#include "support/test_images.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -17,17 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string pngBytes() {
-    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 30, 20);
-    gdk_pixbuf_fill(image, 0xcc3322ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    g_object_unref(image);
-    return bytes;
-}
+std::string pngBytes() { return test::pngOf(30, 20, 0xcc3322ff); }
 
 const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body style="margin:0">
 <img id="pic" src="/pic.png" style="position:absolute; left:10px; top:10px; width:100px; height:100px">
