@@ -4,6 +4,7 @@
 #include "pages/bridge_commands.h"
 #include "pages/bridge_reply.h"
 #include "pages/legacy_policy.h"
+#include "plugin/feature_answers.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -28,7 +29,8 @@ BridgeCommandRegistry& registryWithAnswers() {
         BridgeCommandRegistry r;
         ImmediateAnswerSources sources;
         sources.vendorIdentifier = [] { return std::optional<std::string>("6A3B9C1E-0000-4000-8000-000000000001"); };
-        sources.locationPermission = [] { return locationPermissionAnswer(true, 4); };
+        // A pretty-printed JSON answer that the dispatch strips before replying.
+        sources.allContacts = [] { return locationPermissionAnswer(true, 4); };
         installImmediateAnswerHandlers(r, sources);
         r.setHandler("SetGlobal", [](BridgeContext&, const BridgeArguments& a) { benchmark::DoNotOptimize(a); });
         return r;
@@ -58,9 +60,9 @@ void BM_ModernMessageWithJsonReply(benchmark::State& state) {
     quietLog();
     const BridgeCommandRegistry& registry = registryWithAnswers();
     SinkContext page(WebEngine::Modern);
-    const ScriptMessageBody body{std::string("onGps")};
+    const ScriptMessageBody body{std::string("onContacts")};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(registry.dispatchScriptMessage(page, "GpsState", body));
+        benchmark::DoNotOptimize(registry.dispatchScriptMessage(page, "ContactAll", body));
         benchmark::DoNotOptimize(page.last);
     }
 }

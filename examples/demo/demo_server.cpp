@@ -19,6 +19,8 @@ const char* contentTypeFor(const std::string& path) {
     if (ends(".png")) return "image/png";
     if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
     if (ends(".json")) return "application/json";
+    if (ends(".ogg")) return "audio/ogg";
+    if (ends(".webm")) return "video/webm";
     return "application/octet-stream";
 }
 

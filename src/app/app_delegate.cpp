@@ -21,6 +21,16 @@ AppDelegate& AppDelegate::shared() {
 
 void AppDelegate::resetShared() { slot().reset(); }
 
+std::shared_ptr<sdk::ShareViewAppearance> AppDelegate::loggingShareViewAppearance() {
+    // Until the app's own appearance is built, the screens keep the SDK's look.
+    class Logging final : public sdk::ShareViewAppearance {
+    public:
+        void viewWillShow(GtkWidget*) override { g_message("share view: default appearance"); }
+        void viewWillRotate(GtkWidget*, int) override {}
+    };
+    return std::make_shared<Logging>();
+}
+
 WebProcessPool& AppDelegate::wkPool() {
     if (!pool_) {
         pool_ = std::make_unique<WebProcessPool>();

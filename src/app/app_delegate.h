@@ -6,6 +6,7 @@
 #include "app/share_model.h"
 #include "platform/gobject_ptr.h"
 #include "platform/sdk/sharing_sdk.h"
+#include "platform/sdk/wechat_sdk.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -21,6 +22,7 @@ namespace velmora {
 class DrawerController;
 class PopupPresenter;
 class ViewController;
+class WeChatLoginExchange;
 
 // The one web-content "process pool": a web context and a network session that
 // every page's web view shares, so all pages share cookies and storage.
@@ -53,8 +55,14 @@ struct AppServices {
     static AppServices loggingDefaults();
 };
 
-class AppDelegate {
+class AppDelegate : public sdk::WeChatResponseReceiver {
 public:
+    // The delegate receives WeChat's responses for as long as it lives.
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
     static AppDelegate& shared();
     // Drops the shared delegate (tests); the next shared() makes a fresh one.
     static void resetShared();
@@ -71,6 +79,9 @@ public:
     std::shared_ptr<DrawerController> drawerController;
     std::shared_ptr<ViewController> currentVC;
     ShareModel sModel;
+    // The share-view appearance that the sharing SDK's screens get.
+    std::shared_ptr<sdk::ShareViewAppearance> viewDelegate = loggingShareViewAppearance();
+    static std::shared_ptr<sdk::ShareViewAppearance> loggingShareViewAppearance();
     // The web process pool, made on first use (start-up makes it early).
     WebProcessPool& wkPool();
     // animation[0]: how a page opened as a new window is shown; animation[1]:
@@ -80,8 +91,6 @@ public:
     bool isHideHud = false;
 
     AppServices services = AppServices::loggingDefaults();
-    // What the sharing SDK calls to style its own screens; set at start-up.
-    std::shared_ptr<sdk::ShareViewAppearance> viewDelegate;
 
     // The start-up sequence, once per launch: prepares the window, cookies,
     // reachability, the web process pool and the vendor SDKs, builds and shows
@@ -110,7 +119,16 @@ public:
     // Removes the preload screen (set by the launch screens; empty until then).
     std::function<void()> removePreloadScreen;
 
+    // WeChat's responses (app/wechat_responses.cpp): a payment shows its
+    // outcome and, on success, posts "weixindenglu"; a login completes the
+    // OAuth exchange, posts the result to the page's address and posts
+    // "toTwoview". One login exchange at a time: a newer one cancels it.
+    void onWeChatRequest() override;
+    void onPayResponse(int errorCode) override;
+    void onAuthResponse(int errorCode, const std::string& authCode) override;
+
 private:
+    std::shared_ptr<WeChatLoginExchange> weChatLogin_;
     std::unique_ptr<WebProcessPool> pool_;
     bool background_ = false;
 };

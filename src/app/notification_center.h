@@ -26,7 +26,14 @@ public:
     public:
         Token() = default;
         Token(Token&&) noexcept = default;
-        Token& operator=(Token&&) noexcept = default;
+        // Taking another registration ends the one held before.
+        Token& operator=(Token&& other) noexcept {
+            if (this != &other) {
+                reset();
+                entry_ = std::move(other.entry_);
+            }
+            return *this;
+        }
         Token(const Token&) = delete;
         Token& operator=(const Token&) = delete;
         ~Token() { reset(); }

@@ -21,13 +21,21 @@ struct ParseState {
     std::string firstError;
 };
 
+// True once the document has shown its first error. libxml2 goes on handing
+// over events after a fatal error (character data in particular, so the text
+// after a bad "&" or a broken tag would join the value being read), and none
+// of them may reach the receiver: reading stops at the first error. The
+// events are dropped here rather than the parser halted from inside one; the
+// files are small, so the rest of the parse costs little.
+bool stoppedAtError(xmlParserCtxtPtr parser) { return !parser->wellFormed; }
+
 std::string_view view(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
 
 void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                     int nbAttributes, int, const xmlChar** attributes) {
     auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
     auto* state = static_cast<ParseState*>(parser->_private);
-    if (!state->receiver->elementStart) return;
+    if (stoppedAtError(parser) || !state->receiver->elementStart) return;
     state->attributes.clear();
     state->qualifiedNames.clear();
     state->decodedValues.clear();
@@ -64,7 +72,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*) {
     auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
     auto* state = static_cast<ParseState*>(parser->_private);
-    if (!state->receiver->elementEnd) return;
+    if (stoppedAtError(parser) || !state->receiver->elementEnd) return;
     std::string qualified = prefix ? std::string(view(prefix)) + ":" + std::string(view(localname)) : std::string(view(localname));
     state->receiver->elementEnd(qualified);
 }
@@ -72,6 +80,7 @@ void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
     auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
     auto* state = static_cast<ParseState*>(parser->_private);
+    if (stoppedAtError(parser)) return;
     if (state->receiver->characters && len > 0)
         state->receiver->characters(std::string_view(reinterpret_cast<const char*>(ch), static_cast<size_t>(len)));
 }

@@ -1,15 +1,14 @@
 #include "config/strings_xml.h"
 
+#include "config/configuration_file.h"
 #include "config/model_values.h"
+#include "config/parsed_file_cache.h"
 #include "config/sax_reader.h"
 #include "platform/app_folders.h"
-#include "platform/user_defaults.h"
 
-#include <algorithm>
 #include <unordered_map>
 
 namespace velmora {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,18 +28,38 @@ const std::unordered_map<std::string_view, StringsXmlBase::Key>& keyIndex() {
     return *index;
 }
 
-// Removes every space and line feed; tabs, carriage returns and all other
-// characters stay.
-std::string withoutSpacesAndLineFeeds(std::string_view piece) {
+// The text a run of character data gives its name. Spaces and line feeds go;
+// tabs, carriage returns and all other characters stay, except the tabs and
+// carriage returns that follow a line feed: they indent the next line, so a
+// file indented with tabs reads exactly like one indented with spaces.
+std::string creditedText(std::string_view run) {
     std::string out;
-    out.reserve(piece.size());
-    for (char c : piece) {
-        if (c != ' ' && c != '\n') out.push_back(c);
+    out.reserve(run.size());
+    bool indenting = false;
+    for (char c : run) {
+        if (c == '\n') {
+            indenting = true;
+            continue;
+        }
+        if (c == ' ' || (indenting && (c == '\t' || c == '\r'))) continue;
+        indenting = false;
+        out.push_back(c);
     }
     return out;
 }
 
 }  // namespace
+
+const StringsXmlBase::Values& StringsXmlBase::values() const {
+    static const Values noValues{};
+    return values_ ? *values_ : noValues;
+}
+
+StringsXmlBase::Values& StringsXmlBase::ownValues() {
+    if (!values_) values_ = std::make_shared<Values>();
+    else if (values_.use_count() > 1) values_ = std::make_shared<Values>(*values_);
+    return *values_;
+}
 
 std::string_view StringsXmlBase::keyName(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
@@ -60,14 +79,14 @@ void StringsXmlBase::initWithDictionary(const nlohmann::json& dictionary) {
     if (!dictionary.is_object()) return;
     for (std::size_t i = 0; i < kKeyCount; ++i) {
         const std::string key(kKeyNames[i]);
-        values_[i] = model::textValue(model::objectOrNil(dictionary, key.c_str()));
+        setValue(static_cast<Key>(i), model::textValue(model::objectOrNil(dictionary, key.c_str())));
     }
 }
 
 nlohmann::json StringsXmlBase::dictionaryRepresentation() const {
     nlohmann::json out = nlohmann::json::object();
     for (std::size_t i = 0; i < kKeyCount; ++i) {
-        if (values_[i]) out[std::string(kKeyNames[i])] = *values_[i];
+        if (const auto& v = values()[i]) out[std::string(kKeyNames[i])] = *v;
     }
     return out;
 }
@@ -79,28 +98,29 @@ StringsXML& StringsXML::shareStringsXML() {
     return reader;
 }
 
-fs::path StringsXML::chooseFile(const std::string& documentsName, const std::string& bundleName) {
-    if (auto appId = UserDefaults::standard().stringForKey("myappsid")) {
-        fs::path copy = appFolders().documents / (*appId + documentsName);
-        std::error_code ec;
-        if (fs::is_regular_file(copy, ec)) return copy;
-    }
-    return appFolders().bundle / bundleName;
-}
-
 namespace {
 
-// The reading rule, delivering each credited piece to `credit(name, text,
-// replace)`: the first non-empty piece of an element replaces the name's value,
-// later pieces of the same element extend it.
+// The reading rule, delivering each name's text to `credit(name, text)`. The
+// character data of an element is gathered up to the next tag (the XML reader
+// may hand it over in several pieces) and credited whole, as the element's
+// value; an empty text changes nothing.
 template <typename Credit>
 void readStrings(std::string_view bytes, const std::string& what, Credit&& credit) {
     std::string current;
     bool hasCurrent = false;
-    bool replaceNext = true;
+    std::string pending;
+
+    auto creditPending = [&] {
+        if (hasCurrent && !pending.empty()) {
+            std::string text = creditedText(pending);
+            if (!text.empty()) credit(current, std::move(text));
+        }
+        pending.clear();
+    };
 
     SaxReceiver receiver;
     receiver.elementStart = [&](std::string_view, const auto& attributes) {
+        creditPending();
         hasCurrent = false;
         for (const auto& [name, value] : attributes) {
             if (name == "name") {
@@ -109,55 +129,66 @@ void readStrings(std::string_view bytes, const std::string& what, Credit&& credi
                 break;
             }
         }
-        replaceNext = true;
     };
     // A value is the text of its own element: once the element closes, the
     // white space that indents the next line (tabs, carriage returns) must not
     // join it.
-    receiver.elementEnd = [&](std::string_view) { hasCurrent = false; };
-    receiver.characters = [&](std::string_view piece) {
-        if (!hasCurrent) return;
-        std::string text = withoutSpacesAndLineFeeds(piece);
-        if (text.empty()) return;
-        credit(current, std::move(text), replaceNext);
-        replaceNext = false;
+    receiver.elementEnd = [&](std::string_view) {
+        creditPending();
+        hasCurrent = false;
     };
+    receiver.characters = [&](std::string_view piece) {
+        if (hasCurrent) pending.append(piece);
+    };
+    // Reading stops at the first error; the text read before it still counts.
     readXmlEvents(bytes, receiver, what);
+    creditPending();
+}
+
+// One parse of the file, kept while the file is unchanged: the known names'
+// values and the other names of the file.
+struct ParsedStrings {
+    StringsXmlBase base;
+    StringsXML::Table otherNames;
+};
+
+ParsedStrings parseStrings(std::string_view bytes, const std::string& what) {
+    ParsedStrings parsed;
+    readStrings(bytes, what, [&](const std::string& name, std::string&& text) {
+        if (auto key = StringsXmlBase::keyForName(name)) parsed.base.setValue(*key, std::move(text));
+        else parsed.otherNames[name] = std::move(text);
+    });
+    return parsed;
+}
+
+std::shared_ptr<const ParsedStrings> readStringsFile(const std::string& baseName) {
+    // Two entries cover the app's reads: the Documents copy and the bundle file.
+    static ParsedFileCache<ParsedStrings> cache(4);
+    return readConfigurationFile(cache, "strings.xml", appFolders().bundle / (baseName + ".xml"), parseStrings);
 }
 
 }  // namespace
 
 StringsXML::Table StringsXML::parseStringsTable(std::string_view bytes, const std::string& what) {
     Table table;
-    readStrings(bytes, what, [&](const std::string& name, std::string&& text, bool replace) {
-        if (replace) table[name] = std::move(text);
-        else table[name] += text;
-    });
+    readStrings(bytes, what, [&](const std::string& name, std::string&& text) { table[name] = std::move(text); });
     return table;
 }
 
 StringsXML::Table StringsXML::jiexiStringsXML(const std::string& baseName) {
-    fs::path file = chooseFile("strings.xml", baseName + ".xml");
-    std::string bytes;
-    if (!readWholeFile(file, bytes)) return {};
-    return parseStringsTable(bytes, file.string());
+    std::shared_ptr<const ParsedStrings> parsed = readStringsFile(baseName);
+    if (!parsed) return {};
+    Table table = parsed->otherNames;
+    for (std::size_t i = 0; i < StringsXmlBase::kKeyCount; ++i) {
+        const auto key = static_cast<StringsXmlBase::Key>(i);
+        if (const auto& value = parsed->base.value(key)) table.emplace(kKeyNames[i], *value);
+    }
+    return table;
 }
 
 StringsXmlBase StringsXML::getStringXmlBase() {
-    // Same result as modelObjectWithDictionary of the table, without building
-    // the table: this runs on almost every event.
-    fs::path file = chooseFile("strings.xml", "strings.xml");
-    std::string bytes;
-    StringsXmlBase base;
-    if (!readWholeFile(file, bytes)) return base;
-    readStrings(bytes, file.string(), [&](const std::string& name, std::string&& text, bool replace) {
-        auto key = StringsXmlBase::keyForName(name);
-        if (!key) return;
-        const std::optional<std::string>& old = base.value(*key);
-        if (replace || !old) base.setValue(*key, std::move(text));
-        else base.setValue(*key, *old + text);
-    });
-    return base;
+    std::shared_ptr<const ParsedStrings> parsed = readStringsFile("strings");
+    return parsed ? parsed->base : StringsXmlBase();
 }
 
 }  // namespace velmora

@@ -1,15 +1,16 @@
 #pragma once
 // "strings.xml", the app's main configuration: named text values packaged with
-// the app, optionally replaced whole by a copy in the Documents folder. Nothing
-// is cached: every read goes back to the file, so a changed Documents copy
-// takes effect at the next read, and an object that a screen keeps holds the
-// values of the moment it was made.
+// the app, optionally replaced whole by a copy in the Documents folder. Every
+// read chooses the file afresh and looks at it, so a changed file or a changed
+// "myappsid" takes effect at the next read; only the parse of an unchanged file
+// is kept. Each read returns values of its own, and an object that a screen
+// keeps holds the values of the moment it was made.
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstddef>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,8 @@ public:
     nlohmann::json encodeWithCoder() const { return dictionaryRepresentation(); }
     static StringsXmlBase initWithCoder(const nlohmann::json& archive) { return modelObjectWithDictionary(archive); }
 
-    const std::optional<std::string>& value(Key key) const { return values_[static_cast<std::size_t>(key)]; }
-    void setValue(Key key, std::optional<std::string> value) { values_[static_cast<std::size_t>(key)] = std::move(value); }
+    const std::optional<std::string>& value(Key key) const { return values()[static_cast<std::size_t>(key)]; }
+    void setValue(Key key, std::optional<std::string> value) { ownValues()[static_cast<std::size_t>(key)] = std::move(value); }
 
 #define X(property, key)                                                                     \
     const std::optional<std::string>& property() const { return value(Key::property); }      \
@@ -53,10 +54,18 @@ public:
 #include "config/strings_keys.def"
 #undef X
 
-    bool operator==(const StringsXmlBase&) const = default;
+    bool operator==(const StringsXmlBase& other) const { return values_ == other.values_ || values() == other.values(); }
 
 private:
-    std::array<std::optional<std::string>, kKeyCount> values_{};
+    using Values = std::array<std::optional<std::string>, kKeyCount>;
+    const Values& values() const;
+    // The values, no longer shared with any other object.
+    Values& ownValues();
+
+    // Shared by copies until one of them changes a value: the configuration
+    // is handed out on nearly every event, and copying 98 texts each time
+    // would cost more than the rest of the read. Null while nothing is set.
+    std::shared_ptr<Values> values_;
 };
 
 // The reader of "strings.xml".
@@ -76,11 +85,6 @@ public:
     // The table of a document given as bytes (the reading rule without the
     // file choice); `what` names it in the log.
     static Table parseStringsTable(std::string_view bytes, const std::string& what);
-
-    // The file a read of `baseName` uses: the Documents copy named by the user
-    // default "myappsid" when that default is set and the copy exists, else the
-    // bundle resource.
-    static std::filesystem::path chooseFile(const std::string& documentsName, const std::string& bundleName);
 };
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 #include "config/uxml.h"
 
+#include "config/configuration_file.h"
+#include "config/parsed_file_cache.h"
 #include "config/sax_reader.h"
-#include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/text_values.h"
 
@@ -20,6 +21,29 @@ bool qualifies(const AttributeSet& set, const std::string& kind) {
     return false;
 }
 
+// The attribute sets of every element that has attributes, in the order of
+// their start tags, up to the document's first error.
+std::vector<AttributeSet> readAttributeSets(std::string_view bytes, const std::string& what) {
+    std::vector<AttributeSet> sets;
+    SaxReceiver receiver;
+    receiver.elementStart = [&](std::string_view, const auto& attributes) {
+        if (attributes.empty()) return;
+        AttributeSet set;
+        for (const auto& [name, value] : attributes) set.emplace(std::string(name), std::string(value));
+        sets.push_back(std::move(set));
+    };
+    readXmlEvents(bytes, receiver, what);
+    return sets;
+}
+
+std::vector<AttributeSet> qualifying(const std::vector<AttributeSet>& sets, const std::string& kind) {
+    std::vector<AttributeSet> list;
+    for (const AttributeSet& set : sets) {
+        if (qualifies(set, kind)) list.push_back(set);
+    }
+    return list;
+}
+
 }  // namespace
 
 UXml& UXml::shareUxml() {
@@ -28,15 +52,7 @@ UXml& UXml::shareUxml() {
 }
 
 std::vector<AttributeSet> UXml::parseList(std::string_view bytes, const std::string& kind, const std::string& what) {
-    std::vector<AttributeSet> list;
-    SaxReceiver receiver;
-    receiver.elementStart = [&](std::string_view, const auto& attributes) {
-        AttributeSet set;
-        for (const auto& [name, value] : attributes) set.emplace(std::string(name), std::string(value));
-        if (qualifies(set, kind)) list.push_back(std::move(set));
-    };
-    readXmlEvents(bytes, receiver, what);
-    return list;
+    return qualifying(readAttributeSets(bytes, what), kind);
 }
 
 std::vector<AttributeSet> UXml::jiexiXML(const std::string& baseName, const std::string& kind) {
@@ -47,11 +63,10 @@ std::vector<AttributeSet> UXml::jiexiXML(const std::string& baseName, const std:
     else if (textContains(baseName, "topmenu")) documentsName = "topmenu.xml";
     else if (textContains(baseName, "SharePlatforms")) documentsName = "SharePlatforms.xml";
 
-    std::filesystem::path file = documentsName.empty() ? appFolders().bundle / (baseName + ".xml")
-                                                       : StringsXML::chooseFile(documentsName, baseName + ".xml");
-    std::string bytes;
-    if (!readWholeFile(file, bytes)) return {};
-    return parseList(bytes, kind, file.string());
+    // The three list files and their Documents copies.
+    static ParsedFileCache<std::vector<AttributeSet>> cache(8);
+    auto sets = readConfigurationFile(cache, documentsName, appFolders().bundle / (baseName + ".xml"), readAttributeSets);
+    return sets ? qualifying(*sets, kind) : std::vector<AttributeSet>();
 }
 
 }  // namespace velmora

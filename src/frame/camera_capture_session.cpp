@@ -1,22 +1,12 @@
 #include "frame/camera_capture_session.h"
 
+#include "platform/media_playback.h"
+
 #include <gst/app/gstappsink.h>
-#include <gst/video/video.h>
 
 #include <vector>
 
 namespace velmora {
-
-namespace {
-
-struct Frame {
-    std::weak_ptr<bool> alive;
-    CameraCaptureSession* session;
-    std::vector<std::uint8_t> pixels;
-    int width, height, stride;
-};
-
-}  // namespace
 
 std::unique_ptr<CameraCaptureSession> CameraCaptureSession::open(const std::string& sourceDescription,
                                                                  std::string& failure) {
@@ -76,32 +66,10 @@ void CameraCaptureSession::stopRunning() {
 // the main loop.
 GstFlowReturn CameraCaptureSession::onNewSample(GstElement* sink, gpointer data) {
     auto* self = static_cast<CameraCaptureSession*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-    if (!sample) return GST_FLOW_OK;
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        auto* frame = new Frame{self->alive_, self, {}, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                                GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)};
-        const size_t size = static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height);
-        if (map.size >= size) frame->pixels.assign(map.data, map.data + size);
-        gst_buffer_unmap(buffer, &map);
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer d) -> gboolean {
-                auto* f = static_cast<Frame*>(d);
-                auto alive = f->alive.lock();
-                if (alive && *alive && !f->pixels.empty()) {
-                    ++f->session->frames_;
-                    f->session->handleGrayFrame(f->pixels.data(), f->width, f->height, f->stride);
-                }
-                return G_SOURCE_REMOVE;
-            },
-            frame, [](gpointer d) { delete static_cast<Frame*>(d); });
-    }
-    gst_sample_unref(sample);
+    forwardAppSinkFrame(sink, self->alive_, [self](VideoFrame& frame) {
+        ++self->frames_;
+        self->handleGrayFrame(frame.pixels.data(), frame.width, frame.height, frame.stride);
+    });
     return GST_FLOW_OK;
 }
 

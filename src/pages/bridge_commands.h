@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,10 @@ public:
     virtual WebEngine engine() const = 0;
     // Evaluates a finished script in the web view that carried the call.
     virtual void evaluateScript(const std::string& script) = 0;
+    // What an answer that comes later holds on to: it reaches the page only
+    // while the page exists. Empty for a context that cannot be held; later
+    // answers to it are dropped.
+    virtual std::weak_ptr<BridgeContext> weakContext() { return {}; }
 
     // Reply helpers: build the reply script and evaluate it; a refused
     // function name evaluates nothing. Return whether a script was evaluated.

@@ -1,12 +1,15 @@
 #include "pages/bridge_handlers.h"
 
+#include "components/window_notices.h"
 #include "config/strings_xml.h"
-
 #include "pages/bridge_answers.h"
 #include "pages/bridge_commands.h"
+#include "pages/device_media_commands.h"
+#include "pages/feature_service_commands.h"
 #include "pages/page_setting_commands.h"
-#include "pages/scan_commands.h"
+#include "pages/payment_commands.h"
 #include "pages/image_preview.h"
+#include "pages/scan_commands.h"
 #include "pages/upload_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
@@ -31,6 +34,10 @@ void installBridgeHandlers() {
     registerScanCommands(registry);
     registerUploadCommands(registry);
     registerImagePreviewCommands(registry);
+    registerDeviceMediaCommands(registry);
+    registerFeatureServiceCommands(registry);
+    registerPaymentCommands(registry);
+    installWindowNotices();
     linkSideScreenPages();
 }
 

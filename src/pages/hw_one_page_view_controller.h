@@ -15,9 +15,11 @@
 #include "components/loading_indicator.h"
 #include "components/popover_menu.h"
 #include "components/view_controller.h"
+#include "components/zv_refresh_view.h"
 #include "config/strings_xml.h"
 #include "frame/tab_item_source.h"
 #include "pages/bridge_commands.h"
+#include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
 #include "pages/web_engine.h"
@@ -35,10 +37,17 @@
 namespace velmora {
 
 class LoadingViews;
+class ScrollingNavigationBar;
 class CustomNavigationController;
 class ChoiceAlert;
 class ImagePreview;
 class UnpreventableUILongPressGestureRecognizer;
+class MoviePlayer;
+struct PageMedia;
+struct ShareModel;
+namespace sdk {
+class RecognizerView;
+}
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -88,6 +97,7 @@ public:
     bool isNewpage = false;             // `_isNewpage`, set by AnimationWay
     // The scrolling navigation bar follows the page (MenuBarAutoHide).
     bool navigationBarFollowsScroll = false;
+    void setNavigationBarFollowsScroll(bool follow);
     // The web view's scroll view: pull-to-refresh header and bouncing.
     struct ScrollViewState {
         bool refreshHeader = false;
@@ -120,6 +130,8 @@ public:
     // Scroll offset report from the page (only acted on while
     // `isScrollUpOrDown` is set).
     void scrollViewDidScroll(float y);
+    // The page's last scroll offset report.
+    float lastScrollOffset() const { return lastScrollOffset_; }
     // Intro pages on screen (tests).
     bool isShowingIntro() const { return introOverlay_ != nullptr; }
     int introPageCount() const { return introPageCount_; }
@@ -158,8 +170,27 @@ public:
     virtual void toTwoview(const Notification& note);
     virtual void weixindenglu();
 
+    // ---- Payment and login (pages/payment_commands.cpp) -------------------------
+    std::string orderNo;    // the last WeChat Pay order of this page
+    std::string attach;
+    std::string accessUrl;  // the WeChat login result address
+    // SetAlipayInfo: subject, body, amount, trade number.
+    void goalipay(const std::vector<std::string>& fields);
+    // SetWxpayInfo and the WAP-mall payment: name, description, price in
+    // yuan, order number, attach.
+    void sendPay_demo(const std::vector<std::string>& fields);
+    // WXLogin and the authorisation page: result mode, result address.
+    void sendAuthRequest(const std::vector<std::string>& fields);
+    // The snapshot that covers the page while Alipay pays (null when none).
+    GtkWidget* paymentCover() const { return paymentCover_; }
+    void removePaymentCover();
+    // Loads a payment or login result address; an address that is not a
+    // valid absolute address loads nothing (and is logged).
+    void loadResultAddress(const std::string& address, const char* what);
+
     // ---- Bridge ---------------------------------------------------------------
     void evaluateScript(const std::string& script) override;
+    std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
     // Dispatches one bridge call that arrived from this page's web view.
     DispatchOutcome handleBridgeCall(const std::string& name, const ScriptMessageBody& body);
     DispatchOutcome handleLegacyBridgeCall(const BridgeCall& call);
@@ -174,6 +205,14 @@ public:
     // The pushed page of a link with page parameters.
     void openParameterPage(const LinkParameters& parameters);
 
+    // ---- Secure keyboard and store sheet ----------------------------------------
+    // A tap on the page hides the secure keyboard.
+    void handleSingleTap();
+    // The store sheet was closed: it goes, animated.
+    void productViewControllerDidFinish();
+    // Tap recognisers added for the secure keyboard (one per keyboard request).
+    int singleTapRecognizerCount() const { return singleTapRecognizers_; }
+
     // ---- Page-setting commands ------------------------------------------------
     // The navigation bar of the page's container, not animated (then the
     // status-bar strip rule).
@@ -181,8 +220,24 @@ public:
     // Pull-to-refresh header with `reloadOrStop` and bouncing on; off again.
     void addRefreshHeader();
     void removeRefreshHeader();
-    // The web view's scroll-view background.
+    // The container that plays the web view's scroll view for pull-to-refresh
+    // (null before the view loads).
+    ZvRefreshScrollContainer* refreshContainer() const { return refreshContainer_.get(); }
+    // A scroll report of the page's own script world: the window's offset,
+    // the offset of the inner element scrolled last, and whether the window
+    // itself scrolled.
+    void scrollReported(double windowY, double innerTop, bool windowScrolled);
+    // The web view's scroll-view backdrop, seen where the page has not drawn:
+    // a colour, or a bundle image repeated.
     void setScrollViewBackground(const Rgb& colour);
+    void setScrollViewBackgroundPattern(const std::string& imageName);
+    struct ScrollViewBackground {
+        bool pattern = false;
+        Rgb colour;  // when not a pattern
+    };
+    const ScrollViewBackground& scrollViewBackground() const { return scrollViewBackground_; }
+    // The web view's frame: the box that holds it and draws the backdrop.
+    GtkWidget* scrollView() const { return scrollView_; }
     // SetFontSize: the size alert; a choice runs the size script.
     void webviewFontSize();
     void applyFontSize(int percent);
@@ -214,11 +269,34 @@ public:
     // Uploads sent, and those of them that are answered (or failed).
     int uploadsSent = 0;
     int uploadsUnderWay = 0;
+    // ---- Device, media and sharing commands (page_media.cpp) -----------------
+    std::string jsstr;  // the text of the last GetHealthStep
+    // A notice with the title, the message and the one button "OK".
+    void alert(const std::string& title, const std::string& msg);
+    // Binds the stored push client id to the signed-in user's name.
+    void PushMsgConfig(const std::string& userName);
+    // The share sheet for `model`, anchored to the page's view.
+    void shareToShare(const std::shared_ptr<ShareModel>& model);
+    // iOSSystemShare: downloads the image, then the desktop share sheet.
+    void systemShare(const std::string& text, const std::string& imageAddress, const std::string& link);
+    void clearCache();
+    // Starts the recogniser view (made on first use).
+    void mscVoice();
+    sdk::RecognizerView& iflyRecognizerView();
+    // UseTouchID with its fields.
+    void setzhiwen(const std::vector<std::string>& fields);
+    void queryHealthStepCount();
+    // OpenVideo with the page's text.
+    void openVideo(const std::string& text);
+    // The player of the last OpenVideo (null when none or when it left full screen).
+    MoviePlayer* moviePlayer() const;
+    // The movie player left full screen: its view goes.
+    void playbackDidFinish();
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
-    bool isRefreshing() const override { return false; }
-    void endRefreshing() override {}
+    bool isRefreshing() const override;
+    void endRefreshing() override;
     void removePreloadScreen() override;
     void setReloadCoverShown(bool shown) override;
     bool isNavigationBarHidden() const override;
@@ -259,6 +337,7 @@ private:
     void connectWebViewSignals();
     void disconnectWebViewSignals();
     void applyWebViewBackground();
+    void styleScrollView(const std::string& css);
     GtkWidget* makeLogoTitleView();
     void setLogoTitle();
     bool canGoBack() const;
@@ -266,7 +345,18 @@ private:
 
     // WebKit signal handling.
     bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+    // One navigation through the engine's policy: `decide` gets the answer
+    // (use or ignore) first, then the effects run. A page script's
+    // window.open() comes here too, with nothing to decide.
+    void handleNavigationAction(WebKitNavigationAction* action, bool newWindow,
+                                const std::function<void(bool use)>& decide);
+    void handleLegacyNavigation(const std::string& address, bool newWindow, const std::function<void(bool use)>& decide);
+    void runLegacyEffect(const LegacyEffect& effect);
+    void showSecureKeyboard(const std::string& address);
+    void openStoreSheet(const std::string& itemIdentifier);
+    // The web view shows a new address: it becomes the page's own when a
+    // policy named it.
+    void confirmShownAddress();
     void decideResponse(WebKitResponsePolicyDecision* decision);
     void onLoadChanged(WebKitLoadEvent event);
     void onLoadFailed(const char* uri, GError* error);
@@ -283,6 +373,7 @@ private:
     WebEngine engine_ = WebEngine::Modern;
     WebKitWebView* webViewWidget_ = nullptr;  // owned by the page overlay; we keep a reference
     GtkWidget* pageOverlay_ = nullptr;       // the page's view
+    std::unique_ptr<ZvRefreshScrollContainer> refreshContainer_;  // holds the web view
     GtkWidget* reloadControl_ = nullptr;
     GtkWidget* backButton_ = nullptr;
     GtkWidget* menuButton_ = nullptr;
@@ -291,14 +382,25 @@ private:
     GtkWidget* introButton_ = nullptr;
     int introPageCount_ = 0;
     GtkCssProvider* backgroundStyle_ = nullptr;
+    GtkWidget* scrollView_ = nullptr;  // owned by the page overlay
+    GtkCssProvider* scrollViewStyle_ = nullptr;
+    ScrollViewBackground scrollViewBackground_;
     std::string homePage_;
+    PendingPageAddresses pendingAddresses_;
+    int singleTapRecognizers_ = 0;
     std::vector<gulong> webViewHandlers_;
     std::vector<gulong> contentHandlers_;
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
     std::weak_ptr<ChoiceAlert> fontSizeAlert_;
+    GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
+    std::unique_ptr<PageMedia> media_;  // device, media and sharing state
+    friend void pageMediaDidAppear(HwOnePageViewController& page);
+    friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;
+    std::unique_ptr<ScrollingNavigationBar> scrollingBar_;
+    float lastScrollOffset_ = 0;
     std::unique_ptr<LoadingViews> loadingViews_;
     std::unique_ptr<LoadingIndicator> indicator_;
 

@@ -90,7 +90,7 @@ void HwSecondaryPageViewController::applyPageSettings() {
         setNavigationBarShown(false);
     } else if (qexSetHeadBarStr == "1") {
         setNavigationBarShown(true);
-        if (WebKitWebView* web = activeWebView()) gtk_widget_set_margin_top(GTK_WIDGET(web), 0);
+        if (GtkWidget* frame = scrollView()) gtk_widget_set_margin_top(frame, 0);
     }
 
     if (qexSetDragRefreshStr == "0") removeRefreshHeader();
@@ -111,9 +111,9 @@ void HwSecondaryPageViewController::applyPageSettings() {
 }
 
 void HwSecondaryPageViewController::layoutStatusStrip() {
-    WebKitWebView* web = activeWebView();
+    GtkWidget* frame = scrollView();
     GtkWidget* page = pageView();
-    if (!web || !page) return;
+    if (!frame || !page) return;
     StringsXmlBase fresh = StringsXML::getStringXmlBase();
     if (!(textIs(fresh.titleBarIsShow(), "0") && textIs(fresh.adaptIOS7Nav(), "1") && isNavigationBarHidden())) return;
     if (!stripStyle_) {
@@ -123,7 +123,7 @@ void HwSecondaryPageViewController::layoutStatusStrip() {
     }
     const std::string css = ".velmora-page { background-color: " + cssColour(colourFromText(fresh.titleBarColor())) + "; }";
     gtk_css_provider_load_from_data(stripStyle_, css.c_str(), -1);
-    gtk_widget_set_margin_top(GTK_WIDGET(web), 20);
+    gtk_widget_set_margin_top(frame, 20);
 }
 
 void HwSecondaryPageViewController::addBackBtnItem() {

@@ -81,7 +81,7 @@ LegacyNavigationDecision decideLegacyNavigation(const LegacyNavigationRequest& r
 
     // A request without a host never matches the keyboard's marker host.
     if (!request.host.empty() && equalsIgnoringCase(request.host, page.secureKeyboardHost)) {
-        effects.emplace_back(fx::ShowSecureKeyboard{});
+        effects.emplace_back(fx::ShowSecureKeyboard{address});
         decision.allow = false;
         return decision;
     }

@@ -36,9 +36,13 @@ struct EvaluateScript { std::string script; bool operator==(const EvaluateScript
 struct ClearCustomTitle { bool operator==(const ClearCustomTitle&) const = default; };
 // Set both the current and the share address.
 struct UpdateAddresses { std::string address; bool operator==(const UpdateAddresses&) const = default; };
-// Show the secure keyboard for the request, give it the legacy web view and
-// add one more single-tap recogniser (handleSingleTap) to the page's view.
-struct ShowSecureKeyboard { bool operator==(const ShowSecureKeyboard&) const = default; };
+// Show the secure keyboard for the request (its address), give it the legacy
+// web view and add one more single-tap recogniser (handleSingleTap) to the
+// page's view.
+struct ShowSecureKeyboard {
+    std::string address;
+    bool operator==(const ShowSecureKeyboard&) const = default;
+};
 // Run a legacy bridge call (the dispatch checks the legacy command list).
 struct RunBridgeCommand { BridgeCall call; bool operator==(const RunBridgeCommand&) const = default; };
 // Pop the top page of the navigation stack without animation.

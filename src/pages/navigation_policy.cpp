@@ -154,6 +154,24 @@ bool isSchemeHandedToSystem(std::string_view scheme) {
                        [&](std::string_view known) { return equalsIgnoringCase(known, scheme); });
 }
 
+bool isSchemeLoadedByEngine(std::string_view scheme) {
+    static constexpr std::array<std::string_view, 7> kSchemes{"http", "https", "file",      "about",
+                                                              "data", "blob",  "javascript"};
+    return std::any_of(kSchemes.begin(), kSchemes.end(),
+                       [&](std::string_view known) { return equalsIgnoringCase(known, scheme); });
+}
+
+void PendingPageAddresses::propose(std::string address) {
+    if (proposed_.size() == kKept) proposed_.erase(proposed_.begin());
+    proposed_.push_back(std::move(address));
+}
+
+bool PendingPageAddresses::confirm(std::string_view shown) {
+    if (shown.empty() || std::find(proposed_.begin(), proposed_.end(), shown) == proposed_.end()) return false;
+    proposed_.clear();
+    return true;
+}
+
 std::string describeNavigationEffect(const NavigationEffect& effect) {
     using namespace navigation_effect;
     struct Describe {
@@ -284,7 +302,7 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
 
     // 9. The address the page shares.
     g_debug("===>>%s", s.c_str());
-    state.shareUrlStr = s;
+    out.shareUrlStr = s;
 
     // 10. WeChat authorisation page.
     if (textContains(s, request.hosts.weChatOpenPlatform) && textContains(s, "redirect_uri=")) {

@@ -72,7 +72,6 @@ struct ModernPolicyPageState {
     bool isWkWebViewFailLoad = false;
     bool isWkWebViewBackForward = false;
     bool weixinJSDK = false;
-    std::string shareUrlStr;
     std::string weixinPayretrueUrl;
     // The address the policy last asked the page to load in place, until the
     // next navigation that targets a frame comes through. That navigation is
@@ -128,6 +127,8 @@ std::string describeNavigationEffect(const NavigationEffect& effect);
 struct NavigationOutcome {
     PolicyDecision decision = PolicyDecision::Allow;
     std::vector<NavigationEffect> effects;
+    // The page's new `shareUrlStr` (step 9), when the rules reach it.
+    std::optional<std::string> shareUrlStr;
 };
 
 // The modern engine's navigation policy. Decides exactly once and lists the
@@ -149,6 +150,29 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
 // Whether a non-web address of this scheme (any case) may be handed to the
 // desktop: mail, phone, WeChat, QQ chat and store links. Never "file".
 bool isSchemeHandedToSystem(std::string_view scheme);
+// Whether the web engine loads addresses of this scheme (any case) itself:
+// web pages, local files, "about:", "data:", "blob:" and script addresses.
+// Everything else (mail, phone, text message, other applications' schemes)
+// only another application can open.
+bool isSchemeLoadedByEngine(std::string_view scheme);
+
+// Addresses the policies name as the page's address, waiting until the
+// page's main frame shows one of them. WebKitGTK does not say whether a
+// navigation is for the main frame or a frame inside the page; an address
+// only becomes the page's own once the web view (which follows the main
+// frame only) shows it, so an advertisement frame never takes its place.
+class PendingPageAddresses {
+public:
+    static constexpr std::size_t kKept = 8;  // the most recent proposals
+    void propose(std::string address);
+    // True when `shown` is one of the proposed addresses; all proposals are
+    // then forgotten.
+    bool confirm(std::string_view shown);
+    bool empty() const { return proposed_.empty(); }
+
+private:
+    std::vector<std::string> proposed_;
+};
 // The scheme of an address, lower-cased: "MailTo:x" → "mailto"; empty when
 // the address has none.
 std::string addressScheme(std::string_view address);

@@ -4,6 +4,7 @@
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
+#include "components/scrolling_navigation_bar.h"
 #include "config/list_models.h"
 #include "config/uxml.h"
 #include "frame/drawer_controller.h"
@@ -122,6 +123,7 @@ void HwOnePageViewController::hideBackMenu() {
 }
 
 void HwOnePageViewController::updateLoadingStatus() {
+    removePaymentCover();
     if (!jsCustomTitleStr.empty()) {
         navigationItem().setTitleView(nullptr);
         navigationItem().setTitle(jsCustomTitleStr);
@@ -140,6 +142,7 @@ void HwOnePageViewController::updateLoadingStatus() {
 void HwOnePageViewController::refreshMyFrame() {
     StringsXmlBase fresh = StringsXML::getStringXmlBase();
     if (CustomNavigationController* nav = navigation()) nav->setNavigationBarHidden(textIs(fresh.titleBarIsShow(), "0"));
+    if (scrollingBar_) scrollingBar_->barChangedElsewhere();
     bool menuShown = !textIs(fresh.rightMenuIsShow(), "0");
     if (menuButton_) gtk_widget_set_visible(menuButton_, menuShown);
     if (DrawerController* drawer = drawerController()) {
@@ -153,9 +156,9 @@ void HwOnePageViewController::refreshMyFrame() {
 }
 
 void HwOnePageViewController::layoutStatusStrip() {
-    if (!pageOverlay_ || !webViewWidget_) return;
+    if (!pageOverlay_ || !scrollView_) return;
     bool strip = isNavigationBarHidden() && textIs(ssBase_.adaptIOS7Nav(), "1") && textIs(ssBase_.isClosePhoneState(), "1");
-    gtk_widget_set_margin_top(GTK_WIDGET(webViewWidget_), strip ? 20 : 0);
+    gtk_widget_set_margin_top(scrollView_, strip ? 20 : 0);
     if (!backgroundStyle_) {
         backgroundStyle_ = gtk_css_provider_new();
         gtk_style_context_add_provider(gtk_widget_get_style_context(pageOverlay_), GTK_STYLE_PROVIDER(backgroundStyle_),
@@ -312,7 +315,29 @@ void HwOnePageViewController::tabBarBtnClick() {
     }
 }
 
+void HwOnePageViewController::setNavigationBarFollowsScroll(bool follow) {
+    navigationBarFollowsScroll = follow;
+    if (!scrollingBar_) {
+        std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+        scrollingBar_ = std::make_unique<ScrollingNavigationBar>(
+            [weak](bool hidden, bool animated) {
+                auto page = weak.lock();
+                if (!page) return;
+                if (CustomNavigationController* nav = page->navigation()) nav->setNavigationBarHidden(hidden, animated);
+                page->layoutStatusStrip();
+            },
+            [weak] {
+                auto page = weak.lock();
+                return !page || page->isNavigationBarHidden();
+            });
+    }
+    if (follow) scrollingBar_->followScrollView(lastScrollOffset_);
+    else scrollingBar_->stopFollowingScrollView();
+}
+
 void HwOnePageViewController::scrollViewDidScroll(float y) {
+    lastScrollOffset_ = y;
+    if (scrollingBar_) scrollingBar_->scrollViewDidScroll(y);
     if (!isScrollUpOrDown) return;
     if (y > oldY && y - oldY > 100) {
         g_debug("Down");

@@ -8,6 +8,7 @@
 #include "components/choice_alert.h"
 #include "components/popup_presenter.h"
 #include "components/popup_presenter_model.h"
+#include "components/scrolling_navigation_bar.h"
 #include "frame/navigation_controller.h"
 #include "pages/page_settings.h"
 #include "platform/screen_brightness.h"
@@ -17,23 +18,8 @@ namespace velmora {
 
 void HwOnePageViewController::setNavigationBarShown(bool shown) {
     if (CustomNavigationController* nav = navigation()) nav->setNavigationBarHidden(!shown, false);
+    if (scrollingBar_) scrollingBar_->barChangedElsewhere();
     layoutStatusStrip();
-}
-
-void HwOnePageViewController::addRefreshHeader() {
-    scrollViewState.refreshHeader = true;
-    scrollViewState.bounces = true;
-}
-
-void HwOnePageViewController::removeRefreshHeader() {
-    scrollViewState.refreshHeader = false;
-    scrollViewState.bounces = false;
-}
-
-void HwOnePageViewController::setScrollViewBackground(const Rgb& colour) {
-    if (!webViewWidget_) return;
-    const GdkRGBA rgba{static_cast<float>(colour.red), static_cast<float>(colour.green), static_cast<float>(colour.blue), 1};
-    webkit_web_view_set_background_color(webViewWidget_, &rgba);
 }
 
 void HwOnePageViewController::webviewFontSize() {

@@ -5,16 +5,21 @@
 #include "pages/image_saving.h"
 
 #include "app/app_delegate.h"
+#include "components/bundle_image.h"
 #include "components/loading_views.h"
+#include "components/scrolling_navigation_bar.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "pages/bridge_handlers.h"
+#include "pages/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+
+#include <cstdio>
 
 namespace velmora {
 
@@ -24,8 +29,10 @@ HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
+    removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
+    refreshContainer_.reset();
     if (webViewWidget_) {
         webkit_web_view_stop_loading(webViewWidget_);
         g_object_unref(webViewWidget_);
@@ -39,6 +46,7 @@ HwOnePageViewController::~HwOnePageViewController() {
         introOverlay_ = nullptr;
     }
     if (backgroundStyle_) g_object_unref(backgroundStyle_);
+    if (scrollViewStyle_) g_object_unref(scrollViewStyle_);
 }
 
 bool& HwOnePageViewController::modernEngineAvailable() {
@@ -104,9 +112,26 @@ void HwOnePageViewController::viewDidLoad() {
     ssBase_ = StringsXML::getStringXmlBase();
     engine_ = chooseEngine(modernEngineAvailable(), currentUrlStr, ssBase_.oldVersionWebView());
     createWebView();
-    gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), GTK_WIDGET(webViewWidget_));
+    // The web view sits in its scroll view, whose backdrop (webviewbg,
+    // SetBgColor) shows wherever the page has not drawn: before its first
+    // paint, and above the page while it is pulled down to refresh. The page
+    // itself keeps the engine's white canvas.
+    refreshContainer_ = std::make_unique<ZvRefreshScrollContainer>(GTK_WIDGET(webViewWidget_));
+    scrollView_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(scrollView_, "velmora-scroll-view");
+    gtk_box_append(GTK_BOX(scrollView_), refreshContainer_->widget());
+    gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), scrollView_);
     connectWebViewSignals();
     installLongPressSaving(*this);
+    // Pull-to-refresh as configured, with the localized header texts.
+    if (textIs(ssBase_.isCloseRefresh(), "1")) {
+        addRefreshHeader();
+    } else {
+        removeRefreshHeader();
+    }
+    refreshContainer_->setHeaderPullToRefreshText(localizedString("ZvRefreshHeaderPullToRefresh"));
+    refreshContainer_->setHeaderReleaseToRefreshText(localizedString("ZvRefreshHeaderReleaseToRefresh"));
+    refreshContainer_->setHeaderRefreshingText(localizedString("ZvRefreshHeaderRefreshing"));
 
     setLogoTitle();
     addBackBtnItem();
@@ -140,6 +165,10 @@ void HwOnePageViewController::viewWillAppear(bool animated) {
             else if (*isShowNav == "NO") nav->setNavigationBarHidden(true);
         }
     }
+    if (auto drag = UserDefaults::standard().stringForKey("isEnableDragRefresh")) {
+        if (*drag == "YES") addRefreshHeader();
+        else if (*drag == "NO") removeRefreshHeader();
+    }
     sdk::sdks().analytics->beginLogPageView("OneView");
 
     std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
@@ -156,6 +185,8 @@ void HwOnePageViewController::viewWillAppear(bool animated) {
 void HwOnePageViewController::viewDidAppear(bool animated) {
     ssBase_ = StringsXML::getStringXmlBase();
     if (indicator_) indicator_->pageDidAppear();
+    if (scrollingBar_) scrollingBar_->showNavbar(false);
+    pageMediaDidAppear(*this);
 
     UserDefaults& defaults = UserDefaults::standard();
     if (auto colour = defaults.stringForKey("backgroundColor"); colour && !colour->empty()) {
@@ -184,6 +215,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
 void HwOnePageViewController::viewWillDisappear(bool animated) {
     AppDelegate::shared().isFull = false;
     if (indicator_) indicator_->pageWillDisappear();
+    pageMediaWillDisappear(*this);
     sdk::sdks().analytics->endLogPageView("OneView");
     screenObservers_.clear();
     appearedObservers_.clear();
@@ -207,10 +239,6 @@ void HwOnePageViewController::toTwoview(const Notification& note) {
     if (it != note.userInfo.end() && it->is_string()) loadAddress(it->get<std::string>());
 }
 
-void HwOnePageViewController::weixindenglu() {
-    if (!policyState.weixinPayretrueUrl.empty()) loadAddress(policyState.weixinPayretrueUrl);
-}
-
 bool HwOnePageViewController::isHideHud() const { return AppDelegate::shared().isHideHud; }
 
 void HwOnePageViewController::removePreloadScreen() {
@@ -228,20 +256,51 @@ bool HwOnePageViewController::canGoBack() const {
 }
 
 void HwOnePageViewController::applyWebViewBackground() {
-    if (!webViewWidget_) return;
-    // The scroll view's background shows while a page has not painted yet:
-    // the page-given colour (SetGlobal) wins over the configured one.
+    // The page-given colour (SetGlobal) wins over the configured one.
     std::optional<std::string> colourText = UserDefaults::standard().stringForKey("backgroundColor");
-    if (!colourText || colourText->empty()) colourText = ssBase_.webviewbg();
-    GdkRGBA rgba{1, 1, 1, 1};
-    if (textIs(ssBase_.webviewbg(), "0") && !(colourText && colourText != ssBase_.webviewbg())) {
-        // The pattern image's dominant colour stands in for the pattern.
-        rgba = GdkRGBA{0.95f, 0.96f, 0.97f, 1};
+    if (colourText && !colourText->empty()) {
+        setScrollViewBackground(colourFromText(std::string_view(*colourText)));
+    } else if (textIs(ssBase_.webviewbg(), "0")) {
+        setScrollViewBackgroundPattern("webViewBgImg");
     } else {
-        Rgb c = colourFromText(colourText);
-        rgba = GdkRGBA{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue), 1};
+        setScrollViewBackground(colourFromText(ssBase_.webviewbg()));  // absent: black
     }
-    webkit_web_view_set_background_color(webViewWidget_, &rgba);
+}
+
+void HwOnePageViewController::setScrollViewBackground(const Rgb& colour) {
+    scrollViewBackground_ = ScrollViewBackground{false, colour};
+    styleScrollView(".velmora-scroll-view { background: " + cssColour(colour) + "; }");
+}
+
+void HwOnePageViewController::setScrollViewBackgroundPattern(const std::string& imageName) {
+    scrollViewBackground_ = ScrollViewBackground{true, Rgb{}};
+    std::string css = ".velmora-scroll-view { background: none; }";
+    double scale = 1;
+    const std::filesystem::path file = bundleImageFile(imageName, &scale);
+    std::shared_ptr<const BundleImage> image = file.empty() ? nullptr : BundleImage::fromFile(file, scale);
+    char* uri = image ? g_filename_to_uri(file.c_str(), nullptr, nullptr) : nullptr;
+    if (uri) {
+        // The image repeated at its size in points, from the top left corner.
+        char size[64];
+        std::snprintf(size, sizeof size, "%dpx %dpx", static_cast<int>(image->width() + 0.5),
+                      static_cast<int>(image->height() + 0.5));
+        css = std::string(".velmora-scroll-view { background-color: transparent; background-image: url(\"") + uri +
+              "\"); background-repeat: repeat; background-position: 0 0; background-size: " + size + "; }";
+        g_free(uri);
+    } else {
+        g_message("page: no image \"%s\" for the scroll view's pattern", imageName.c_str());
+    }
+    styleScrollView(css);
+}
+
+void HwOnePageViewController::styleScrollView(const std::string& css) {
+    if (!scrollView_) return;
+    if (!scrollViewStyle_) {
+        scrollViewStyle_ = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(scrollView_), GTK_STYLE_PROVIDER(scrollViewStyle_),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(scrollViewStyle_, css.c_str(), -1);
 }
 
 }  // namespace velmora

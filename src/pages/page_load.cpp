@@ -7,14 +7,15 @@
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
 #include "frame/navigation_controller.h"
+#include "pages/hand_off.h"
 #include "pages/legacy_policy.h"
 #include "pages/page_web_view.h"
 #include "platform/localized_strings.h"
+#include "platform/sdk/sdks.h"
+#include "platform/system_opener.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
-
-#include <gio/gio.h>
 
 #include <random>
 
@@ -81,9 +82,15 @@ struct PageSignals {
         if (auto page = static_cast<Weak*>(data)->lock()) return page->onScriptDialog(dialog);
         return FALSE;
     }
-    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-        // New windows are opened by the navigation policy as pages of our own.
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        // A page script's window.open() arrives only here. It meets the same
+        // rules as a link that asks for a new window, which open it as a page
+        // of our own or load it in this one: never a web view of WebKit's.
+        if (auto page = static_cast<Weak*>(data)->lock()) page->handleNavigationAction(action, true, [](bool) {});
         return nullptr;
+    }
+    static void uriChanged(GObject*, GParamSpec*, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) page->confirmShownAddress();
     }
     static gboolean enterFullscreen(WebKitWebView*, gpointer) {
         // A page video going full screen may rotate.
@@ -104,6 +111,7 @@ void HwOnePageViewController::connectWebViewSignals() {
     webViewHandlers_.push_back(
         connect(webViewWidget_, "notify::estimated-load-progress", G_CALLBACK(PageSignals::progress)));
     webViewHandlers_.push_back(connect(webViewWidget_, "notify::title", G_CALLBACK(PageSignals::title)));
+    webViewHandlers_.push_back(connect(webViewWidget_, "notify::uri", G_CALLBACK(PageSignals::uriChanged)));
     webViewHandlers_.push_back(connect(webViewWidget_, "script-dialog", G_CALLBACK(PageSignals::scriptDialog)));
     webViewHandlers_.push_back(connect(webViewWidget_, "create", G_CALLBACK(PageSignals::create)));
     webViewHandlers_.push_back(connect(webViewWidget_, "enter-fullscreen", G_CALLBACK(PageSignals::enterFullscreen)));
@@ -112,9 +120,18 @@ void HwOnePageViewController::connectWebViewSignals() {
     contentHandlers_.push_back(g_signal_connect_data(
         content, "script-message-received::" VELMORA_SCROLL_HANDLER,
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-            if (!jsc_value_is_number(value)) return;
+            if (!jsc_value_is_array(value)) return;
+            auto number = [value](unsigned index) {
+                JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+                const double n = item && jsc_value_is_number(item) ? jsc_value_to_double(item) : 0;
+                if (item) g_object_unref(item);
+                return n;
+            };
+            JSCValue* flag = jsc_value_object_get_property_at_index(value, 2);
+            const bool windowScrolled = flag && jsc_value_to_boolean(flag);
+            if (flag) g_object_unref(flag);
             if (auto page = static_cast<PageSignals::Weak*>(data)->lock()) {
-                page->scrollViewDidScroll(static_cast<float>(jsc_value_to_double(value)));
+                page->scrollReported(number(0), number(1), windowScrolled);
             }
         }),
         new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
@@ -168,10 +185,13 @@ void HwOnePageViewController::loadAddress(const std::string& address) {
 bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
-        return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+        handleNavigationAction(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, [decision](bool use) {
+                if (use) webkit_policy_decision_use(decision);
+                else webkit_policy_decision_ignore(decision);
+            });
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -181,64 +201,84 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
     }
 }
 
-void HwOnePageViewController::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* action, bool newWindow,
+                                                     const std::function<void(bool use)>& decide) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string address = uri ? uri : "";
 
     if (engine_ == WebEngine::Legacy) {
-        LegacyPageState state{StringsXML::getStringXmlBase().IsCopy(), std::string(page_hosts::kSecureKeyboardHost)};
-        LegacyNavigationDecision legacy = decideLegacyNavigation(LegacyNavigationRequest::fromAddress(address), state);
-        // The legacy engine has no new-window modes: a link that asks for a new
-        // window loads in the page itself.
-        if (legacy.allow && !newWindow) webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-        else webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        if (legacy.allow && newWindow) loadAddress(address);
-        for (const LegacyEffect& effect : legacy.effects) {
-            std::visit(
-                [this](const auto& e) {
-                    using T = std::decay_t<decltype(e)>;
-                    if constexpr (std::is_same_v<T, legacy_effect::EvaluateScript>) {
-                        evaluateScript(e.script);
-                    } else if constexpr (std::is_same_v<T, legacy_effect::ClearCustomTitle>) {
-                        jsCustomTitleStr.clear();
-                    } else if constexpr (std::is_same_v<T, legacy_effect::UpdateAddresses>) {
-                        currentUrlStr = e.address;
-                        shareUrlStr = e.address;
-                    } else if constexpr (std::is_same_v<T, legacy_effect::RunBridgeCommand>) {
-                        handleLegacyBridgeCall(e.call);
-                    } else if constexpr (std::is_same_v<T, legacy_effect::PopTopPage>) {
-                        if (CustomNavigationController* nav = navigation()) nav->popViewControllerAnimated(true);
-                    } else if constexpr (std::is_same_v<T, legacy_effect::StopLoading>) {
-                        stopLoading();
-                    } else if constexpr (std::is_same_v<T, legacy_effect::OpenLinkParameterPage>) {
-                        openParameterPage(e.parameters);
-                    } else if constexpr (std::is_same_v<T, legacy_effect::ShowImagePreview>) {
-                        picShow(*this, e.imageList, e.currentImage);
-                    } else {
-                        g_message("page: %s not available on this system", typeid(T).name());
-                    }
-                },
-                effect);
-        }
+        handleLegacyNavigation(address, newWindow, decide);
         return;
     }
 
     ModernNavigationRequest modern;
     modern.address = address;
     modern.target = newWindow ? NavigationTarget::NewWindow : NavigationTarget::MainFrame;
-    modern.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    modern.type = action ? navigationTypeOf(webkit_navigation_action_get_navigation_type(action)) : NavigationType::Other;
     modern.animationFirstText = AppDelegate::shared().animation[0];
     modern.weChatAccessUrl = StringsXML::getStringXmlBase().WeChatAccessUrl();
     modern.random32 = random32;
     NavigationOutcome outcome = decideModernNavigation(modern, policyState);
-    if (outcome.decision == PolicyDecision::Allow && !newWindow) {
-        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-    } else {
-        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    }
+    // A new window is never the page's own web view: it opens by the
+    // new-window effects, or loads in place.
+    decide(outcome.decision == PolicyDecision::Allow && !newWindow);
+    if (outcome.shareUrlStr) pendingAddresses_.propose(*outcome.shareUrlStr);
     for (const NavigationEffect& effect : outcome.effects) runNavigationEffect(effect);
+}
+
+void HwOnePageViewController::handleLegacyNavigation(const std::string& address, bool newWindow,
+                                                     const std::function<void(bool use)>& decide) {
+    const LegacyNavigationRequest request = LegacyNavigationRequest::fromAddress(address);
+    LegacyPageState state{StringsXML::getStringXmlBase().IsCopy(), std::string(page_hosts::kSecureKeyboardHost)};
+    LegacyNavigationDecision legacy = decideLegacyNavigation(request, state);
+    if (newWindow && legacy.allow) {
+        // The legacy engine has no new-window modes: the request loads in the
+        // page itself, and that navigation meets these rules, and runs their
+        // effects, once.
+        decide(false);
+        loadAddress(address);
+        return;
+    }
+    // What the engine cannot load itself (mail, phone, text message and other
+    // applications' links) goes to the desktop, and the page stays as it was.
+    const bool handOff = legacy.allow && !request.scheme.empty() && !isSchemeLoadedByEngine(request.scheme);
+    decide(legacy.allow && !handOff);
+    for (const LegacyEffect& effect : legacy.effects) runLegacyEffect(effect);
+    if (handOff) openWithSystem(address);
+}
+
+void HwOnePageViewController::runLegacyEffect(const LegacyEffect& effect) {
+    std::visit(
+        [this](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, legacy_effect::EvaluateScript>) {
+                evaluateScript(e.script);
+            } else if constexpr (std::is_same_v<T, legacy_effect::ClearCustomTitle>) {
+                jsCustomTitleStr.clear();
+            } else if constexpr (std::is_same_v<T, legacy_effect::UpdateAddresses>) {
+                // Only once the main frame shows it: frames inside the page
+                // navigate through here too.
+                pendingAddresses_.propose(e.address);
+            } else if constexpr (std::is_same_v<T, legacy_effect::RunBridgeCommand>) {
+                handleLegacyBridgeCall(e.call);
+            } else if constexpr (std::is_same_v<T, legacy_effect::ShowSecureKeyboard>) {
+                showSecureKeyboard(e.address);
+            } else if constexpr (std::is_same_v<T, legacy_effect::PopTopPage>) {
+                if (CustomNavigationController* nav = navigation()) nav->popViewControllerAnimated(false);
+            } else if constexpr (std::is_same_v<T, legacy_effect::StopLoading>) {
+                stopLoading();
+            } else if constexpr (std::is_same_v<T, legacy_effect::OpenStoreSheet>) {
+                openStoreSheet(e.itemId);
+            } else if constexpr (std::is_same_v<T, legacy_effect::OpenLinkParameterPage>) {
+                openParameterPage(e.parameters);
+            } else if constexpr (std::is_same_v<T, legacy_effect::ShowImagePreview>) {
+                picShow(*this, e.imageList, e.currentImage);
+            } else {
+                g_message("page: %s not available on this system", typeid(T).name());
+            }
+        },
+        effect);
 }
 
 void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect) {
@@ -247,12 +287,7 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
         [this](const auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, fx::OpenWithSystem>) {
-                GError* error = nullptr;
-                if (!g_app_info_launch_default_for_uri(e.address.c_str(), nullptr, &error)) {
-                    g_message("page: no application opens %s: %s", e.address.c_str(),
-                              error ? error->message : "unknown");
-                    g_clear_error(&error);
-                }
+                openWithSystem(e.address);
             } else if constexpr (std::is_same_v<T, fx::LoadInPlace>) {
                 loadAddress(e.address);
             } else if constexpr (std::is_same_v<T, fx::OpenNewWindow>) {
@@ -261,14 +296,59 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
                 stopLoading();
             } else if constexpr (std::is_same_v<T, fx::OpenParameterPage>) {
                 openParameterPage(e.page);
+            } else if constexpr (std::is_same_v<T, fx::RequestWeChatLogin>) {
+                sendAuthRequest(e.arguments);
+            } else if constexpr (std::is_same_v<T, fx::StartWeChatPay>) {
+                sendPay_demo(e.arguments);
             } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
-                // A telephone link: the desktop has no dialler to hand it to.
-                g_message("page: telephone link %s not available on this system", e.address.c_str());
+                // A phone link inside a web address: a hidden web view of its
+                // own loads it, and hands what it leads to to the desktop.
+                handOffAddress(e.address);
+            } else if constexpr (std::is_same_v<T, fx::ShowSecureKeyboard>) {
+                showSecureKeyboard(e.address);
+            } else if constexpr (std::is_same_v<T, fx::OpenStoreSheet>) {
+                openStoreSheet(e.itemIdentifier);
             } else {
                 g_message("page: %s not available on this system", describeNavigationEffect(e).c_str());
             }
         },
         effect);
+}
+
+void HwOnePageViewController::showSecureKeyboard(const std::string& address) {
+    sdk::SecureKeyboardSdk& keyboard = *sdk::sdks().secureKeyboard;
+    keyboard.showKeyboardForRequest(address);
+    keyboard.setWebView(webView());
+    if (!pageOverlay_) return;
+    // One more recogniser at each request, as the keyboard asks; it watches
+    // taps without taking them from the page.
+    GtkGesture* tap = gtk_gesture_click_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(tap), GTK_PHASE_CAPTURE);
+    g_signal_connect_data(tap, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+                              if (auto page = static_cast<PageSignals::Weak*>(data)->lock()) page->handleSingleTap();
+                          }),
+                          new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0));
+    gtk_widget_add_controller(pageOverlay_, GTK_EVENT_CONTROLLER(tap));
+    ++singleTapRecognizers_;
+}
+
+void HwOnePageViewController::handleSingleTap() { sdk::sdks().secureKeyboard->hideKeyboard(); }
+
+void HwOnePageViewController::openStoreSheet(const std::string& itemIdentifier) {
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    sdk::sdks().storeSheet->presentProduct(itemIdentifier, [weak] {
+        if (auto page = weak.lock()) page->productViewControllerDidFinish();
+    });
+}
+
+void HwOnePageViewController::productViewControllerDidFinish() { sdk::sdks().storeSheet->dismiss(); }
+
+void HwOnePageViewController::confirmShownAddress() {
+    if (pendingAddresses_.empty() || !webViewWidget_) return;
+    const char* uri = webkit_web_view_get_uri(webViewWidget_);
+    if (!uri || !pendingAddresses_.confirm(uri)) return;
+    shareUrlStr = uri;
+    if (engine_ == WebEngine::Legacy) currentUrlStr = uri;
 }
 
 void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decision) {
@@ -282,7 +362,8 @@ void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decis
     if (outcome.runCopyProtection) {
         for (std::string_view script : kCopyProtectionScripts) evaluateScript(std::string(script));
     }
-    if (outcome.currentAndShareAddress) {
+    // The legacy engine keeps its addresses by its navigation rule alone.
+    if (outcome.currentAndShareAddress && engine_ == WebEngine::Modern) {
         currentUrlStr = *outcome.currentAndShareAddress;
         shareUrlStr = *outcome.currentAndShareAddress;
     }
@@ -297,6 +378,8 @@ LoadConfig HwOnePageViewController::loadConfig(const StringsXmlBase& fresh) cons
 }
 
 void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
+    // A load the app started shows its address before the policy names it.
+    confirmShownAddress();
     switch (event) {
     case WEBKIT_LOAD_STARTED: {
         loadFilter_.started();
@@ -307,6 +390,8 @@ void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_COMMITTED:
         loadFilter_.committed();
+        // A new document starts at its top until it reports otherwise.
+        if (refreshContainer_) refreshContainer_->setPageAtTop(true);
         break;
     case WEBKIT_LOAD_FINISHED:
         if (!loadFilter_.finished()) break;
@@ -492,6 +577,10 @@ bool HwOnePageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT: kind = ScriptPanelKind::Alert; break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM: kind = ScriptPanelKind::Confirm; break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        // Text-input panels get the engine's default answer (null), with no
+        // window of anyone's.
+        return TRUE;
     default: return FALSE;
     }
     std::optional<ScriptPanel> panel = scriptPanelFor(kind, webkit_script_dialog_get_message(dialog));

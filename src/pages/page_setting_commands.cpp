@@ -7,6 +7,7 @@
 #include "frame/tab_bar_host.h"
 #include "pages/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/page_command_handler.h"
 #include "pages/page_settings.h"
 #include "platform/status_bar.h"
 #include "platform/text_values.h"
@@ -16,20 +17,6 @@
 namespace velmora {
 
 namespace {
-
-using PageAction = void (*)(HwOnePageViewController&, const BridgeArguments&);
-
-// A handler that runs `action` on the page that carried the call.
-CommandHandler onPage(PageAction action) {
-    return [action](BridgeContext& context, const BridgeArguments& args) {
-        auto* page = dynamic_cast<HwOnePageViewController*>(&context);
-        if (!page) {
-            g_warning("bridge: a page command reached something that is not a page");
-            return;
-        }
-        action(*page, args);
-    };
-}
 
 bool isOn(const HwOnePageViewController& page, const BridgeArguments& args) {
     return switchIsOn(page.engine(), args.text);
@@ -73,7 +60,7 @@ void setMoreButton(HwOnePageViewController& page, const BridgeArguments& args) {
 
 void menuBarAutoHide(HwOnePageViewController& page, const BridgeArguments& args) {
     const bool on = isOn(page, args);
-    page.navigationBarFollowsScroll = on;
+    page.setNavigationBarFollowsScroll(on);
     page.isScrollUpOrDown = on;
 }
 

@@ -8,7 +8,11 @@
 
 namespace velmora {
 
+// The script runs in the page's own scope: a function of its own keeps its
+// variables (objs, mydata, i, j, lastIndDot) from becoming, or overwriting,
+// the page's globals. The taps still post to "buttonClicked".
 const char* const kImageClickScript =
+    "(function(){"
     "var objs = document.getElementsByTagName(\"img\"); var mydata=\"{\\\"root\\\":[\";"
     "for(var j=0;j<objs.length;j++){if(objs[j].parentElement.tagName=='A'||objs[j].attributes['iszqimg']==undefined||"
     "objs[j].attributes['iszqimg'].nodeValue.toLowerCase()!='true') continue; "
@@ -16,7 +20,8 @@ const char* const kImageClickScript =
     "var lastIndDot = mydata.lastIndexOf(',');if((lastIndDot+1)== mydata.length) mydata = mydata.substring(0,lastIndDot);"
     "mydata+=\"]}\";for(var i=0;i<objs.length;i++)  { if(objs[i].parentElement.tagName!='A'&&"
     "(objs[i].attributes['iszqimg']!=undefined&&objs[i].attributes['iszqimg'].nodeValue.toLowerCase()=='true')){ "
-    "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}";
+    "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}"
+    "})();";
 
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     WebKitSettings* settings = webkit_settings_new();
@@ -28,9 +33,19 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     // The page's scroll offset, which WebKitGTK does not expose: reported from
     // a script world of our own, out of the page's reach.
     webkit_user_content_manager_register_script_message_handler(content, kScrollReportHandler, kPrivateScriptWorld);
+    // Each report is [window offset, offset of the inner element scrolled
+    // last, whether the window itself scrolled]: a page that scrolls an inner
+    // element is not at its top while that element is scrolled down.
     WebKitUserScript* scroll = webkit_user_script_new_for_world(
-        "window.addEventListener('scroll', function() {"
-        " window.webkit.messageHandlers." VELMORA_SCROLL_HANDLER ".postMessage(window.scrollY); }, {passive: true});",
+        "(function() { var inner = null;"
+        " function report(windowScrolled) {"
+        "  window.webkit.messageHandlers." VELMORA_SCROLL_HANDLER ".postMessage("
+        "   [window.scrollY, inner ? inner.scrollTop : 0, windowScrolled]); }"
+        " document.addEventListener('scroll', function(e) {"
+        "  var t = e.target;"
+        "  if (t === document || t === document.documentElement || t === document.body) { report(true); return; }"
+        "  if (t && typeof t.scrollTop === 'number') { inner = t; report(false); }"
+        " }, {capture: true, passive: true}); })();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateScriptWorld, nullptr,
         nullptr);
     webkit_user_content_manager_add_script(content, scroll);

@@ -21,7 +21,8 @@ inline constexpr const char* kPrivateScriptWorld = "velmora";
 inline constexpr const char* kScrollReportHandler = VELMORA_SCROLL_HANDLER;
 
 // The script that makes taps on images marked iszqimg="true" (not inside a
-// link) post the image list and the tapped image to "buttonClicked".
+// link) post the image list and the tapped image to "buttonClicked". It
+// leaves no names of its own in the page.
 extern const char* const kImageClickScript;
 
 // A web view sharing the pool's context and network session, with the

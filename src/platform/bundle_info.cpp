@@ -28,6 +28,7 @@ BundleInfo BundleInfo::read(const std::filesystem::path& bundle) {
     };
     info.displayName = text("CFBundleDisplayName");
     info.shortVersion = text("CFBundleShortVersionString");
+    info.bundleIdentifier = text("CFBundleIdentifier");
     return info;
 }
 

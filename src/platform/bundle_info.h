@@ -11,6 +11,7 @@ namespace velmora {
 struct BundleInfo {
     std::string displayName;   // CFBundleDisplayName
     std::string shortVersion;  // CFBundleShortVersionString
+    std::string bundleIdentifier;  // CFBundleIdentifier
 
     // The information of the bundle at `bundle`. A missing or unreadable
     // file, or a value that is not a text, leaves that value empty (with a

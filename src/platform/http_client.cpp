@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include "platform/address_text.h"
 #include "platform/gobject_ptr.h"
 #include "platform/pieces_input_stream.h"
 
@@ -462,19 +463,9 @@ RequestHandle postMultipart(const std::string& url, const Fields& fields, const 
 }
 
 std::string percentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
+    return percentEscapeBytes(text, [](unsigned char c) {
+        return g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    });
 }
 
 std::string encodeForm(const Fields& fields) {

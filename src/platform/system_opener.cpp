@@ -5,13 +5,25 @@
 namespace velmora {
 
 namespace {
+
 bool launchDefault(const std::string& address) {
+    char* scheme = g_uri_parse_scheme(address.c_str());
+    GAppInfo* handler = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+    if (!handler) {
+        g_message("no application handles \"%s\" addresses: %s not opened", scheme ? scheme : "(no scheme)",
+                  address.c_str());
+        g_free(scheme);
+        return false;
+    }
+    g_free(scheme);
+    g_object_unref(handler);
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return true;
-    g_message("no application opens %s: %s", address.c_str(), error ? error->message : "unknown");
+    const bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
+    if (!launched) g_message("no application opens %s: %s", address.c_str(), error ? error->message : "unknown");
     g_clear_error(&error);
-    return false;
+    return launched;
 }
+
 }  // namespace
 
 SystemOpener& systemOpener() {
@@ -22,6 +34,13 @@ SystemOpener& systemOpener() {
 void resetSystemOpener() { systemOpener() = launchDefault; }
 
 bool openWithSystem(const std::string& address) {
+    char* scheme = g_uri_parse_scheme(address.c_str());
+    const bool isFile = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
+    g_free(scheme);
+    if (isFile) {
+        g_message("not handing a local file to another application: %s", address.c_str());
+        return false;
+    }
     const SystemOpener& opener = systemOpener();
     return opener ? opener(address) : launchDefault(address);
 }

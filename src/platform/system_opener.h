@@ -11,11 +11,13 @@ namespace velmora {
 // line) when none takes it.
 using SystemOpener = std::function<bool(const std::string& address)>;
 
-// The process's opener; by default g_app_info_launch_default_for_uri.
+// The process's opener; by default the desktop's handler for the address's
+// scheme, and nothing (with a log line) when the scheme has none.
 SystemOpener& systemOpener();
 // Puts the GIO opener back.
 void resetSystemOpener();
-// Calls the process's opener.
+// Calls the process's opener. A "file:" address is never handed over (another
+// program must not be pointed at local files by a page): false and a log line.
 bool openWithSystem(const std::string& address);
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <optional>
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -14,6 +15,37 @@ namespace {
 std::unique_ptr<UserDefaults>& standardSlot() {
     static std::unique_ptr<UserDefaults> slot;
     return slot;
+}
+
+// The store is a JSON file, which holds UTF-8 text only.
+const auto kReplaceInvalid = nlohmann::json::error_handler_t::replace;
+
+// Quick test for the common case (an embedded NUL also answers false; the
+// slow path below keeps it).
+bool isValidUtf8(const std::string& text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// The value with every text, object keys included, made valid UTF-8: bytes
+// that are not UTF-8 become U+FFFD. Sets `replaced` when any did.
+nlohmann::json withValidUtf8(const nlohmann::json& value, bool& replaced) {
+    try {
+        (void)value.dump();
+        return value;
+    } catch (const nlohmann::json::type_error&) {
+        replaced = true;
+        return nlohmann::json::parse(value.dump(-1, ' ', false, kReplaceInvalid));
+    }
+}
+
+// The key that a value given under `key` is stored under, when it is not `key`
+// itself.
+std::optional<std::string> replacementKey(const std::string& key) {
+    if (isValidUtf8(key)) return std::nullopt;
+    bool replaced = false;
+    std::string valid = withValidUtf8(nlohmann::json(key), replaced).get<std::string>();
+    if (!replaced) return std::nullopt;
+    return valid;
 }
 }  // namespace
 
@@ -51,9 +83,15 @@ void UserDefaults::load() {
               aside.c_str());
 }
 
-void UserDefaults::save() const { writeFileAtomically(file_, stored_.dump(1)); }
+void UserDefaults::save() const {
+    // Everything stored went through setObject and is valid UTF-8; should an
+    // invalid byte get in anyway, it is written replaced rather than aborting
+    // the save.
+    writeFileAtomically(file_, stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
+    if (auto valid = replacementKey(key)) return objectForKey(*valid);
     if (auto it = stored_.find(key); it != stored_.end()) return *it;
     if (auto it = registered_.find(key); it != registered_.end()) return *it;
     return std::nullopt;
@@ -79,11 +117,23 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
         removeObject(key);
         return;
     }
-    stored_[key] = value;
+    // Text that is not UTF-8 (a page's text decoded from an address, say)
+    // cannot go into the file as it is: it is stored with the bad bytes
+    // replaced, so the file stays whole and reads back as stored.
+    std::optional<std::string> validKey = replacementKey(key);
+    bool replaced = validKey.has_value();
+    nlohmann::json validValue = withValidUtf8(value, replaced);
+    const std::string& storeKey = validKey ? *validKey : key;
+    if (replaced) g_warning("user defaults: text stored under \"%s\" is not UTF-8; invalid bytes replaced", storeKey.c_str());
+    stored_[storeKey] = std::move(validValue);
     save();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
+    if (auto valid = replacementKey(key)) {
+        removeObject(*valid);
+        return;
+    }
     if (stored_.erase(key) > 0) save();
 }
 

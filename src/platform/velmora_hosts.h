@@ -7,6 +7,7 @@
 //   VELMORA_REGISTRATION_BASE   e.g. http://127.0.0.1:8081
 //   VELMORA_SCRIPT_BASE         e.g. http://127.0.0.1:8082
 //   VELMORA_WECHAT_API_BASE     e.g. http://127.0.0.1:8083
+//   VELMORA_WECHAT_PAY_BASE     e.g. http://127.0.0.1:8084
 // A base is scheme, host and optional port, without a trailing path.
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ inline constexpr std::string_view kDefaultAppRecordBase = "http://app.velmora.ex
 inline constexpr std::string_view kDefaultRegistrationBase = "http://push.velmora.example:8081";
 inline constexpr std::string_view kDefaultScriptBase = "http://script.velmora.example";
 inline constexpr std::string_view kDefaultWeChatApiBase = "https://api.wechat.example";
+inline constexpr std::string_view kDefaultWeChatPayBase = "https://pay.wechat.example";
 
 // The app-record service (plain HTTP, port 80, paths at the root).
 std::string appRecordBase();
@@ -27,6 +29,8 @@ std::string registrationBase();
 std::string scriptBase();
 // WeChat's open API (access token, refresh, auth check, user information).
 std::string weChatApiBase();
+// WeChat Pay's API (the unified order).
+std::string weChatPayBase();
 
 // base + path, with exactly one "/" between them. `pathAndQuery` may start
 // with "/" or not.
@@ -42,5 +46,7 @@ inline constexpr std::string_view kVelmoraBasicCredential = "dmVsbW9yYTpzaGVsbDE
 // pages/page_hosts.h.)
 inline constexpr std::string_view kStoreHost = "store.apps.example";
 inline constexpr std::string_view kSystemMapHost = "maps.system.example";
+// The payment provider's mobile site, named in every Alipay order (show_url).
+inline constexpr std::string_view kAlipayShowUrl = "https://m.alipay-site.example";
 
 }  // namespace velmora::hosts

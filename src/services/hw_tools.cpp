@@ -1,7 +1,11 @@
 #include "services/hw_tools.h"
 
+#include "services/cache_files.h"
+#include "services/cache_service.h"
+
 #include "config/reply_models.h"
 #include "config/strings_xml.h"
+#include "platform/json_text.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
@@ -204,19 +208,20 @@ std::optional<nlohmann::json> HwTools::UserDefaultsObjectForKey(const std::strin
 // JSON text
 
 std::optional<std::string> HwTools::DataTOjsonString(const nlohmann::json& object) const {
-    if (!object.is_object() && !object.is_array()) {
-        g_warning("Got an error: %s", "only an object or a list can be written as JSON text");
-        return std::nullopt;
-    }
-    std::string text;
-    try {
-        text = object.dump(2, ' ', /*ensure_ascii=*/false);
-    } catch (const nlohmann::json::exception& e) {
-        g_warning("Got an error: %s", e.what());
-        return std::nullopt;
-    }
-    std::erase(text, ' ');
+    std::string error;
+    std::optional<std::string> text = compactPrettyJson(object, &error);
+    if (!text) g_warning("Got an error: %s", error.c_str());
     return text;
 }
+
+void HwTools::getCacheSizeCompletion(std::function<void(float)> completion) {
+    CacheService::shared().getCacheSizeCompletion(std::move(completion));
+}
+
+void HwTools::clearCache(std::function<void()> completion) { CacheService::shared().clearCache(std::move(completion)); }
+
+float HwTools::folderSizeAtPath(const std::string& folder) { return velmora::folderSizeAtPath(folder); }
+
+std::int64_t HwTools::fileSizeAtPath(const std::string& path) { return velmora::fileSizeAtPath(path); }
 
 }  // namespace velmora

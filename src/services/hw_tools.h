@@ -2,14 +2,18 @@
 // HwTools: the app's process-wide helper object. Here: the app-record query,
 // the web user agent, the device registration and the push binding to the
 // Velmora services, the header set of those requests, and the small shared
-// helpers (colour text, solid image, user-default access, JSON text).
+// helpers (colour text, solid image, user-default access, JSON text), and
+// the QQ login.
 #include "platform/gobject_ptr.h"
 #include "platform/http_client.h"
+#include "platform/sdk/qq_sdk.h"
 
 #include <gdk/gdk.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +22,7 @@ namespace velmora {
 
 class StringsXmlBase;
 
-class HwTools {
+class HwTools : public sdk::QqOAuthDelegate {
 public:
     // The one instance, made on first use and kept until the process ends.
     static HwTools& shareTools();
@@ -62,6 +66,14 @@ public:
     static std::string webUserAgentFor(std::string_view systemAgent, std::string_view version,
                                        const StringsXmlBase& config);
 
+    // The caches folder: its size in megabytes and its clearing, both off the
+    // main loop and answered on it (through the installed cache service), and
+    // the measuring helpers they use.
+    void getCacheSizeCompletion(std::function<void(float megabytes)> completion);
+    void clearCache(std::function<void()> completion);
+    static float folderSizeAtPath(const std::string& folder);
+    static std::int64_t fileSizeAtPath(const std::string& path);
+
     // The colour text rule: an opaque colour, black for malformed text.
     static GdkRGBA hexStringToColor(std::string_view text);
     static GdkRGBA hexStringToColor(const std::optional<std::string>& text);
@@ -85,13 +97,39 @@ public:
     // The stored value of the key, or nothing.
     static std::optional<nlohmann::json> UserDefaultsObjectForKey(const std::string& key);
 
-    // Pretty-printed JSON text of an object or array with every space removed
-    // (line breaks stay). Nothing (and "Got an error: …" in the log) when it
-    // cannot be written: not an object or array, or text that is not UTF-8.
+    // Pretty-printed JSON text of an object or array without its layout
+    // spaces (line breaks and the spaces inside keys and values stay).
+    // Nothing (and "Got an error: …" in the log) when it cannot be written:
+    // not an object or array, or text that is not UTF-8.
     std::optional<std::string> DataTOjsonString(const nlohmann::json& object) const;
+
+    // ---- QQ login -------------------------------------------------------------
+    // Starts a QQ login: forgets the token and open id of any earlier login,
+    // makes a new OAuth object with the configured `QQAPPID` (replacing the
+    // old one, whose late calls are then ignored) and asks it to authorise
+    // inside the app. The outcome comes through the delegate calls below; a
+    // login with user information posts token, open id and user information
+    // to the address under the user default "qqweburl" (with the open id
+    // appended) and, on success, posts "toTwoview" with that address.
+    void initQQloading();
+    // The token and open id of the current login (empty until it succeeds).
+    std::string accesstoken;
+    std::string openid;
+    // The OAuth object of the login in progress (null before the first).
+    sdk::QqOAuth* qqOAuth() const { return qqOAuth_.get(); }
+
+    // sdk::QqOAuthDelegate
+    void tencentDidLogin(sdk::QqOAuth& oauth) override;
+    void tencentDidNotLogin(sdk::QqOAuth& oauth, bool cancelled) override;
+    void tencentDidNotNetWork(sdk::QqOAuth& oauth) override;
+    void getUserInfoResponse(sdk::QqOAuth& oauth, const std::optional<nlohmann::json>& userInfo) override;
 
 private:
     HwTools() = default;
+    bool isCurrentQqLogin(const sdk::QqOAuth& oauth, const char* call) const;
+
+    std::shared_ptr<sdk::QqOAuth> qqOAuth_;
+    http::ScopedRequest qqPost_;
 };
 
 }  // namespace velmora

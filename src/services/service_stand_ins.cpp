@@ -1,7 +1,10 @@
-// Stand-ins for the share sheet and the cache service until the real ones
-// are installed: they log what was asked and answer as "nothing happened".
+// The cache service's stand-in until the real one is installed (it logs what
+// was asked and answers as "nothing happened"), and the share sheet's slot.
 #include "services/cache_service.h"
 #include "services/share_service.h"
+#include "services/share_sheet.h"
+
+#include "platform/later_turn.h"
 
 #include <glib.h>
 
@@ -10,24 +13,7 @@
 namespace velmora {
 namespace {
 
-// Runs `work` on a later turn of the default main loop.
-void later(std::function<void()> work) {
-    auto* heap = new std::function<void()>(std::move(work));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* fn = static_cast<std::function<void()>*>(data);
-            try {
-                (*fn)();
-            } catch (const std::exception& e) {
-                g_warning("cache completion failed: %s", e.what());
-            } catch (...) {
-                g_warning("cache completion failed");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void later(std::function<void()> work) { onLaterTurn(std::move(work), "cache completion"); }
 
 class StandInCacheService final : public CacheService {
 public:
@@ -38,14 +24,6 @@ public:
     void clearCache(ClearCompletion completion) override {
         g_message("cache clearing asked, but no cache service is installed: nothing cleared");
         if (completion) later(std::move(completion));
-    }
-};
-
-class StandInShareService final : public ShareService {
-public:
-    void shareAllButtonClickHandler(GtkWidget*, ShareModel& model) override {
-        g_message("share asked for \"%s\" (%s), but no share sheet is installed", model.sTitle.c_str(),
-                  model.sUrl.c_str());
     }
 };
 
@@ -71,7 +49,7 @@ void CacheService::setShared(std::shared_ptr<CacheService> service) { cacheSlot(
 
 ShareService& ShareService::shared() {
     auto& slot = shareSlot();
-    if (!slot) slot = std::make_shared<StandInShareService>();
+    if (!slot) slot = std::make_shared<HwShareSheet>();
     return *slot;
 }
 

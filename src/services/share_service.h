@@ -1,8 +1,7 @@
 #pragma once
 // The share sheet as the drawer menu and the page's share command reach it.
-// The real sheet (vendor sharing SDK, per-platform contents, outcome
-// messages) plugs in through setShared(); until then a stand-in logs the
-// request and shares nothing.
+// The app's sheet (HwShareSheet) is the default; tests install recording ones
+// through setShared().
 #include "app/share_model.h"
 
 #include <memory>
@@ -21,10 +20,10 @@ public:
     // the call; the outcome is reported by the sheet itself, later.
     virtual void shareAllButtonClickHandler(GtkWidget* anchor, ShareModel& model) = 0;
 
-    // The process's share sheet: the one installed last, else the stand-in.
+    // The process's share sheet: the one installed last, else HwShareSheet.
     static ShareService& shared();
-    // Installs the real sheet (or a recording one in tests); null puts the
-    // stand-in back.
+    // Installs another sheet (a recording one in tests); null puts the
+    // app's own back.
     static void setShared(std::shared_ptr<ShareService> service);
 };
 

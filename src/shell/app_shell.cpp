@@ -1,10 +1,12 @@
 #include "shell/app_shell.h"
 
 #include "app/app_delegate.h"
+#include "components/progress_hud.h"
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/user_defaults.h"
+#include "services/hw_cache_service.h"
 
 #include <webkit/webkit.h>
 
@@ -83,6 +85,8 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
     setAppFolders(folders);
     UserDefaults::resetStandard(folders.defaultsFile);
     LocalizedStrings::resetShared();
+    CacheService::setShared(
+        HwCacheService::forApp([](const std::string& text) { ProgressHud::showSuccess(text); }));
 
     GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
     ShellState state{screenshotFile, 0, 0, false};

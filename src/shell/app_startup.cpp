@@ -18,6 +18,7 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "services/hw_tools.h"
+#include "services/share_sheet.h"
 
 namespace velmora {
 
@@ -37,7 +38,7 @@ std::string appVersion() { return VELMORA_APP_VERSION; }
 
 AppServices AppServices::loggingDefaults() {
     AppServices s;
-    s.registerSharingPlatforms = logMissing("sharing platform registration");
+    s.registerSharingPlatforms = [] { initSharePlatforms(); };
     s.initOther = [] { HwTools::shareTools().initOther(); };
     s.initGeTui = logMissing("first push service");
     s.launchImageAd = logMissing("launch advertisement");

@@ -31,6 +31,17 @@ TEST(NotificationCenter, DestroyedTokenIsNeverCalled) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(NotificationCenter, AssigningATokenEndsTheObserverItHeld) {
+    NotificationCenter center;
+    int first = 0, second = 0;
+    NotificationCenter::Token token = center.addObserver("n", [&](const Notification&) { ++first; });
+    token = center.addObserver("n", [&](const Notification&) { ++second; });
+    center.post("n");
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(center.observerCount("n"), 1u);
+}
+
 TEST(NotificationCenter, ObserverRemovedByAnEarlierHandlerDuringPostIsSkipped) {
     NotificationCenter center;
     std::optional<NotificationCenter::Token> second;

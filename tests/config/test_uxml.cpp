@@ -3,9 +3,14 @@
 
 #include "support/temp_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 using namespace velmora;
+namespace fs = std::filesystem;
 
 TEST(UXmlLists, QualifyingRulesPerKind) {
     const std::string file = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -80,4 +85,30 @@ TEST(ListModels, ItemsFromAttributeSets) {
     EXPECT_EQ(row.type, "4");
     EXPECT_FALSE(row.weburl.has_value());
     EXPECT_EQ(TopMenuXmlBase::modelObjectWithDictionary(nlohmann::json::array()), TopMenuXmlBase());
+}
+
+TEST(UXmlLists, EveryChangeOfAListFileIsSeenAtTheNextRead) {
+    test::AppSandbox sandbox;
+    auto& reader = UXml::shareUxml();
+    const fs::path file = sandbox.writeBundleFile("topmenu.xml", R"(<r><i name="A" type="1"/></r>)");
+    EXPECT_EQ(reader.jiexiXML("topmenu", "menu").at(0).at("name"), "A");
+    EXPECT_EQ(reader.jiexiXML("topmenu", "daohang").size(), 0u);  // another kind of the same file
+
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    sandbox.writeBundleFile("topmenu.xml", R"(<r><i name="B" type="1"/></r>)");  // same size, same second
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(reader.jiexiXML("topmenu", "menu").at(0).at("name"), "B");
+
+    fs::rename(sandbox.writeBundleFile("topmenu.new", R"(<r><i name="C"/><i name="D"/></r>)"), file);
+    EXPECT_EQ(reader.jiexiXML("topmenu", "menu").size(), 2u);
+
+    sandbox.writeDocumentsFile("5topmenu.xml", R"(<r><i name="documents"/></r>)");
+    UserDefaults::standard().setString("myappsid", "5");
+    EXPECT_EQ(reader.jiexiXML("topmenu", "menu").at(0).at("name"), "documents");
+    fs::remove(sandbox.documents() / "5topmenu.xml");
+    EXPECT_EQ(reader.jiexiXML("topmenu", "menu").at(0).at("name"), "C");
+    fs::remove(file);
+    EXPECT_TRUE(reader.jiexiXML("topmenu", "menu").empty());
 }

@@ -10,7 +10,11 @@
 #include "support/main_loop.h"
 #include "support/side_screen_world.h"
 
+#include "services/hw_cache_service.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <gtk/gtk.h>
 
 using namespace velmora;
@@ -89,6 +93,25 @@ TEST_F(SideScreens, SingleEntryHasNoSeparator) {
     world.openMenu();
     ASSERT_EQ(world.menu->numberOfRows(), 1u);
     EXPECT_FALSE(world.menu->rowHasSeparator(0));
+}
+
+// The app's own cache service behind the row: the real size of the caches
+// folder, and a smaller one after clearing.
+TEST_F(SideScreens, CacheRowShowsTheRealCachesFolderAndDropsAfterClearing) {
+    test::SideScreenWorld world;
+    world.sandbox.write("Caches/images/one.bin", std::string(3 * 1048576, 'x'));
+    CacheService::setShared(HwCacheService::forApp(nullptr));
+    world.openMenu();
+    ASSERT_TRUE(test::runUntil([&] { return labelText(world.menu->rowLabel(3)) == "Clear cache(3.00M)"; }))
+        << labelText(world.menu->rowLabel(3));
+    world.menu->didSelectRow(3);
+    // What the web engine keeps in its own folder may stay: a few kilobytes.
+    ASSERT_TRUE(test::runUntil([&] {
+        const std::string text = labelText(world.menu->rowLabel(3));
+        return text.rfind("Clear cache(0.0", 0) == 0;
+    })) << labelText(world.menu->rowLabel(3));
+    EXPECT_FALSE(std::filesystem::exists(world.sandbox.path() / "Caches/images"));
+    CacheService::setShared(world.cache);
 }
 
 TEST_F(SideScreens, CacheRowShowsTheSizeAtEveryAppearanceAndAfterClearing) {

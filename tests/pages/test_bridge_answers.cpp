@@ -1,5 +1,6 @@
 #include "pages/bridge_answers.h"
 #include "pages/bridge_reply.h"
+#include "plugin/feature_answers.h"
 
 #include "support/temp_folder.h"
 
@@ -97,9 +98,6 @@ TEST(ImmediateAnswers, AnswerTheReplyFunctionAtOnce) {
     sources.vendorIdentifier = [] { return std::optional<std::string>("UUID-1"); };
     sources.wifiNetworkName = [] { return std::optional<std::string>(); };
     sources.weChatInstalled = [] { return true; };
-    sources.deviceInfo = [] { return deviceInfoAnswer(sampleDevice()); };
-    sources.locationPermission = [] { return locationPermissionAnswer(true, 0); };
-    sources.mapApps = [] { return mapAppsAnswer(true, false, false); };
     sources.allContacts = [] { return std::string("\n [\n  {\r\n    \"name\" : \"Wang Wu\"\n  }\n]\n "); };
     installImmediateAnswerHandlers(registry, sources);
 
@@ -113,12 +111,7 @@ TEST(ImmediateAnswers, AnswerTheReplyFunctionAtOnce) {
         {"GetDeviceInformation", "onId", "onId('UUID-1')"},
         {"GetWifiSsid", "onSsid", "onSsid('(null)')"},
         {"isWXAppInstalled", "onWx", "onWx('1')"},
-        {"GpsState", "onGps", "onGps('{\"gps\":\"true\"}')"},
-        {"NavigatorInfo", "ignored,onNav", "onNav('{\"bMap\":\"ture\",\"aMap\":\"false\",\"gMap\":\"false\"}')"},
         {"ContactAll", "onAll", "onAll('[{\"name\":\"WangWu\"}]')"},
-        {"GetBaseInfo", "onInfo",
-         "onInfo('{\"name\":\"Li\\'sdesk\",\"type\":\"iPhone\",\"version\":\"9.3\",\"device\":\"iPhone6Plus\","
-         "\"uuid\":\"6A3B9C1E-0000-4000-8000-000000000001\",\"battery\":\"Charging,57\"}')"},
     };
     for (const Call& c : calls) {
         page.scripts.clear();

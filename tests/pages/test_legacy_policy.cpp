@@ -14,7 +14,7 @@ void PrintTo(const LegacyEffect& effect, std::ostream* os) {
             if constexpr (std::is_same_v<T, fx::EvaluateScript>) *os << "EvaluateScript(" << e.script << ")";
             else if constexpr (std::is_same_v<T, fx::ClearCustomTitle>) *os << "ClearCustomTitle";
             else if constexpr (std::is_same_v<T, fx::UpdateAddresses>) *os << "UpdateAddresses(" << e.address << ")";
-            else if constexpr (std::is_same_v<T, fx::ShowSecureKeyboard>) *os << "ShowSecureKeyboard";
+            else if constexpr (std::is_same_v<T, fx::ShowSecureKeyboard>) *os << "ShowSecureKeyboard(" << e.address << ")";
             else if constexpr (std::is_same_v<T, fx::RunBridgeCommand>)
                 *os << "RunBridgeCommand(" << e.call.name << ", " << e.call.argumentText << ")";
             else if constexpr (std::is_same_v<T, fx::PopTopPage>) *os << "PopTopPage";
@@ -88,7 +88,8 @@ TEST(LegacyPolicy, DecisionsAndEffects) {
         {"zqbridge:%23%23//GetWifiSsid/?tel:cb", true, E{}},
         // The secure keyboard's host, in any case.
         {"https://KEYBOARD.bank.example/show?x=1", false,
-         E{fx::UpdateAddresses{"https://KEYBOARD.bank.example/show?x=1"}, fx::ShowSecureKeyboard{}}},
+         E{fx::UpdateAddresses{"https://KEYBOARD.bank.example/show?x=1"},
+           fx::ShowSecureKeyboard{"https://KEYBOARD.bank.example/show?x=1"}}},
         // Bridge calls.
         {"zqbridge:%23%23//GetWifiSsid/?onSsid", false, E{fx::RunBridgeCommand{{"GetWifiSsid", "onSsid"}}}},
         {"zqbridge:%23%23//GetWifiSsid", false, E{}},

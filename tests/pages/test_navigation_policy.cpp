@@ -152,11 +152,11 @@ TEST(ModernNavigationPolicy, FlagsAndShareAddress) {
         ModernPolicyPageState state;
         state.isWkWebViewFailLoad = true;
         state.isWkWebViewBackForward = true;
-        state.shareUrlStr = "before";
-        decideModernNavigation(request(c.address, Main, c.type), state);
+        const NavigationOutcome outcome = decideModernNavigation(request(c.address, Main, c.type), state);
         EXPECT_FALSE(state.isWkWebViewFailLoad) << c.address;
         EXPECT_EQ(state.isWkWebViewBackForward, c.backForwardFlag) << c.address;
-        EXPECT_EQ(state.shareUrlStr, c.shareUpdated ? c.address : "before") << c.address;
+        EXPECT_EQ(outcome.shareUrlStr, c.shareUpdated ? std::optional<std::string>(c.address) : std::nullopt)
+            << c.address;
     }
 }
 
@@ -170,7 +170,7 @@ TEST(ModernNavigationPolicy, WeChatAuthorisationAsksForLoginOncePerPageAndRewrit
     EXPECT_EQ(described(first), (std::vector<std::string>{"wxlogin:1,http://access.test.example/back",
                                                           "load:http://b.example/cb/?code=3456&state=STATE"}));
     EXPECT_TRUE(state.weixinJSDK);
-    EXPECT_EQ(state.shareUrlStr, auth);
+    EXPECT_EQ(first.shareUrlStr, auth);
 
     ModernNavigationRequest again = request(auth);
     again.random32 = [] { return 7u; };
@@ -342,4 +342,21 @@ TEST(ModernResponsePolicy, OnlyTheMainResourceNamesThePage) {
     }
     EXPECT_TRUE(decideModernResponse({"http://a.example/", true, "0"}).runCopyProtection);
     EXPECT_FALSE(decideModernResponse({"http://a.example/", true, "1"}).runCopyProtection);
+}
+
+TEST(PendingPageAddresses, OnlyAnAddressTheMainFrameShowsIsTaken) {
+    PendingPageAddresses pending;
+    EXPECT_FALSE(pending.confirm("http://a.example/"));
+    pending.propose("http://a.example/page");
+    pending.propose("http://ads.example/frame");  // a frame inside the page
+    EXPECT_FALSE(pending.confirm("http://a.example/other"));
+    EXPECT_FALSE(pending.confirm(""));
+    EXPECT_TRUE(pending.confirm("http://a.example/page"));
+    EXPECT_TRUE(pending.empty()) << "the frame's address goes with the confirmed one";
+    EXPECT_FALSE(pending.confirm("http://ads.example/frame"));
+
+    // Only the latest few are kept.
+    for (size_t i = 0; i <= PendingPageAddresses::kKept; ++i) pending.propose("http://f.example/" + std::to_string(i));
+    EXPECT_FALSE(pending.confirm("http://f.example/0"));
+    EXPECT_TRUE(pending.confirm("http://f.example/" + std::to_string(PendingPageAddresses::kKept)));
 }

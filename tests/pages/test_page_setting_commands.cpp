@@ -44,10 +44,10 @@ protected:
     }
 };
 
-GdkRGBA backgroundOf(HwOnePageViewController& page) {
-    GdkRGBA rgba{};
-    webkit_web_view_get_background_color(page.activeWebView(), &rgba);
-    return rgba;
+// The colour of the web view's scroll-view backdrop.
+Rgb backgroundOf(HwOnePageViewController& page) {
+    EXPECT_FALSE(page.scrollViewBackground().pattern);
+    return page.scrollViewBackground().colour;
 }
 
 }  // namespace
@@ -92,17 +92,23 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
         {"SetStatusBarStyle", "1", nullptr, [&] { EXPECT_EQ(statusBarStyle(), StatusBarStyle::Default); }},
         {"SetStatusBarStyle", "0", nullptr, [&] { EXPECT_EQ(statusBarStyle(), StatusBarStyle::LightContent); }},
         {"SetDragRefresh", "0", nullptr,
-         [&] { EXPECT_FALSE(page->scrollViewState.refreshHeader || page->scrollViewState.bounces); }},
+         [&] {
+             EXPECT_FALSE(page->scrollViewState.refreshHeader || page->scrollViewState.bounces);
+             EXPECT_FALSE(page->refreshContainer()->hasHeader());
+         }},
         {"SetDragRefresh", "1", nullptr,
-         [&] { EXPECT_TRUE(page->scrollViewState.refreshHeader && page->scrollViewState.bounces); }},
+         [&] {
+             EXPECT_TRUE(page->scrollViewState.refreshHeader && page->scrollViewState.bounces);
+             EXPECT_TRUE(page->refreshContainer()->hasHeader());
+         }},
         {"SetBgColor", "#00FF00", nullptr,
          [&] {
-             GdkRGBA c = backgroundOf(*page);
-             EXPECT_EQ(c.green, 1.0f);
-             EXPECT_EQ(c.red, 0.0f);
+             Rgb c = backgroundOf(*page);
+             EXPECT_EQ(c.green, 1.0);
+             EXPECT_EQ(c.red, 0.0);
              EXPECT_FALSE(defaults.objectForKey("backgroundColor")) << "nothing stored";
          }},
-        {"SetBgColor", "green", nullptr, [&] { EXPECT_EQ(backgroundOf(*page).green, 0.0f) << "unreadable: black"; }},
+        {"SetBgColor", "green", nullptr, [&] { EXPECT_EQ(backgroundOf(*page).green, 0.0) << "unreadable: black"; }},
         {"SetBrightness", "0.25", nullptr, [&] { EXPECT_DOUBLE_EQ(screenBrightness().brightness(), 0.25); }},
         {"SetBrightness", "bright", nullptr, [&] { EXPECT_DOUBLE_EQ(screenBrightness().brightness(), 0.0); }},
         {"SetBrightness", "3", nullptr, [&] { EXPECT_DOUBLE_EQ(screenBrightness().brightness(), 1.0); }},
@@ -131,6 +137,7 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
              EXPECT_EQ(defaults.stringForKey("isEnableDragRefresh"), "NO");
              EXPECT_EQ(defaults.stringForKey("isEnableClose"), "NO");
              EXPECT_FALSE(page->scrollViewState.refreshHeader);
+             EXPECT_FALSE(page->refreshContainer()->hasHeader());
              EXPECT_FALSE(defaults.objectForKey("backgroundColor"));
          }},
         // #2 a piece of the current address: hidden, stored "NO", shown again at once.
@@ -141,12 +148,13 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
              EXPECT_EQ(defaults.stringForKey("isEnableDragRefresh"), "YES");
              EXPECT_EQ(defaults.stringForKey("isEnableClose"), "YES");
              EXPECT_TRUE(page->scrollViewState.refreshHeader);
+             EXPECT_TRUE(page->refreshContainer()->hasHeader());
          }},
         {"SetGlobal", "1,1,,,1,,", nullptr, [&] { EXPECT_FALSE(defaults.objectForKey("backgroundColor")) << "seven fields"; }},
         {"SetGlobal", "1,1,,,1,,,#FF0000", nullptr,
          [&] {
              EXPECT_EQ(defaults.stringForKey("backgroundColor"), "#FF0000");
-             EXPECT_EQ(backgroundOf(*page).red, 1.0f);
+             EXPECT_EQ(backgroundOf(*page).red, 1.0);
              EXPECT_EQ(defaults.stringForKey("isShowNav"), "YES");
          }},
         {"SetGlobal", "0,0,,", nullptr, [&] { EXPECT_EQ(defaults.stringForKey("isShowNav"), "YES") << "four fields: nothing"; }},
@@ -260,4 +268,45 @@ TEST_F(PageCommands, GoBackGoTopAndTheRightMenu) {
     ASSERT_TRUE(test::runUntil([&] { return drawer->isOpen(); }, 3s));
     call(*page, "ShowTopRightMenu", "");
     ASSERT_TRUE(test::runUntil([&] { return drawer->openSide() == DrawerSide::None && !drawer->isAnimating(); }, 3s));
+}
+
+TEST_F(PageCommands, MenuBarAutoHideMovesTheNavigationBarWithTheScroll) {
+    server.reply("/tall", test::CannedReply::html("<html><body><div style='height:6000px'>tall</div></body></html>"));
+    configure({});
+    auto page = showRootPage("/tall");
+    WebKitWebView* view = page->activeWebView();
+    const auto scrollTo = [&](int y) {
+        runJs(view, "window.scrollTo(0, " + std::to_string(y) + "); 1");
+        // The page's scroll report has arrived.
+        EXPECT_TRUE(test::runUntil([&] { return page->lastScrollOffset() == static_cast<float>(y); }));
+    };
+    ASSERT_FALSE(nav->isNavigationBarHidden());
+
+    call(*page, "MenuBarAutoHide", "1");
+    scrollTo(400);
+    EXPECT_TRUE(nav->isNavigationBarHidden()) << "scrolling down takes the bar away";
+    scrollTo(380);
+    EXPECT_TRUE(nav->isNavigationBarHidden()) << "a little up is not enough";
+    scrollTo(200);
+    EXPECT_FALSE(nav->isNavigationBarHidden()) << "scrolling up gives it back";
+
+    // Coming on screen again shows it at once.
+    scrollTo(900);
+    ASSERT_TRUE(nav->isNavigationBarHidden());
+    host->beginAppearanceTransition(false, false);
+    host->endAppearanceTransition();
+    host->beginAppearanceTransition(true, false);
+    host->endAppearanceTransition();
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+
+    // A bar the page hid stays hidden when it scrolls up.
+    call(*page, "SetHeadBar", "0");
+    scrollTo(0);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    call(*page, "SetHeadBar", "1");
+
+    // Off: the bar stays whatever the scrolling.
+    call(*page, "MenuBarAutoHide", "0");
+    scrollTo(1500);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
 }

@@ -2,7 +2,8 @@
 // OpenNewWindow from the page open a popup that a swipe closes, the swipe
 // direction and close slide follow the page animation pair, back closes a
 // popup without history, a handed-off address closes the popup after three
-// seconds, and the drawer-menu page's back puts the main frame back.
+// seconds (on the legacy engine too, without a reload cover), and the
+// drawer-menu page's back puts the main frame back.
 #include "components/popup_presenter.h"
 #include "pages/hw_qex_page_view_controller.h"
 #include "pages/three_view_controller.h"
@@ -216,6 +217,23 @@ TEST_F(PopupPages, AWeChatPopupIsHandedOffAndClosesAfterThreeSeconds) {
     test::runFor(2500ms);
     EXPECT_EQ(presenter().presentationCount(), 1u) << "still there before three seconds";
     ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }, 2s));
+}
+
+TEST_F(PopupPages, ALegacyWeChatPopupHandsItsAddressToTheSystemWithoutACover) {
+    configure({{"OldVersionWebView", "1"}});
+    auto root = showRootPage("/a");
+    presenter().setSlideSeconds(0.05);
+    AppDelegate::shared().animation = {"2", "1"};
+    root->openNewWindow(NewWindowMode::PopupFromTop, "weixin://dl/x");
+    ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 1; }));
+    auto popup = topPopup();
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->engine(), WebEngine::Legacy);
+    ASSERT_TRUE(test::runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"weixin://dl/x"}));
+    test::runFor(300ms);
+    EXPECT_FALSE(popup->reloadCoverShown()) << "the engine was never asked to load it";
+    ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }, 5s));
 }
 
 TEST_F(PopupPages, DrawerMenuPageBackPutsTheMainFrameBackEvenWithHistory) {

@@ -72,6 +72,7 @@ TEST_F(SecondaryPages, ParameterLinkPushesATitledPageWithItsHeadBar) {
     EXPECT_EQ(pushed->navigationItem().titleView(), nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(pushed->backButton())) << "always shown on these pages";
     EXPECT_TRUE(pushed->scrollViewState.refreshHeader) << "drag refresh absent: on";
+    EXPECT_TRUE(pushed->refreshContainer()->hasHeader());
     EXPECT_TRUE(gtk_widget_get_visible(pushed->menuButton()));
     EXPECT_EQ(callCount("analytics.beginLogPageView(TowView)"), 1);
     ASSERT_TRUE(screenshot("/tmp/velmora-pushed-page.png"));
@@ -243,7 +244,7 @@ TEST_F(SecondaryPages, StatusStripUsesTheTitleBarColourWhenTheBarIsHidden) {
     auto pushed = clickToPush(*root, "hidden");
     ASSERT_TRUE(pushed);
     ASSERT_TRUE(waitLoaded(*pushed, server.url("/shop")));
-    EXPECT_EQ(gtk_widget_get_margin_top(GTK_WIDGET(pushed->activeWebView())), 20);
+    EXPECT_EQ(gtk_widget_get_margin_top(pushed->scrollView()), 20);
     // The strip in the title bar colour above the page, once the page has painted.
     test::RenderedImage shot;
     EXPECT_TRUE(test::runUntil([&] {

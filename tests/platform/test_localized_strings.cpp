@@ -146,7 +146,7 @@ TEST(DemoBundleStrings, EveryKeyTheAppLooksUpHasAChineseAndAnEnglishText) {
         "continueWait", "loadingMoreTime", "saveimg", "savepictureerror", "savepicturesuc", "endRefesh",
         "ZvRefreshHeaderPullToRefresh", "ZvRefreshHeaderReleaseToRefresh", "ZvRefreshHeaderRefreshing",
         "Waring", "ignore", "tapSee", "TEXT_QZONE", "TEXT_SINA_WEIBO", "TEXT_TENCENT_WEIBO", "TEXT_UNKNOWN",
-        "TEXT_ShARE_SUC", "TEXT_ShARE_FAI"};
+        "TEXT_ShARE_SUC", "TEXT_ShARE_FAI", "touchIdFallback"};
     for (const char* language : {"en", "zh-Hans"}) {
         std::ifstream in(dir / (std::string(language) + ".json"));
         ASSERT_TRUE(in) << language;

@@ -21,6 +21,11 @@ TEST(Sdks, DefaultsAnswerNotAvailable) {
     s.analytics->beginLogPageView("OneView");
     s.secondPush->start("key", nlohmann::json::object());
     s.socialNetwork->activate();
+    s.secureKeyboard->showKeyboardForRequest("http://keyboard.example/");
+    s.secureKeyboard->setWebView(nullptr);
+    s.secureKeyboard->hideKeyboard();
+    s.storeSheet->presentProduct("42", [] { ADD_FAILURE() << "no sheet, so nothing finishes"; });
+    s.storeSheet->dismiss();
 }
 
 TEST(Sdks, RecordersShareOneOrderedLogAndGoAway) {
@@ -96,4 +101,40 @@ TEST(Sdks, RecordersLetTestsPlayTheSdksSide) {
 
     sdks().secondPush->registerDeviceToken({0x01, 0xAB});
     EXPECT_EQ(rec.log.calls().back().text(), "secondpush.registerDeviceToken(01ab)");
+
+    // The user closes the store sheet: its opener hears it once.
+    int finished = 0;
+    sdks().storeSheet->presentProduct("414478124", [&] { ++finished; });
+    rec.storeSheet.finish();
+    rec.storeSheet.finish();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rec.log.calls().back().text(), "storesheet.presentProduct(414478124)");
+}
+
+namespace {
+
+struct RecordingDelegate : RecognizerViewDelegate {
+    std::vector<int> errors;
+    int results = 0;
+    void onResults(const std::vector<RecognitionResult>&, bool) override { ++results; }
+    void onError(int code) override { errors.push_back(code); }
+};
+
+}  // namespace
+
+TEST(DeviceMediaSpeechSdk, UnavailableRecogniserReportsAnErrorOnALaterTurn) {
+    std::unique_ptr<RecognizerView> view = defaultSdks().speech->createRecognizerView(nullptr, 0, 0);
+    RecordingDelegate delegate;
+    view->setDelegate(&delegate);
+    EXPECT_FALSE(view->start());
+    EXPECT_TRUE(delegate.errors.empty()) << "never inside the call";
+    for (int i = 0; i < 10 && delegate.errors.empty(); ++i) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(delegate.errors, std::vector<int>{UnavailableSpeechSdk::kNotAvailableError});
+
+    // A view that goes before its turn answers nobody.
+    view->start();
+    view.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(delegate.errors.size(), 1u);
 }

@@ -93,3 +93,24 @@ TEST(UserDefaults, StringForKeyIgnoresOtherKinds) {
     d.setString("flagNo", "NO");
     EXPECT_FALSE(d.boolForKey("flagNo"));
 }
+
+TEST(UserDefaults, TextThatIsNotUtf8IsStoredReplacedAndTheFileStaysWhole) {
+    test::TempFolder tmp;
+    fs::path file = tmp.path() / "defaults.json";
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    {
+        UserDefaults d(file);
+        d.setString("myappsid", "100");
+        EXPECT_NO_THROW(d.setString("IsReloadNextPage", "caf\xE9 \xFF"));
+        EXPECT_NO_THROW(d.setObject("list", nlohmann::json{{"k\xC3", nlohmann::json::array({"ok", "\x80"})}}));
+        EXPECT_NO_THROW(d.setString("key\xFE", "v"));
+        EXPECT_EQ(d.stringForKey("IsReloadNextPage"), "caf" + replacement + " " + replacement);
+        EXPECT_EQ(d.stringForKey("key\xFE"), "v");
+    }
+    UserDefaults again(file);  // the file is whole JSON: nothing was set aside
+    EXPECT_FALSE(fs::exists(tmp.path() / "defaults.json.bad"));
+    EXPECT_EQ(again.stringForKey("myappsid"), "100");
+    EXPECT_EQ(again.stringForKey("IsReloadNextPage"), "caf" + replacement + " " + replacement);
+    EXPECT_EQ(again.objectForKey("list"), (nlohmann::json{{"k" + replacement, nlohmann::json::array({"ok", replacement})}}));
+    EXPECT_EQ(again.stringForKey("key" + replacement), "v");
+}

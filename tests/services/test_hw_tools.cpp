@@ -374,13 +374,18 @@ TEST(HwToolsHelpers, UserDefaultHelpersStoreAndRemoveAtOnce) {
     EXPECT_FALSE(HwTools::UserDefaultsObjectForKey("never").has_value());
 }
 
-TEST(HwToolsHelpers, JsonTextLosesEverySpaceButKeepsLineBreaks) {
+TEST(HwToolsHelpers, JsonTextDropsLayoutSpacesButKeepsTextAndLineBreaks) {
     auto& tools = HwTools::shareTools();
-    EXPECT_EQ(tools.DataTOjsonString({{"nickname", "two words"}}), "{\n\"nickname\":\"twowords\"\n}");
-    auto nested = tools.DataTOjsonString({{"a", {1, "x y"}}, {"b", {{"c", true}}}});
+    // Spaces inside keys and string values reach the site as they are.
+    EXPECT_EQ(tools.DataTOjsonString({{"nickname", "Li Lei"}}), "{\n\"nickname\":\"Li Lei\"\n}");
+    EXPECT_EQ(tools.DataTOjsonString({{"a key", "x : y"}}), "{\n\"a key\":\"x : y\"\n}");
+    // A quote escaped inside a value does not end the value early.
+    EXPECT_EQ(tools.DataTOjsonString({{"q", "say \"hi there\""}}), "{\n\"q\":\"say \\\"hi there\\\"\"\n}");
+    // Texts without spaces in values come out as before: layout gone, line breaks kept.
+    auto nested = tools.DataTOjsonString({{"a", {1, "xy"}}, {"b", {{"c", true}}}});
     ASSERT_TRUE(nested);
     EXPECT_EQ(*nested, "{\n\"a\":[\n1,\n\"xy\"\n],\n\"b\":{\n\"c\":true\n}\n}");
-    EXPECT_EQ(tools.DataTOjsonString(nlohmann::json::array({"中 文"})), "[\n\"中文\"\n]");
+    EXPECT_EQ(tools.DataTOjsonString(nlohmann::json::array({"中 文"})), "[\n\"中 文\"\n]");
 
     EXPECT_FALSE(tools.DataTOjsonString(nlohmann::json{{"bad", std::string("\xFF\xFE", 2)}}));  // not UTF-8
     EXPECT_FALSE(tools.DataTOjsonString("just text"));

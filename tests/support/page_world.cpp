@@ -44,6 +44,14 @@ bool PageWorld::waitLoaded(HwOnePageViewController& page, const std::string& add
     });
 }
 
+const char* const kBridgeTestPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<script>
+window.replies = [];
+window.got = function(v) { window.replies.push(String(v)); };
+function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }
+function callLegacy(name, args) { location.href = 'zqbridge:%23%23//' + name + '/?' + args; }
+</script>ready</body></html>)";
+
 std::string runJs(WebKitWebView* view, const std::string& script) {
     struct Result {
         bool done = false;

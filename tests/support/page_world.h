@@ -35,6 +35,10 @@ public:
     std::shared_ptr<CustomNavigationController> nav;
 };
 
+// A page for bridge tests: window.got(v) collects replies in window.replies;
+// callModern(name, body) and callLegacy(name, args) call a command.
+extern const char* const kBridgeTestPage;
+
 // Evaluates a script in the view and returns its result as text ("" on error).
 std::string runJs(WebKitWebView* view, const std::string& script);
 

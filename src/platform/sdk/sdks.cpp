@@ -14,7 +14,12 @@ Sdks makeDefaults() {
     static auto* firstPush = new UnavailableFirstPushSdk;
     static auto* secondPush = new UnavailableSecondPushSdk;
     static auto* socialNetwork = new UnavailableSocialNetworkSdk;
-    return {speech, location, analytics, sharing, weChat, firstPush, secondPush, socialNetwork};
+    static auto* secureKeyboard = new UnavailableSecureKeyboardSdk;
+    static auto* storeSheet = new UnavailableStoreProductSheet;
+    static auto* alipay = new UnavailableAlipaySdk;
+    static auto* qq = new UnavailableQqSdk;
+    return {speech,        location,     analytics,  sharing,    weChat, firstPush, secondPush,
+            socialNetwork, secureKeyboard, storeSheet, alipay, qq};
 }
 
 Sdks& installed() {
@@ -42,13 +47,18 @@ void installSdks(const Sdks& set) {
         set.firstPush ? set.firstPush : d.firstPush,
         set.secondPush ? set.secondPush : d.secondPush,
         set.socialNetwork ? set.socialNetwork : d.socialNetwork,
+        set.secureKeyboard ? set.secureKeyboard : d.secureKeyboard,
+        set.storeSheet ? set.storeSheet : d.storeSheet,
+        set.alipay ? set.alipay : d.alipay,
+        set.qq ? set.qq : d.qq,
     };
 }
 
 void installDefaultSdks() { installed() = defaultSdks(); }
 
 RecordingSdks::RecordingSdks() {
-    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork});
+    installSdks({&speech, &location, &analytics, &sharing, &weChat, &firstPush, &secondPush, &socialNetwork, &secureKeyboard,
+                 &storeSheet, &alipay, &qq});
 }
 
 RecordingSdks::~RecordingSdks() { installDefaultSdks(); }

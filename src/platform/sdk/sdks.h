@@ -4,13 +4,17 @@
 // installed"; tests install recording stand-ins (RecordingSdks) in their place.
 // Every member is always set: installing a set with a missing member keeps
 // the default for it.
+#include "platform/sdk/alipay_sdk.h"
 #include "platform/sdk/analytics_sdk.h"
 #include "platform/sdk/first_push_sdk.h"
 #include "platform/sdk/location_sdk.h"
+#include "platform/sdk/qq_sdk.h"
 #include "platform/sdk/second_push_sdk.h"
+#include "platform/sdk/secure_keyboard_sdk.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/sdk/social_network_sdk.h"
 #include "platform/sdk/speech_sdk.h"
+#include "platform/sdk/store_product_sheet.h"
 #include "platform/sdk/wechat_sdk.h"
 
 namespace velmora::sdk {
@@ -24,6 +28,10 @@ struct Sdks {
     FirstPushSdk* firstPush = nullptr;
     SecondPushSdk* secondPush = nullptr;
     SocialNetworkSdk* socialNetwork = nullptr;
+    SecureKeyboardSdk* secureKeyboard = nullptr;
+    StoreProductSheet* storeSheet = nullptr;
+    AlipaySdk* alipay = nullptr;
+    QqSdk* qq = nullptr;
 };
 
 // The installed set (not owned; the defaults live as long as the process).
@@ -53,6 +61,10 @@ public:
     RecordingFirstPushSdk firstPush{log};
     RecordingSecondPushSdk secondPush{log};
     RecordingSocialNetworkSdk socialNetwork{log};
+    RecordingSecureKeyboardSdk secureKeyboard{log};
+    RecordingStoreProductSheet storeSheet{log};
+    RecordingAlipaySdk alipay{log};
+    RecordingQqSdk qq{log};
 };
 
 }  // namespace velmora::sdk

@@ -1,6 +1,56 @@
 #include "platform/sdk/sharing_sdk.h"
 
+#include "platform/later_turn.h"
+
+#include <glib.h>
+
+#include <memory>
+
 namespace velmora::sdk {
+
+const char* sharePlatformName(SharePlatform platform) {
+    switch (platform) {
+    case SharePlatform::SinaWeibo: return "SinaWeibo";
+    case SharePlatform::TencentWeibo: return "TencentWeibo";
+    case SharePlatform::QZone: return "QZone";
+    case SharePlatform::Sms: return "Sms";
+    case SharePlatform::Copy: return "Copy";
+    case SharePlatform::WeChatSession: return "WeChatSession";
+    case SharePlatform::WeChatTimeline: return "WeChatTimeline";
+    case SharePlatform::QQ: return "QQ";
+    case SharePlatform::WeChatFav: return "WeChatFav";
+    }
+    return "Unknown";
+}
+
+const ShareUnit* ShareContent::unitFor(SharePlatform platform) const {
+    for (const ShareUnit& unit : units) {
+        if (unit.platform == platform) return &unit;
+    }
+    return nullptr;
+}
+
+void UnavailableSharingSdk::share(SharePlatform platform, const ShareContent&, const ShareAuthOptions&,
+                                  const ShareOptions&, GtkWidget*, ShareCallback callback) {
+    logUnavailable("sharing", "share");
+    if (!callback) return;
+    std::string description = std::string("sharing to ") + sharePlatformName(platform) + " is not available on this system";
+    onLaterTurn([callback = std::move(callback), description] { callback(ShareState::Fail, ShareError{-1, description}); },
+                "share answer");
+}
+
+void RecordingSharingSdk::share(SharePlatform platform, const ShareContent& content, const ShareAuthOptions& auth,
+                                const ShareOptions& options, GtkWidget* anchor, ShareCallback callback) {
+    log_.record("sharing", "share", {sharePlatformName(platform), content.text, content.title, content.url});
+    shares.push_back({platform, content, auth, options, anchor});
+    if (!callback) return;
+    ShareState state = shareAnswer;
+    ShareError error = shareError;
+    onLaterTurn([callback = std::move(callback), state, error] {
+        callback(ShareState::Begin, ShareError{});
+        if (state != ShareState::Begin) callback(state, error);
+    });
+}
 
 void UnavailableSharingSdk::registerApp(const std::string&) { logUnavailable("sharing", "registerApp"); }
 void UnavailableSharingSdk::setUserInfoObserver(UserInfoObserver) {}

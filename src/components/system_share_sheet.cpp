@@ -1,0 +1,159 @@
+#include "components/system_share_sheet.h"
+
+#include "platform/app_folders.h"
+#include "platform/http_client.h"
+#include "platform/system_opener.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+struct HeldItems {
+    std::optional<std::string> text;
+    GdkTexture* image = nullptr;
+    std::optional<std::string> link;
+    explicit HeldItems(const SystemShareItems& items)
+        : text(items.text), image(items.image ? GDK_TEXTURE(g_object_ref(items.image)) : nullptr), link(items.link) {}
+    ~HeldItems() {
+        if (image) g_object_unref(image);
+    }
+    SystemShareItems view() const { return {text, image, link}; }
+};
+
+// Writes `bytes` to `path` only when no file of that name exists.
+bool writeNew(const std::filesystem::path& path, GBytes* bytes) {
+    int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    bool ok = true;
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        size -= static_cast<gsize>(n);
+    }
+    ok = (fsync(fd) == 0) && ok;
+    close(fd);
+    if (!ok) g_unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::function<bool()>& SystemShareSheet::mailHandlerExists() {
+    static std::function<bool()> check = [] {
+        GAppInfo* handler = g_app_info_get_default_for_uri_scheme("mailto");
+        if (handler) g_object_unref(handler);
+        return handler != nullptr;
+    };
+    return check;
+}
+
+std::vector<SystemShareSheet::Action> SystemShareSheet::actionsFor(const SystemShareItems& items) {
+    std::vector<Action> actions{Action::Copy};
+    if (items.image) actions.push_back(Action::SaveImage);
+    if (mailHandlerExists() && mailHandlerExists()()) actions.push_back(Action::Email);
+    if (items.link) actions.push_back(Action::OpenLink);
+    return actions;
+}
+
+std::string SystemShareSheet::label(Action action) {
+    switch (action) {
+    case Action::Copy: return "Copy";
+    case Action::SaveImage: return "Save image";
+    case Action::Email: return "Email";
+    case Action::OpenLink: return "Open link";
+    }
+    return "";
+}
+
+std::string SystemShareSheet::mailAddress(const SystemShareItems& items) {
+    std::string body = items.text.value_or("");
+    if (items.link) body += (body.empty() ? "" : " ") + *items.link;
+    return "mailto:?body=" + http::percentEncode(body);
+}
+
+std::optional<std::filesystem::path> SystemShareSheet::saveImage(GdkTexture* image, const std::filesystem::path& folder) {
+    if (!image) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    GBytes* png = gdk_texture_save_to_png_bytes(image);
+    std::optional<std::filesystem::path> saved;
+    for (int n = 1; n < 10000 && !saved; ++n) {
+        std::filesystem::path candidate =
+            folder / (n == 1 ? std::string("shared-image.png") : "shared-image-" + std::to_string(n) + ".png");
+        if (writeNew(candidate, png)) saved = candidate;
+        else if (errno != EEXIST) break;
+    }
+    g_bytes_unref(png);
+    if (saved) g_message("share: image saved to %s", saved->c_str());
+    else g_warning("share: the image could not be saved in %s", folder.c_str());
+    return saved;
+}
+
+bool SystemShareSheet::perform(Action action, const SystemShareItems& items) {
+    switch (action) {
+    case Action::Copy: {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return false;
+        std::string text = items.text.value_or("");
+        if (items.link) text += (text.empty() ? "" : " ") + *items.link;
+        // Text for text targets, the image for image targets.
+        std::vector<GdkContentProvider*> providers;
+        if (!text.empty()) {
+            GBytes* bytes = g_bytes_new(text.data(), text.size());
+            providers.push_back(gdk_content_provider_new_for_bytes("text/plain;charset=utf-8", bytes));
+            g_bytes_unref(bytes);
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, G_TYPE_STRING);
+            g_value_set_string(&value, text.c_str());
+            providers.push_back(gdk_content_provider_new_for_value(&value));
+            g_value_unset(&value);
+        }
+        if (items.image) {
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, GDK_TYPE_TEXTURE);
+            g_value_set_object(&value, items.image);
+            providers.push_back(gdk_content_provider_new_for_value(&value));
+            g_value_unset(&value);
+        }
+        if (providers.empty()) return false;
+        GdkContentProvider* union_ = gdk_content_provider_new_union(providers.data(), providers.size());
+        bool ok = gdk_clipboard_set_content(gdk_display_get_clipboard(display), union_);
+        g_object_unref(union_);
+        return ok;
+    }
+    case Action::SaveImage: return saveImage(items.image, appFolders().pictures).has_value();
+    case Action::Email: return openWithSystem(mailAddress(items));
+    case Action::OpenLink: return items.link && openWithSystem(*items.link);
+    }
+    return false;
+}
+
+std::shared_ptr<ChoiceAlert> SystemShareSheet::show(GtkOverlay* overlay, const SystemShareItems& items) {
+    auto held = std::make_shared<HeldItems>(items);
+    std::vector<Action> actions = actionsFor(items);
+    ChoiceAlert::Texts texts;
+    texts.title = "Share";
+    if (items.text) texts.message = *items.text;
+    texts.cancelButton = "Cancel";
+    for (Action action : actions) texts.otherButtons.push_back(label(action));
+    return ChoiceAlert::show(overlay, std::move(texts), [held, actions](int choice) {
+        if (choice < 0 || static_cast<size_t>(choice) >= actions.size()) return;
+        perform(actions[static_cast<size_t>(choice)], held->view());
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,106 @@
+#pragma once
+// Pull-to-refresh on GTK: `ZvRefreshScrollContainer` wraps a page's web view
+// and plays the scroll view the refresh header sits on. The web view scrolls
+// itself, so the container pulls only while the page reports that it is at
+// the top: then an upward wheel, touchpad or touch scroll moves the web view
+// down and the header into view, and letting go past the threshold refreshes.
+//
+// Layout: the 64-point header at y = (top inset + pull) − 64, the web view at
+// y = top inset + pull, both clipped to the container.
+#include "components/zv_refresh.h"
+#include "platform/timer_source.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+class ZvRefreshHeaderWidget;
+
+class ZvRefreshScrollContainer final : public ZvRefreshScrollView {
+public:
+    // Wraps `content` (the web view), which becomes the container's child.
+    explicit ZvRefreshScrollContainer(GtkWidget* content, TimerSource& timers = TimerSource::mainLoop());
+    ~ZvRefreshScrollContainer() override;
+    ZvRefreshScrollContainer(const ZvRefreshScrollContainer&) = delete;
+    ZvRefreshScrollContainer& operator=(const ZvRefreshScrollContainer&) = delete;
+
+    GtkWidget* widget() const { return widget_; }
+
+    // ---- The scroll-view extension the pages use -------------------------
+    // Makes the header on first call (the configuration is read then, once
+    // per header); later calls only replace the action.
+    void addHeaderWithTarget(std::function<void()> action);
+    void removeHeader();
+    void headerEndRefreshing();
+    bool isHeaderRefreshing() const;
+    void setHeaderPullToRefreshText(const std::string& text);
+    void setHeaderReleaseToRefreshText(const std::string& text);
+    void setHeaderRefreshingText(const std::string& text);
+    bool hasHeader() const { return header_ != nullptr; }
+    // The header's state machine (null without a header).
+    ZvRefreshHeaderView* header() const;
+    GtkWidget* headerWidget() const;
+
+    // Whether the page is scrolled to its top (reported by the page).
+    void setPageAtTop(bool atTop) { pageAtTop_ = atTop; }
+    bool pageAtTop() const { return pageAtTop_; }
+
+    // One wheel notch pulls this many points.
+    static constexpr double kWheelNotchPull = 24.0;
+    // A wheel burst counts as let go this long after its last notch.
+    static constexpr double kWheelLiftDelay = 0.25;
+
+    // ---- Input, as the event controllers deliver it (tests call these) ----
+    // A vertical scroll of `dy` (negative: towards the top) in `unit`;
+    // returns whether the container took it.
+    bool scrolled(double dy, GdkScrollUnit unit);
+    void scrollBegan();
+    void scrollEnded();
+    // A touch drag: `offsetY` since it began (positive: downwards).
+    void touchDragged(double offsetY);
+    void touchEnded();
+
+    double pull() const { return pull_; }
+
+    // ZvRefreshScrollView
+    double zv_contentInsetTop() const override { return topInset_; }
+    double zv_contentOffsetY() const override { return -(topInset_ + pull_); }
+    bool isDragging() const override { return dragging_; }
+    void animateInset(double topInset, std::optional<double> offsetY, double seconds) override;
+
+private:
+    bool canPull() const;
+    void setPull(double pull);
+    void feed();
+    void lift();
+    void animateTo(double topInset, double pull, double seconds);
+    static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data);
+
+    GtkWidget* widget_ = nullptr;   // the container (owned)
+    GtkWidget* content_ = nullptr;  // the web view
+    TimerSource& timers_;
+    std::unique_ptr<ZvRefreshHeaderWidget> header_;
+    bool pageAtTop_ = true;
+    bool dragging_ = false;
+    double topInset_ = 0, pull_ = 0;
+    double touchStartPull_ = 0;
+    Timer wheelLift_;
+    // The running animation.
+    struct Animation {
+        double fromInset, toInset, fromPull, toPull, seconds;
+        gint64 startUs = -1;
+    };
+    std::optional<Animation> animation_;
+    guint tickId_ = 0;
+};
+
+// The ring on its own (a 30×30 drawing area), exposed for tests.
+GtkWidget* circleViewNew();
+void circleViewSetProgress(GtkWidget* circle, float progress);
+
+}  // namespace velmora

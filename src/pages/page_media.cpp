@@ -1,0 +1,448 @@
+// The page controller's device, media and sharing commands: the push
+// binding, the share sheets, cache clearing, speech recognition, Touch ID,
+// the step count, and video playback.
+#include "pages/page_media.h"
+
+#include "app/app_delegate.h"
+#include "app/share_model.h"
+#include "components/alert_msg.h"
+#include "components/choice_alert.h"
+#include "components/movie_player.h"
+#include "components/progress_hud.h"
+#include "components/system_share_sheet.h"
+#include "config/strings_xml.h"
+#include "pages/bridge_answers.h"
+#include "pages/bridge_arguments.h"
+#include "pages/hw_one_page_view_controller.h"
+#include "platform/app_folders.h"
+#include "platform/biometric_authenticator.h"
+#include "platform/localized_strings.h"
+#include "platform/sdk/sdks.h"
+#include "services/cache_service.h"
+#include "services/hw_tools.h"
+#include "services/share_service.h"
+#include "services/share_sheet.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace velmora {
+
+// ---------------------------------------------------------------------------
+// Pure rules
+
+std::string recognizedText(const std::vector<sdk::RecognitionResult>& results) {
+    std::string text;
+    if (results.empty()) return text;
+    for (const auto& [piece, confidence] : results.front()) text += piece;
+    return text;
+}
+
+std::string videoAddress(std::string_view text) {
+    static constexpr std::string_view kAllowed = "!$&'()*+,-./:;=?@_~";
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ') continue;
+        if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            out += text.substr(i, 3);
+            i += 2;
+            continue;
+        }
+        if (std::isalnum(static_cast<unsigned char>(c)) || kAllowed.find(c) != std::string_view::npos) {
+            out += c;
+            continue;
+        }
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+    }
+    return out;
+}
+
+std::string shareImageFileName(const std::optional<std::string>& appsid) {
+    return appsid.value_or("(null)") + "shareImage";
+}
+
+TouchIdStep touchIdStep(int code, const std::string& fallbackAddress) {
+    if (code == BiometricAuthenticator::kSuccess) return TouchIdStep::AnswerYes;
+    if (code == BiometricAuthenticator::kUserFallback) {
+        return fallbackAddress.empty() ? TouchIdStep::Nothing : TouchIdStep::LoadFallback;
+    }
+    if (code == BiometricAuthenticator::kUserCancel) return TouchIdStep::Nothing;
+    return TouchIdStep::AnswerNo;
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+namespace {
+
+// The page's recogniser delegate: answers the page once per recognition.
+class SpeechDelegate final : public sdk::RecognizerViewDelegate {
+public:
+    explicit SpeechDelegate(std::weak_ptr<HwOnePageViewController> page) : page_(std::move(page)) {}
+    void begin() { listening_ = true; }
+
+    void onResults(const std::vector<sdk::RecognitionResult>& results, bool) override {
+        auto page = page_.lock();
+        // Later results of an answered recognition are dropped.
+        if (!page || !listening_) return;
+        listening_ = false;
+        std::string text = recognizedText(results);
+        page->replyText(page->jsMethodNameStr, text);
+        g_message("====语音识别成功----->%s", text.c_str());
+        page->iflyRecognizerView().cancel();
+    }
+    void onError(int code) override {
+        listening_ = false;
+        g_message("errorCode----->%d", code);
+    }
+
+private:
+    std::weak_ptr<HwOnePageViewController> page_;
+    bool listening_ = false;
+};
+
+// Runs `work` on a worker thread, then `done` on the main loop.
+void offMainLoop(std::function<void()> work, std::function<void()> done) {
+    struct Job {
+        std::function<void()> work, done;
+    };
+    GTask* task = g_task_new(nullptr, nullptr,
+                             [](GObject*, GAsyncResult* result, gpointer) {
+                                 auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+                                 if (job->done) job->done();
+                             },
+                             nullptr);
+    g_task_set_task_data(task, new Job{std::move(work), std::move(done)},
+                         [](gpointer data) { delete static_cast<Job*>(data); });
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+        static_cast<Job*>(data)->work();
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+}
+
+// Decodes image bytes (any thread): GDK's loaders, then gdk-pixbuf's.
+GdkTexture* decodeImage(GBytes* bytes) {
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, &error);
+    if (texture) return texture;
+    g_clear_error(&error);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+    g_object_unref(stream);
+    if (!pixbuf) {
+        g_message("share: the image does not decode: %s", error ? error->message : "");
+        g_clear_error(&error);
+        return nullptr;
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    texture = gdk_texture_new_for_pixbuf(pixbuf);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(pixbuf);
+    return texture;
+}
+
+bool isHttpAddress(const std::string& address) {
+    return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+}
+
+// A link the sheet may offer: a valid absolute address.
+bool isAbsoluteAddress(const std::string& link) {
+    return !link.empty() && g_uri_is_valid(link.c_str(), G_URI_FLAGS_NONE, nullptr);
+}
+
+}  // namespace
+
+BiometricPrompt fingerprintPrompt() {
+    return [](const std::string& reason, const std::string& fallbackTitle,
+              std::function<void(BiometricPromptChoice)> choose) -> std::function<void()> {
+        ChoiceAlert::Texts texts{reason, "", localizedString("cancel"), {fallbackTitle}};
+        auto alert = ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts), [choose](int choice) {
+            choose(choice == ChoiceAlert::kCancelled ? BiometricPromptChoice::Cancel : BiometricPromptChoice::Fallback);
+        });
+        std::weak_ptr<ChoiceAlert> weak = alert;
+        return [weak] {
+            // Taking the prompt away answers nothing more: the check has ended.
+            if (auto a = weak.lock(); a && a->isShown()) a->choose(ChoiceAlert::kCancelled);
+        };
+    };
+}
+
+namespace {
+
+std::shared_ptr<BiometricAuthenticator> pageAuthenticator() {
+    if (!BiometricAuthenticator::shared()) {
+        BiometricAuthenticator::setShared(
+            FprintdAuthenticator::make(nullptr, fingerprintPrompt(), localizedString("touchIdFallback")));
+    }
+    return BiometricAuthenticator::shared();
+}
+
+}  // namespace
+
+void installShareSheetUi() {
+    ShareSheetUi& ui = shareSheetUi();
+    ui.showTargets = [](const std::string& title, const std::vector<std::string>& labels,
+                        std::function<void(int)> chosen) {
+        ChoiceAlert::Texts texts{title, "", localizedString("cancel"), labels};
+        ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
+                          [chosen = std::move(chosen)](int choice) { chosen(choice); });
+    };
+    ui.showSuccess = [](const std::string& text) { ProgressHud::showSuccess(text); };
+    ui.showError = [](const std::string& text) { ProgressHud::showError(text); };
+    ui.copyText = [](const std::string& text) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return false;
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+        return true;
+    };
+}
+
+PageMedia::PageMedia() = default;
+PageMedia::~PageMedia() = default;
+
+void pageMediaDidAppear(HwOnePageViewController& page) {
+    // The recogniser view: cancelled, and this page hears it again.
+    PageMedia* media = page.media_.get();
+    if (!media || !media->recognizer) return;
+    media->recognizer->cancel();
+    media->recognizer->setDelegate(media->speechDelegate.get());
+}
+
+void pageMediaWillDisappear(HwOnePageViewController& page) {
+    if (PageMedia* media = page.media_.get(); media && media->recognizer) media->recognizer->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Page operations
+
+namespace {
+PageMedia& mediaOf(std::unique_ptr<PageMedia>& slot) {
+    if (!slot) slot = std::make_unique<PageMedia>();
+    return *slot;
+}
+}  // namespace
+
+void HwOnePageViewController::alert(const std::string& title, const std::string& msg) {
+    alertMsg(title, msg);
+}
+
+void HwOnePageViewController::PushMsgConfig(const std::string& userName) {
+    g_message("%s", userName.c_str());
+    std::optional<std::string> clientId = storedPushClientId();
+    // Characters, not bytes: a client id of four Chinese characters is too short.
+    if (!clientId || g_utf8_strlen(clientId->c_str(), static_cast<gssize>(clientId->size())) <= 4) return;
+    HwTools::sendPushBinding(*clientId, userName, [](const http::JsonReply& reply) {
+        if (reply) g_message("JSON--success: %s", reply.value.dump().c_str());
+        else g_message("JSON--error: %s", reply.failure.c_str());
+    });
+}
+
+void HwOnePageViewController::shareToShare(const std::shared_ptr<ShareModel>& model) {
+    if (!model) return;
+    ShareService::shared().shareAllButtonClickHandler(pageView(), *model);
+}
+
+void HwOnePageViewController::systemShare(const std::string& text, const std::string& imageAddress,
+                                          const std::string& link) {
+    PageMedia& media = mediaOf(media_);
+    const std::filesystem::path file =
+        appFolders().documents / shareImageFileName(StringsXML::getStringXmlBase().appsid());
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+
+    // Shows the sheet with the image this share downloaded (or none).
+    auto showSheet = [weak, text, link](GdkTexture* image) {
+        auto page = weak.lock();
+        if (!page) return;
+        SystemShareItems items;
+        if (auto decoded = percentDecode(text); decoded && !decoded->empty()) items.text = *decoded;
+        items.image = image;
+        if (isAbsoluteAddress(link)) items.link = link;
+        g_message("--(%s, %s, %s)--", items.text ? items.text->c_str() : "", image ? "image" : "",
+                  items.link ? items.link->c_str() : "");
+        mediaOf(page->media_).systemShareSheet = SystemShareSheet::show(AppDelegate::shared().windowOverlay, items);
+    };
+    // A failed download shares no picture, and never an earlier share's.
+    auto failed = [showSheet, file](const std::string& why) {
+        g_message("share: the image was not downloaded (%s)", why.c_str());
+        if (g_unlink(file.c_str()) == 0) g_message("share: removed the earlier share image");
+        showSheet(nullptr);
+    };
+
+    if (!isHttpAddress(imageAddress)) {
+        failed("not an http(s) address");
+        return;
+    }
+    auto& downloads = media.shareImageDownloads;
+    downloads.erase(std::remove_if(downloads.begin(), downloads.end(),
+                                   [](const http::ScopedRequest& r) { return !r.isPending(); }),
+                    downloads.end());
+    downloads.emplace_back(http::get(imageAddress, [file, showSheet, failed](const http::Response& response) {
+        if (!response.isSuccess()) {
+            failed(response.describe());
+            return;
+        }
+        struct Decoded {
+            GBytes* bytes = nullptr;
+            GdkTexture* texture = nullptr;
+            ~Decoded() {
+                if (bytes) g_bytes_unref(bytes);
+                if (texture) g_object_unref(texture);
+            }
+        };
+        auto decoded = std::make_shared<Decoded>();
+        decoded->bytes = g_bytes_new(response.body.data(), response.body.size());
+        offMainLoop([decoded] { decoded->texture = decodeImage(decoded->bytes); },
+                    [decoded, file, showSheet, failed] {
+                        if (!decoded->texture) {
+                            failed("the image does not decode");
+                            return;
+                        }
+                        // The file is written off the main loop; the sheet does not wait for it.
+                        GdkTexture* texture = GDK_TEXTURE(g_object_ref(decoded->texture));
+                        offMainLoop(
+                            [texture, file] {
+                                GBytes* png = gdk_texture_save_to_png_bytes(texture);
+                                gsize size = 0;
+                                const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+                                std::error_code ignored;
+                                std::filesystem::create_directories(file.parent_path(), ignored);
+                                writeFileAtomically(file, std::string(data, size));
+                                g_bytes_unref(png);
+                            },
+                            [texture] {
+                                g_message("下载完成");
+                                g_object_unref(texture);
+                            });
+                        showSheet(decoded->texture);
+                    });
+    }));
+}
+
+void HwOnePageViewController::clearCache() {
+    CacheService::shared().clearCache([] {});
+}
+
+sdk::RecognizerView& HwOnePageViewController::iflyRecognizerView() {
+    PageMedia& media = mediaOf(media_);
+    if (!media.recognizer) {
+        GtkWidget* view = pageView();
+        double x = view ? gtk_widget_get_width(view) / 2.0 : 0;
+        double y = view ? gtk_widget_get_height(view) / 2.0 : 0;
+        media.speechDelegate = std::make_unique<SpeechDelegate>(weak_from_this());
+        media.recognizer = sdk::sdks().speech->createRecognizerView(view, x, y);
+        media.recognizer->setDelegate(media.speechDelegate.get());
+        media.recognizer->setFinishButtonTitle("说完了");
+        media.recognizer->setFinishButtonFontSize(18);
+        media.recognizer->setParameter("iat", sdk::RecognizerView::kDomainKey);
+        media.recognizer->setParameter("plain", sdk::RecognizerView::kResultTypeKey);
+    }
+    return *media.recognizer;
+}
+
+void HwOnePageViewController::mscVoice() {
+    sdk::RecognizerView& view = iflyRecognizerView();
+    static_cast<SpeechDelegate*>(media_->speechDelegate.get())->begin();
+    view.start();
+}
+
+void HwOnePageViewController::setzhiwen(const std::vector<std::string>& fields) {
+    if (fields.size() < 3) return;
+    const std::string reason = fields[2];
+    const std::optional<std::string> fallbackTitle =
+        fields.size() >= 4 ? std::optional<std::string>(fields[3]) : std::nullopt;
+    std::shared_ptr<BiometricAuthenticator> authenticator = pageAuthenticator();
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    authenticator->canEvaluate([weak, authenticator, reason, fallbackTitle, fields](bool can) {
+        auto page = weak.lock();
+        if (!page) return;
+        if (!can) {
+            page->alert("提示", "不支持指纹识别");
+            return;
+        }
+        authenticator->evaluate(reason, fallbackTitle, [weak, fields](int code) {
+            // May run on any thread: only the log line here, the rest on the main loop.
+            g_message("%d,%s", code, code == 0 ? "(null)" : "authentication error");
+            struct Outcome {
+                std::weak_ptr<HwOnePageViewController> page;
+                std::vector<std::string> fields;
+                int code;
+            };
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    auto* outcome = static_cast<Outcome*>(data);
+                    auto p = outcome->page.lock();
+                    if (!p) return G_SOURCE_REMOVE;
+                    const std::vector<std::string>& f = outcome->fields;
+                    switch (touchIdStep(outcome->code, f[1])) {
+                    case TouchIdStep::AnswerYes: p->replyInteger(f[0], 1); break;
+                    case TouchIdStep::LoadFallback:
+                        g_message("User tapped Enter Password");
+                        p->loadAddress(f[1]);
+                        break;
+                    case TouchIdStep::Nothing:
+                        g_message(outcome->code == BiometricAuthenticator::kUserCancel ? "User tapped Cancel"
+                                                                                       : "User tapped Enter Password");
+                        break;
+                    case TouchIdStep::AnswerNo:
+                        g_message("Authenticated failed.");
+                        p->replyInteger(f[0], 0);
+                        break;
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                new Outcome{weak, fields, code}, [](gpointer data) { delete static_cast<Outcome*>(data); });
+        });
+    });
+}
+
+void HwOnePageViewController::queryHealthStepCount() { g_debug("step count asked (%s): not available", jsstr.c_str()); }
+
+void HwOnePageViewController::openVideo(const std::string& text) {
+    std::string spaceless;
+    for (char c : text) {
+        if (c != ' ') spaceless += c;
+    }
+    g_message("%s", spaceless.c_str());
+    const std::string address = videoAddress(spaceless);
+    PageMedia& media = mediaOf(media_);
+    // The previous player stops and its view goes before the new one comes.
+    if (media.moviePlayer) {
+        media.moviePlayer->stop();
+        media.moviePlayer.reset();
+    }
+    media.moviePlayer = MoviePlayer::make(address);
+    if (!media.moviePlayer) return;
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    media.moviePlayer->onExitFullScreen = [weak] {
+        if (auto page = weak.lock()) page->playbackDidFinish();
+    };
+    GtkOverlay* overlay = AppDelegate::shared().windowOverlay;
+    if (!overlay && pageView() && GTK_IS_OVERLAY(pageView())) overlay = GTK_OVERLAY(pageView());
+    media.moviePlayer->presentFullScreen(overlay);
+}
+
+MoviePlayer* HwOnePageViewController::moviePlayer() const { return media_ ? media_->moviePlayer.get() : nullptr; }
+
+void HwOnePageViewController::playbackDidFinish() {
+    if (!media_ || !media_->moviePlayer) return;
+    // Stop observing and take the view off; the player goes on a later turn
+    // (this may run from inside its own Done button).
+    MoviePlayer* player = media_->moviePlayer.release();
+    player->onExitFullScreen = nullptr;
+    player->stop();
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, player,
+                    [](gpointer data) { delete static_cast<MoviePlayer*>(data); });
+}
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+#pragma once
+// The location-permission service behind GpsState. Location services count
+// as on when GeoClue's manager answers on the system bus within the short
+// time-out and offers some accuracy; the authorisation state is the
+// process-wide location record (what GeoClue said to our last start).
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+class IsLocationGPS {
+public:
+    // The one process-wide instance.
+    static IsLocationGPS& sharedObject();
+
+    // The pretty-printed JSON {"gps": "true"/"false"}, handed to `done` on a
+    // later main-loop turn.
+    void retanIsOpenGPS(std::function<void(const std::string& answer)> done);
+
+private:
+    IsLocationGPS() = default;
+};
+
+}  // namespace velmora

@@ -1,0 +1,394 @@
+#include "services/share_sheet.h"
+
+#include "app/app_delegate.h"
+#include "config/uxml.h"
+#include "platform/app_folders.h"
+#include "platform/bundle_info.h"
+#include "platform/localized_strings.h"
+#include "platform/sdk/sdks.h"
+#include "platform/text_values.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlwriter.h>
+
+#include <charconv>
+#include <initializer_list>
+#include <memory>
+
+namespace velmora {
+
+using sdk::SharePlatform;
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+namespace {
+
+const std::string* attribute(const std::vector<std::map<std::string, std::string>>& entries, size_t index,
+                             const std::string& name) {
+    if (index >= entries.size()) return nullptr;
+    auto it = entries[index].find(name);
+    return it == entries[index].end() ? nullptr : &it->second;
+}
+
+std::string valueOf(const std::vector<std::map<std::string, std::string>>& entries, size_t index,
+                    const std::string& name) {
+    const std::string* value = attribute(entries, index, name);
+    return value ? *value : std::string();
+}
+
+}  // namespace
+
+void initSharePlatforms() {
+    initSharePlatforms(*sdk::sdks().sharing, UXml::shareUxml().jiexiXML("SharePlatforms", "share"));
+}
+
+void initSharePlatforms(sdk::SharingSdk& sdk, const std::vector<std::map<std::string, std::string>>& entries) {
+    std::vector<std::string> missing;
+    if (!entries.empty()) {
+        sdk.registerApp(valueOf(entries, 0, "AppKey"));
+        sdk.setUserInfoObserver(userInfoUpdateHandler);
+        sdk.allowQZoneWebAuthorisation();
+    } else {
+        missing.push_back("the SDK's key (entry 0)");
+    }
+    // A platform's entry counts when it carries one of the attributes the
+    // platform reads (the demo's list has other platforms in those places).
+    auto has = [&](size_t index, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (attribute(entries, index, name)) return true;
+        }
+        return false;
+    };
+    if (has(1, {"AppId", "AppSecret"})) sdk.connectWeChat(valueOf(entries, 1, "AppId"), valueOf(entries, 1, "AppSecret"));
+    else missing.push_back("WeChat (entry 1)");
+    if (has(3, {"AppKey", "AppSecret", "RedirectUrl"})) {
+        sdk.connectSinaWeibo(valueOf(entries, 3, "AppKey"), valueOf(entries, 3, "AppSecret"),
+                             valueOf(entries, 3, "RedirectUrl"));
+    } else {
+        missing.push_back("Sina Weibo (entry 3)");
+    }
+    if (has(5, {"AppId"})) sdk.connectQQ(valueOf(entries, 5, "AppId"));
+    else missing.push_back("QQ (entry 5)");
+    if (has(6, {"AppId", "AppKey"})) sdk.connectQZone(valueOf(entries, 6, "AppId"), valueOf(entries, 6, "AppKey"));
+    else missing.push_back("QZone (entry 6)");
+    sdk.connectTextMessage();
+    sdk.connectPasteboard();
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
+        g_warning("sharing: SharePlatforms has %zu entries, not the 7 the platforms need; not connected: %s",
+                  entries.size(), list.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Account record
+
+std::filesystem::path sharingAccountsFile() { return appFolders().temporary / "authListCache.plist"; }
+
+namespace {
+
+std::string nodeText(xmlNode* node) {
+    xmlChar* text = xmlNodeGetContent(node);
+    std::string out = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return out;
+}
+
+bool named(xmlNode* node, const char* name) {
+    return node && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
+}
+
+xmlNode* nextElement(xmlNode* node) {
+    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
+    return node;
+}
+
+}  // namespace
+
+std::vector<SharingAccount> readSharingAccounts(const std::filesystem::path& file) {
+    std::vector<SharingAccount> out;
+    std::string bytes;
+    if (!readWholeFile(file, bytes) || bytes.empty()) return out;
+    xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "authListCache.plist", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) {
+        g_warning("sharing: %s is unreadable; starting an empty account list", file.c_str());
+        return out;
+    }
+    xmlNode* root = xmlDocGetRootElement(doc);
+    xmlNode* array = named(root, "plist") ? nextElement(root->children) : nullptr;
+    if (!named(array, "array")) {
+        g_warning("sharing: %s holds no array; starting an empty account list", file.c_str());
+        xmlFreeDoc(doc);
+        return out;
+    }
+    for (xmlNode* dict = nextElement(array->children); dict; dict = nextElement(dict->next)) {
+        if (!named(dict, "dict")) continue;
+        SharingAccount account;
+        for (xmlNode* key = nextElement(dict->children); key; key = nextElement(key->next)) {
+            if (!named(key, "key")) continue;
+            xmlNode* value = nextElement(key->next);
+            if (!value) break;
+            std::string name = nodeText(key);
+            std::string text = nodeText(value);
+            if (name == "title") account.title = text;
+            else if (name == "username") account.username = text;
+            else if (name == "type") {
+                long long type = 0;
+                std::from_chars(text.data(), text.data() + text.size(), type);
+                account.type = type;
+            }
+            key = value;
+        }
+        out.push_back(std::move(account));
+    }
+    xmlFreeDoc(doc);
+    return out;
+}
+
+std::string sharingAccountsPlist(const std::vector<SharingAccount>& accounts) {
+    xmlBuffer* buffer = xmlBufferCreate();
+    xmlTextWriter* writer = xmlNewTextWriterMemory(buffer, 0);
+    xmlTextWriterSetIndent(writer, 1);
+    xmlTextWriterSetIndentString(writer, BAD_CAST "\t");
+    xmlTextWriterStartDocument(writer, "1.0", "UTF-8", nullptr);
+    xmlTextWriterWriteDTD(writer, BAD_CAST "plist", BAD_CAST "-//Apple//DTD PLIST 1.0//EN",
+                          BAD_CAST "http://www.apple.com/DTDs/PropertyList-1.0.dtd", nullptr);
+    xmlTextWriterStartElement(writer, BAD_CAST "plist");
+    xmlTextWriterWriteAttribute(writer, BAD_CAST "version", BAD_CAST "1.0");
+    xmlTextWriterStartElement(writer, BAD_CAST "array");
+    for (const SharingAccount& account : accounts) {
+        xmlTextWriterStartElement(writer, BAD_CAST "dict");
+        xmlTextWriterWriteElement(writer, BAD_CAST "key", BAD_CAST "title");
+        xmlTextWriterWriteElement(writer, BAD_CAST "string", BAD_CAST account.title.c_str());
+        xmlTextWriterWriteElement(writer, BAD_CAST "key", BAD_CAST "type");
+        xmlTextWriterWriteElement(writer, BAD_CAST "integer", BAD_CAST std::to_string(account.type).c_str());
+        xmlTextWriterWriteElement(writer, BAD_CAST "key", BAD_CAST "username");
+        xmlTextWriterWriteElement(writer, BAD_CAST "string", BAD_CAST account.username.c_str());
+        xmlTextWriterEndElement(writer);
+    }
+    xmlTextWriterEndDocument(writer);
+    xmlFreeTextWriter(writer);
+    std::string out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return out;
+}
+
+std::string sharingAccountTitle(long long type) {
+    switch (type) {
+    case sdk::SharingSdk::kPlatformQZone: return localizedString("TEXT_QZONE");
+    case sdk::SharingSdk::kPlatformTencentWeibo: return localizedString("TEXT_TENCENT_WEIBO");
+    case sdk::SharingSdk::kPlatformSinaWeibo: return localizedString("TEXT_SINA_WEIBO");
+    default: return localizedString("TEXT_UNKNOWN");
+    }
+}
+
+void userInfoUpdateHandler(const sdk::SharingUserInfo& info) {
+    const std::filesystem::path file = sharingAccountsFile();
+    std::vector<SharingAccount> accounts = readSharingAccounts(file);
+    bool found = false;
+    for (SharingAccount& account : accounts) {
+        if (account.type == info.platformType) {
+            account.username = info.nickname;
+            found = true;
+            break;
+        }
+    }
+    if (!found) accounts.push_back({sharingAccountTitle(info.platformType), info.platformType, info.nickname});
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    if (!writeFileAtomically(file, sharingAccountsPlist(accounts))) {
+        g_warning("sharing: the account record %s was not written", file.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Share sheet
+
+const std::vector<SharePlatform>& shareTargets() {
+    static const std::vector<SharePlatform> targets = {
+        SharePlatform::WeChatSession, SharePlatform::WeChatTimeline, SharePlatform::SinaWeibo, SharePlatform::QQ,
+        SharePlatform::QZone,         SharePlatform::Sms,            SharePlatform::Copy};
+    return targets;
+}
+
+std::string shareTargetLabel(SharePlatform platform) {
+    switch (platform) {
+    case SharePlatform::WeChatSession: return "微信好友";
+    case SharePlatform::WeChatTimeline: return "微信朋友圈";
+    case SharePlatform::WeChatFav: return "微信收藏";
+    case SharePlatform::SinaWeibo: return "新浪微博";
+    case SharePlatform::TencentWeibo: return "腾讯微博";
+    case SharePlatform::QQ: return "QQ";
+    case SharePlatform::QZone: return "QQ空间";
+    case SharePlatform::Sms: return "短信";
+    case SharePlatform::Copy: return "复制";
+    }
+    return "";
+}
+
+ShareBuild buildShareContent(ShareModel& model, const std::string& displayName, const std::string& placeholder) {
+    if (model.sTitle.empty()) model.sTitle = displayName;
+
+    ShareBuild build;
+    const bool textAlone = model.sContent.empty() || textContains(model.sContent, placeholder);
+    build.concent = textAlone ? model.sUrl : model.sContent + " " + model.sUrl;
+
+    sdk::ShareImage image;
+    if (!model.sImage.empty()) image.url = model.sImage;
+    else image.resourceName = "AppIcon-160x60";
+    g_message("--------%s", model.sImage.c_str());
+
+    sdk::ShareContent& c = build.content;
+    c.text = build.concent;
+    c.defaultText = "";
+    c.image = image;
+    c.title = model.sTitle;
+    c.url = model.sUrl;
+    c.description = std::nullopt;
+    c.mediaType = sdk::ShareMediaType::News;
+
+    using sdk::ShareMediaType;
+    using sdk::ShareUnit;
+    ShareUnit qzone{SharePlatform::QZone, ShareMediaType::Inherit};
+    qzone.title = model.sTitle;
+    qzone.url = model.sUrl;
+    qzone.comment = build.concent;
+    qzone.image = image;
+    ShareUnit qq{SharePlatform::QQ, ShareMediaType::News};
+    qq.content = build.concent;
+    qq.title = model.sTitle;
+    qq.url = model.sUrl;
+    qq.image = image;
+    auto weChat = [&](SharePlatform platform, ShareMediaType type) {
+        ShareUnit unit{platform, type};
+        unit.content = build.concent;
+        unit.title = model.sTitle;
+        unit.url = model.sUrl;
+        unit.thumbImage = image;
+        unit.image = image;
+        return unit;
+    };
+    ShareUnit sms{SharePlatform::Sms, ShareMediaType::Inherit};
+    sms.content = build.concent;
+    ShareUnit copy{SharePlatform::Copy, ShareMediaType::Inherit};
+    copy.content = build.concent;
+    c.units = {qzone,
+               qq,
+               weChat(SharePlatform::WeChatSession, ShareMediaType::Inherit),
+               weChat(SharePlatform::WeChatTimeline, ShareMediaType::News),
+               weChat(SharePlatform::WeChatFav, ShareMediaType::Inherit),
+               sms,
+               copy};
+
+    sdk::ShareViewAppearance* appearance = AppDelegate::shared().viewDelegate.get();
+    build.auth.autoAuth = true;
+    build.auth.allowCallback = false;
+    build.auth.viewStyle = 2;
+    build.auth.viewDelegate = appearance;
+    build.auth.powerByHidden = true;
+    build.options.title = model.sTitle;
+    build.options.defaultOneKeyShareList = true;
+    build.options.hiddenEditViewButtons = {SharePlatform::QQ, SharePlatform::WeChatSession,
+                                           SharePlatform::WeChatTimeline};
+    build.options.showKeyboardOnEdit = false;
+    build.options.appearanceDelegate = appearance;
+    return build;
+}
+
+std::string fillShareFailureFormat(const std::string& format, int code, const std::string& description) {
+    std::string out;
+    bool codeDone = false, textDone = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            char next = format[i + 1];
+            if (next == 'd' && !codeDone) {
+                out += std::to_string(code);
+                codeDone = true;
+                ++i;
+                continue;
+            }
+            if ((next == '@' || next == 's') && !textDone) {
+                out += description;
+                textDone = true;
+                ++i;
+                continue;
+            }
+            if (next == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+ShareSheetUi& shareSheetUi() {
+    static ShareSheetUi ui = [] {
+        ShareSheetUi d;
+        d.showTargets = [](const std::string& title, const std::vector<std::string>&, std::function<void(int)>) {
+            g_message("share sheet \"%s\": no window to show it in", title.c_str());
+        };
+        d.showSuccess = [](const std::string& text) { g_message("share: %s", text.c_str()); };
+        d.showError = [](const std::string& text) { g_message("share: %s", text.c_str()); };
+        d.copyText = [](const std::string&) { return false; };
+        return d;
+    }();
+    return ui;
+}
+
+void HwShareSheet::reportOutcome(sdk::ShareState state, const sdk::ShareError& error) {
+    switch (state) {
+    case sdk::ShareState::Success:
+        if (shareSheetUi().showSuccess) shareSheetUi().showSuccess("分享成功");
+        g_message("%s", localizedString("TEXT_ShARE_SUC").c_str());
+        break;
+    case sdk::ShareState::Fail:
+        if (shareSheetUi().showError) shareSheetUi().showError("分享失败，" + error.description);
+        g_message("%s", fillShareFailureFormat(localizedString("TEXT_ShARE_FAI"), error.code, error.description).c_str());
+        break;
+    case sdk::ShareState::Begin:
+    case sdk::ShareState::Cancel:
+        break;
+    }
+}
+
+void HwShareSheet::shareTo(SharePlatform platform, const ShareBuild& build, GtkWidget* anchor) {
+    if (platform == SharePlatform::Copy) {
+        // The pasteboard works on the desktop: the share text, without image.
+        if (!shareSheetUi().copyText || !shareSheetUi().copyText(build.concent)) {
+            reportOutcome(sdk::ShareState::Fail, {-1, "the text could not be copied"});
+            return;
+        }
+        reportOutcome(sdk::ShareState::Success, {});
+        return;
+    }
+    sdk::sdks().sharing->share(platform, build.content, build.auth, build.options, anchor, reportOutcome);
+}
+
+void HwShareSheet::shareAllButtonClickHandler(GtkWidget* anchor, ShareModel& model) {
+    auto build = std::make_shared<ShareBuild>(buildShareContent(model, BundleInfo::current().displayName,
+                                                                localizedString("shareEnterContent")));
+    std::vector<std::string> labels;
+    for (SharePlatform platform : shareTargets()) labels.push_back(shareTargetLabel(platform));
+    // The anchor only travels to the SDK; it may go before a target is chosen.
+    auto anchorRef = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* w) {
+        g_weak_ref_clear(w);
+        delete w;
+    });
+    g_weak_ref_init(anchorRef.get(), anchor);
+    if (!shareSheetUi().showTargets) return;
+    shareSheetUi().showTargets(build->options.title, labels, [build, anchorRef](int choice) {
+        if (choice < 0 || static_cast<size_t>(choice) >= shareTargets().size()) return;
+        auto* anchorNow = static_cast<GtkWidget*>(g_weak_ref_get(anchorRef.get()));
+        shareTo(shareTargets()[static_cast<size_t>(choice)], *build, anchorNow);
+        if (anchorNow) g_object_unref(anchorNow);
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,211 @@
+#include "support/private_system_bus.h"
+
+#include <glib/gstdio.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+
+namespace velmora::test {
+namespace {
+
+// A bus that lets anyone own and call anything, and starts no service on
+// demand: only what a test starts is there.
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+constexpr gint64 kStartWaitUs = 20 * G_USEC_PER_SEC;
+
+std::string messageOf(GError* error) {
+    std::string out = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return out;
+}
+
+}  // namespace
+
+PrivateSystemBus* PrivateSystemBus::shared(std::string* error) {
+    static std::unique_ptr<PrivateSystemBus> bus;
+    static std::string failure;
+    if (bus) return bus.get();
+    if (!failure.empty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    auto made = std::unique_ptr<PrivateSystemBus>(new PrivateSystemBus());
+    GError* err = nullptr;
+    gchar* configPath = nullptr;
+    int fd = g_file_open_tmp("velmora-bus-XXXXXX.conf", &configPath, &err);
+    if (fd < 0) {
+        failure = "no bus configuration file: " + messageOf(err);
+    } else {
+        close(fd);
+        std::ofstream(configPath) << kBusConfig;
+        std::string configArg = std::string("--config-file=") + configPath;
+        made->daemon_ = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &err, "dbus-daemon", configArg.c_str(),
+                                         "--nofork", "--print-address=1", nullptr);
+        if (!made->daemon_) {
+            failure = "dbus-daemon does not start: " + messageOf(err);
+        } else {
+            GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(made->daemon_));
+            gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, &err);
+            g_object_unref(out);
+            if (!line || !*line) {
+                failure = "dbus-daemon gave no address: " + messageOf(err);
+            } else {
+                made->address_ = line;
+                made->connection_ = g_dbus_connection_new_for_address_sync(
+                    line,
+                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                    nullptr, nullptr, &err);
+                if (!made->connection_) failure = "cannot connect to the private bus: " + messageOf(err);
+            }
+            g_free(line);
+        }
+        g_unlink(configPath);
+        g_free(configPath);
+    }
+    if (!failure.empty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", made->address_.c_str(), TRUE);
+    bus = std::move(made);
+    return bus.get();
+}
+
+PrivateSystemBus::~PrivateSystemBus() {
+    if (connection_) {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    if (daemon_) {
+        g_subprocess_send_signal(daemon_, SIGTERM);
+        g_subprocess_wait(daemon_, nullptr, nullptr);
+        g_object_unref(daemon_);
+    }
+}
+
+bool PrivateSystemBus::hasOwner(const std::string& name) const {
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+DbusMock::DbusMock(std::vector<std::string> arguments, std::string busName)
+    : DbusMock(std::move(busName), [&] {
+          // The system python: the first python3 on PATH may lack the module.
+          std::vector<const char*> argv = {"/usr/bin/python3", "-m", "dbusmock", "--system"};
+          for (const std::string& a : arguments) argv.push_back(a.c_str());
+          return argv;
+      }()) {}
+
+DbusMock::DbusMock(std::string busName, std::vector<const char*> argv) : busName_(std::move(busName)) {
+    PrivateSystemBus* bus = PrivateSystemBus::shared(&error);
+    if (!bus) return;
+    argv.push_back(nullptr);
+    GError* err = nullptr;
+    process_ = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &err);
+    if (!process_) {
+        error = "cannot start " + std::string(argv[0]) + ": " + messageOf(err);
+        return;
+    }
+    const gint64 deadline = g_get_monotonic_time() + kStartWaitUs;
+    while (!bus->hasOwner(busName_)) {
+        if (g_get_monotonic_time() > deadline || g_subprocess_get_identifier(process_) == nullptr) {
+            error = std::string(argv[0]) + " never took " + busName_;
+            return;
+        }
+        g_usleep(20000);
+    }
+}
+
+DbusMock::~DbusMock() {
+    if (!process_) return;
+    g_subprocess_send_signal(process_, SIGTERM);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+    // The next test must find the name gone.
+    if (PrivateSystemBus* bus = PrivateSystemBus::shared()) {
+        const gint64 deadline = g_get_monotonic_time() + kStartWaitUs;
+        while (bus->hasOwner(busName_) && g_get_monotonic_time() < deadline) g_usleep(10000);
+    }
+}
+
+bool DbusMock::call(const std::string& path, const std::string& interface, const std::string& method,
+                    GVariant* parameters) {
+    PrivateSystemBus* bus = PrivateSystemBus::shared(&error);
+    if (!bus) {
+        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        return false;
+    }
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus->connection(), busName_.c_str(), path.c_str(),
+                                                  interface.c_str(), method.c_str(), parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+    if (!reply) {
+        error = method + " failed: " + messageOf(err);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
+// dbus-python without a main loop takes the name and then reads nothing.
+SilentService::SilentService(const std::string& busName)
+    : process_(busName, {"/usr/bin/python3", "-c",
+                         "import dbus, sys, time\n"
+                         "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+                         "bus.request_name(sys.argv[2])\n"
+                         "time.sleep(3600)\n",
+                         PrivateSystemBus::shared() ? PrivateSystemBus::shared()->address().c_str() : "",
+                         busName.c_str()}) {}
+
+std::vector<std::string> DbusMock::plainObject(const std::string& busName, const std::string& path,
+                                               const std::string& interface) {
+    return {busName, path, interface};
+}
+
+std::unique_ptr<DbusMock> startHostname1(const std::vector<std::pair<std::string, std::string>>& properties) {
+    auto mock = std::make_unique<DbusMock>(DbusMock::plainObject("org.freedesktop.hostname1",
+                                                                 "/org/freedesktop/hostname1",
+                                                                 "org.freedesktop.hostname1"),
+                                           "org.freedesktop.hostname1");
+    if (!mock->running()) return mock;
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    for (const auto& [name, value] : properties) {
+        g_variant_builder_add(&props, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
+    }
+    mock->call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Mock", "AddProperties",
+               g_variant_new("(sa{sv})", "org.freedesktop.hostname1", &props));
+    return mock;
+}
+
+bool setUpDisplayDevice(DbusMock& upower, bool isPresent, unsigned state, double percentage) {
+    // Type 2 is a battery; the other fields do not matter here.
+    return upower.call("/org/freedesktop/UPower", "org.freedesktop.DBus.Mock", "SetupDisplayDevice",
+                       g_variant_new("(uuddddxxbsu)", 2u, state, percentage, 0.0, 0.0, 0.0, gint64{0}, gint64{0},
+                                     isPresent ? TRUE : FALSE, "", 1u));
+}
+
+}  // namespace velmora::test
