@@ -8,6 +8,9 @@ namespace {
 
 using Recognizer = UnpreventableUILongPressGestureRecognizer;
 
+// The controller went with its widget before us.
+void forgetController(gpointer self, GObject*) { static_cast<Recognizer*>(self)->controllerGone(); }
+
 // Raw pointer events, seen before the widget's own controllers and never
 // consumed: nothing the widget does can deny them to us.
 gboolean onEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self) {
@@ -50,8 +53,7 @@ UnpreventableUILongPressGestureRecognizer::UnpreventableUILongPressGestureRecogn
     drag_ = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(drag_, GTK_PHASE_CAPTURE);
     g_signal_connect(drag_, "event", G_CALLBACK(onEvent), this);
-    g_object_weak_ref(G_OBJECT(drag_), [](gpointer self, GObject*) { static_cast<Recognizer*>(self)->drag_ = nullptr; },
-                      this);
+    g_object_weak_ref(G_OBJECT(drag_), forgetController, this);
     gtk_widget_add_controller(widget_, drag_);
 }
 
@@ -59,8 +61,7 @@ UnpreventableUILongPressGestureRecognizer::~UnpreventableUILongPressGestureRecog
     stopTimer();
     if (drag_) {
         g_signal_handlers_disconnect_by_data(drag_, this);
-        g_object_weak_unref(G_OBJECT(drag_), [](gpointer self, GObject*) { static_cast<Recognizer*>(self)->drag_ = nullptr; },
-                            this);
+        g_object_weak_unref(G_OBJECT(drag_), forgetController, this);
     }
 }
 

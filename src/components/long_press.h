@@ -29,6 +29,7 @@ public:
     void pressed(double x, double y);
     void movedTo(double x, double y);
     void released();
+    void controllerGone() { drag_ = nullptr; }
 
 private:
     void stopTimer();
