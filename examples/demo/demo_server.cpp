@@ -24,10 +24,22 @@ const char* contentTypeFor(const std::string& path) {
     return "application/octet-stream";
 }
 
-void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
     const std::string root = static_cast<const char*>(data);
     std::string p = path ? path : "/";
-    // The app record and the launch advertisement: answered with no records.
+    // The launch advertisement: one record, whose picture the next launch
+    // shows for five seconds, linking to the news page.
+    const char* type = query ? static_cast<const char*>(g_hash_table_lookup(query, "type")) : nullptr;
+    if (p == "/api/Default.aspx" && type && std::strcmp(type, "image") == 0) {
+        GUri* uri = soup_server_message_get_uri(msg);
+        const std::string base = "http://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+        const std::string body = "{\"Table\":[{\"iconurl\":\"" + base + "/ad.png\",\"remark\":\"5\",\"iconlink\":\"" +
+                                 base + "/news.html\"}],\"Table1\":[{\"pagecount\":1}]}";
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
+        return;
+    }
+    // The app record: answered with no records.
     if (p == "/Default.aspx" || p == "/api/Default.aspx") {
         const char* body = "{\"Table\":[],\"Table1\":[{\"pagecount\":0}]}";
         soup_server_message_set_status(msg, 200, nullptr);

@@ -9,15 +9,40 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
+
+// A text an answer is made of: owned, or lent by a store that does not change
+// while the reply is built, so a stored value of any length goes into the
+// reply without a copy of its own.
+class AnswerText {
+public:
+    AnswerText() = default;
+    AnswerText(std::nullopt_t) {}
+    AnswerText(std::string text) : owned_(std::move(text)) {}
+    AnswerText(std::optional<std::string> text) : owned_(std::move(text)) {}
+    static AnswerText lent(std::optional<std::string_view> text) {
+        AnswerText t;
+        t.lent_ = text;
+        return t;
+    }
+    std::optional<std::string_view> view() const {
+        if (owned_) return std::string_view(*owned_);
+        return lent_;
+    }
+
+private:
+    std::optional<std::string> owned_;
+    std::optional<std::string_view> lent_;
+};
 
 // The readings behind the immediate answers. An empty function leaves its
 // command without a handler (it then answers nothing).
 struct ImmediateAnswerSources {
     std::function<std::optional<std::string>()> vendorIdentifier;  // GetDeviceInformation
     std::function<std::optional<std::string>()> wifiNetworkName;   // GetWifiSsid
-    std::function<std::optional<std::string>()> pushClientId;      // GetClientIDOfGetui
+    std::function<AnswerText()> pushClientId;                      // GetClientIDOfGetui
     std::function<bool()> weChatInstalled;                         // isWXAppInstalled
     std::function<std::string()> allContacts;                      // ContactAll (pretty JSON)
 };
@@ -27,5 +52,7 @@ void installImmediateAnswerHandlers(BridgeCommandRegistry& registry, const Immed
 // The stored push client id (user default "MYCLIENTID"), the reading of
 // GetClientIDOfGetui.
 std::optional<std::string> storedPushClientId();
+// The same reading lent from the user defaults (valid until they next change).
+AnswerText lentPushClientId();
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "pages/bridge_commands.h"
 
 #include "pages/bridge_reply.h"
+#include "platform/log_level.h"
 
 #include <glib.h>
 
@@ -236,9 +237,22 @@ std::string prepareAnswer(AnswerPreparation preparation, std::string_view answer
 }
 
 bool BridgeContext::replyText(std::string_view function, std::optional<std::string_view> value) {
-    std::optional<std::string> script = textReplyScript(function, value);
-    if (script) evaluateScript(*script);
-    return script.has_value();
+    // Replies are built on the main thread, one at a time, into a buffer that
+    // is kept between them: a large answer (a contacts list) then costs no
+    // fresh allocation per reply. The web view copies the script at once.
+    static std::string buffer;
+    static bool inUse = false;
+    std::string own;
+    std::string& script = inUse ? own : buffer;
+    const bool written = writeTextReplyScript(script, function, value);
+    if (written) {
+        inUse = true;
+        evaluateScript(script);
+        inUse = false;
+    }
+    // Do not hold on to the room of an exceptionally large answer.
+    if (script.capacity() > (std::size_t{1} << 20)) std::string().swap(script);
+    return written;
 }
 
 bool BridgeContext::replyInteger(std::string_view function, long long value) {
@@ -309,7 +323,9 @@ DispatchOutcome BridgeCommandRegistry::dispatch(BridgeContext& context, std::str
 DispatchOutcome BridgeCommandRegistry::dispatchScriptMessage(BridgeContext& context, std::string_view name,
                                                              const ScriptMessageBody& body) const {
     std::optional<std::string> text = scriptMessageText(body);
-    g_debug("----%s--%s", shortened(name).c_str(), text ? shortened(*text).c_str() : "(not a text)");
+    if (debugLogOn()) {
+        g_debug("----%s--%s", shortened(name).c_str(), text ? shortened(*text).c_str() : "(not a text)");
+    }
     if (!text) return DispatchOutcome::UnusableBody;
     return dispatch(context, name, *text);
 }

@@ -27,7 +27,7 @@ void installBridgeHandlers() {
         return deviceReadings().vendorIdentifier(StringsXML::getStringXmlBase().appsid().value_or(""));
     };
     sources.wifiNetworkName = [] { return deviceReadings().wifiNetworkName(); };
-    sources.pushClientId = storedPushClientId;
+    sources.pushClientId = lentPushClientId;
     sources.weChatInstalled = [] { return sdk::sdks().weChat->isInstalled(); };
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);

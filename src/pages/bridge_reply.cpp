@@ -62,15 +62,23 @@ std::string removeChars(std::string_view text, std::string_view chars) {
 
 }  // namespace
 
-std::optional<std::string> textReplyScript(std::string_view function, std::optional<std::string_view> present) {
-    if (!acceptFunction(function)) return std::nullopt;
+bool writeTextReplyScript(std::string& out, std::string_view function, std::optional<std::string_view> present) {
+    out.clear();
+    if (!acceptFunction(function)) return false;
     const std::string_view value = present.value_or(kAbsentReplyValue);
-    std::string out;
-    out.reserve(function.size() + value.size() + 4);
+    // Room for the call and a few escapes, so the literal is written into
+    // this one buffer.
+    out.reserve(function.size() + value.size() + 32);
     out.append(function);
     out.push_back('(');
     appendJsStringLiteral(out, value);
     out.push_back(')');
+    return true;
+}
+
+std::optional<std::string> textReplyScript(std::string_view function, std::optional<std::string_view> present) {
+    std::string out;
+    if (!writeTextReplyScript(out, function, present)) return std::nullopt;
     return out;
 }
 

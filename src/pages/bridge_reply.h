@@ -19,6 +19,9 @@ inline constexpr std::string_view kAbsentReplyValue = "(null)";
 
 // Takes a text, a std::string, an optional text or std::nullopt (absent).
 std::optional<std::string> textReplyScript(std::string_view function, std::optional<std::string_view> value);
+// The same script written into `out` (replacing its text, keeping its
+// buffer); false, with `out` left empty, when the name is refused.
+bool writeTextReplyScript(std::string& out, std::string_view function, std::optional<std::string_view> value);
 std::optional<std::string> integerReplyScript(std::string_view function, long long value);
 std::optional<std::string> positionReplyScript(std::string_view function, double latitude, double longitude);
 

@@ -1,35 +1,86 @@
 #include "pages/js_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
+namespace {
+
+// The bytes that may need an escape: the backslash, the single quote, line
+// feed, carriage return, "<" (of "</") and E2 (the lead byte of U+2028 and
+// U+2029). Every other byte is copied as it is.
+constexpr bool mayNeedEscape(unsigned char c) {
+    return c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '<' || c == 0xE2;
+}
+
+// The index of the first byte at or after `i` that may need an escape, or
+// `n`. Replies can be large (a contacts list, a device JSON), so the common
+// run of plain bytes is scanned sixteen bytes at a time where the processor
+// allows.
+size_t nextCandidate(const char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE2));
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, lead)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i < n && !mayNeedEscape(static_cast<unsigned char>(p[i]))) ++i;
+    return i;
+}
+
+}  // namespace
 
 void appendJsStringLiteral(std::string& out, std::string_view text) {
-    out.reserve(out.size() + text.size() + 2);
+    const char* p = text.data();
+    const size_t n = text.size();
+    // Room for the quotes and a few escapes; a text full of them grows the
+    // buffer geometrically like any append.
+    out.reserve(out.size() + n + 2 + 16);
     out.push_back('\'');
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+    size_t i = 0;
+    while (i < n) {
+        const size_t special = nextCandidate(p, i, n);
+        out.append(p + i, special - i);
+        if (special == n) break;
+        i = special;
+        switch (p[i]) {
+        case '\\': out.append("\\\\", 2); ++i; break;
+        case '\'': out.append("\\'", 2); ++i; break;
+        case '\n': out.append("\\n", 2); ++i; break;
+        case '\r': out.append("\\r", 2); ++i; break;
         case '<':
-            out.push_back('<');
-            if (i + 1 < text.size() && text[i + 1] == '/') {
-                out += "\\/";
+            if (i + 1 < n && p[i + 1] == '/') {
+                out.append("<\\/", 3);
+                i += 2;
+            } else {
+                out.push_back('<');
                 ++i;
             }
             break;
-        case '\xE2':
-            // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) end a line inside a
-            // literal for older script engines.
-            if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-                i += 2;
+        default:
+            // E2: U+2028 and U+2029 (E2 80 A8 / E2 80 A9) end a line inside a
+            // literal for older script engines; other characters with this
+            // lead byte stay.
+            if (i + 2 < n && p[i + 1] == '\x80' && (p[i + 2] == '\xA8' || p[i + 2] == '\xA9')) {
+                out.append(p[i + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
+                i += 3;
             } else {
-                out.push_back(c);
+                out.push_back(p[i]);
+                ++i;
             }
             break;
-        default: out.push_back(c); break;
         }
     }
     out.push_back('\'');

@@ -90,17 +90,29 @@ void UserDefaults::save() const {
     writeFileAtomically(file_, stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+const nlohmann::json* UserDefaults::find(const std::string& key) const {
+    if (auto valid = replacementKey(key)) return find(*valid);
+    if (auto it = stored_.find(key); it != stored_.end()) return &*it;
+    if (auto it = registered_.find(key); it != registered_.end()) return &*it;
+    return nullptr;
+}
+
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
-    if (auto valid = replacementKey(key)) return objectForKey(*valid);
-    if (auto it = stored_.find(key); it != stored_.end()) return *it;
-    if (auto it = registered_.find(key); it != registered_.end()) return *it;
+    if (const nlohmann::json* value = find(key)) return *value;
     return std::nullopt;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
-    auto value = objectForKey(key);
+    // One copy of the text, not two: values can be large page-given texts.
+    const nlohmann::json* value = find(key);
     if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+    return value->get_ref<const std::string&>();
+}
+
+std::optional<std::string_view> UserDefaults::stringViewForKey(const std::string& key) const {
+    const nlohmann::json* value = find(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string_view(value->get_ref<const std::string&>());
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {

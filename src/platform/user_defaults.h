@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -25,6 +26,8 @@ public:
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
     // The value when it is a text; nothing for absent keys and other kinds.
     std::optional<std::string> stringForKey(const std::string& key) const;
+    // The same text without a copy; valid until the defaults next change.
+    std::optional<std::string_view> stringViewForKey(const std::string& key) const;
     // Boolean reading: a boolean as is, a number non-zero, a text by the
     // platform's boolean text rule; absent is false.
     bool boolForKey(const std::string& key) const;
@@ -41,6 +44,8 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    // The stored value, else the registered one; null when neither exists.
+    const nlohmann::json* find(const std::string& key) const;
     void load();
     void save() const;
 

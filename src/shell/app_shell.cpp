@@ -10,37 +10,183 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace velmora {
 
 namespace {
 
+// How long a screenshot run waits at most: for the first page to finish
+// loading, and then for its frame to be painted.
+constexpr guint kFirstLoadWaitMs = 20000;
+constexpr guint kPaintWaitMs = 3000;
+// The page's frame counts as painted once the window has painted it this many
+// times over without a newer frame of the page arriving.
+constexpr int kSteadyPaints = 3;
+
+// A world of the shell's own, so its paint probe never meets the page's
+// scripts.
+constexpr const char* kShellScriptWorld = "velmora-shell";
+
 struct ShellState {
-    std::string screenshotFile;
-    gint64 startedAt = 0;
-    guint pollSource = 0;
-    bool shot = false;
+    GtkApplication* app = nullptr;
+    ShellOptions options;
+    bool loaded = false;     // the first page has finished loading
+    bool shot = false;       // the screenshot was written
+    guint fallbackSource = 0;
+    guint paintHandler = 0;  // after-paint handler on the window's frame clock
+    gulong loadHook = 0;     // emission hook on load-changed, until the first load
+    WebKitWebView* view = nullptr;  // the first page's web view (weak)
+    const void* lastFrame = nullptr;  // the page frame the web view showed at the last paint
+    int steadyPaints = 0;             // paints since that frame last changed
+    GdkFrameClock* frameClock = nullptr;
 };
 
-// Whether every web view under `widget` has finished loading a page.
-void collectWebViews(GtkWidget* widget, std::vector<WebKitWebView*>& out) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) out.push_back(WEBKIT_WEB_VIEW(widget));
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        collectWebViews(child, out);
+void clearFallback(ShellState& s) {
+    if (s.fallbackSource) g_source_remove(s.fallbackSource);
+    s.fallbackSource = 0;
+}
+
+void takeScreenshotAndQuit(ShellState& s) {
+    if (s.shot) return;
+    clearFallback(s);
+    if (s.paintHandler && s.frameClock) g_signal_handler_disconnect(s.frameClock, s.paintHandler);
+    s.paintHandler = 0;
+    s.frameClock = nullptr;
+    GtkWindow* window = AppDelegate::shared().window;
+    if (!window || !saveWidgetPng(GTK_WIDGET(window), s.options.screenshotFile)) {
+        g_warning("cannot write the screenshot %s", s.options.screenshotFile.c_str());
+    } else {
+        s.shot = true;
+    }
+    if (window) gtk_window_destroy(window);
+}
+
+// The first picture (a texture or a cairo drawing) in a drawing, or null. A
+// web view draws none until a frame of its page has reached this process.
+GskRenderNode* firstPicture(GskRenderNode* node) {
+    if (!node) return nullptr;
+    switch (gsk_render_node_get_node_type(node)) {
+    case GSK_TEXTURE_NODE:
+    case GSK_CAIRO_NODE: return node;
+    case GSK_CONTAINER_NODE:
+        for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i) {
+            if (GskRenderNode* found = firstPicture(gsk_container_node_get_child(node, i))) return found;
+        }
+        return nullptr;
+    case GSK_TRANSFORM_NODE: return firstPicture(gsk_transform_node_get_child(node));
+    case GSK_OPACITY_NODE: return firstPicture(gsk_opacity_node_get_child(node));
+    case GSK_CLIP_NODE: return firstPicture(gsk_clip_node_get_child(node));
+    case GSK_ROUNDED_CLIP_NODE: return firstPicture(gsk_rounded_clip_node_get_child(node));
+    case GSK_COLOR_MATRIX_NODE: return firstPicture(gsk_color_matrix_node_get_child(node));
+    case GSK_DEBUG_NODE: return firstPicture(gsk_debug_node_get_child(node));
+    default: return nullptr;
     }
 }
 
-bool pagesLoaded(GtkWidget* root) {
-    std::vector<WebKitWebView*> views;
-    collectWebViews(root, views);
-    bool anyMapped = false;
-    for (WebKitWebView* v : views) {
-        if (!gtk_widget_get_mapped(GTK_WIDGET(v))) continue;
-        anyMapped = true;
-        if (webkit_web_view_is_loading(v) || !webkit_web_view_get_uri(v)) return false;
+// What the web view shows now: the texture of its page's latest frame as it
+// reached this process (compared by identity only), or null.
+const void* webViewFrame(WebKitWebView* view) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    if (width <= 0 || height <= 0) return nullptr;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    const void* frame = nullptr;
+    if (GskRenderNode* picture = firstPicture(node)) {
+        frame = gsk_render_node_get_node_type(picture) == GSK_TEXTURE_NODE
+                    ? static_cast<const void*>(gsk_texture_node_get_texture(picture))
+                    : static_cast<const void*>(picture);
     }
-    return anyMapped;
+    if (node) gsk_render_node_unref(node);
+    return frame;
+}
+
+// The page's frame is on screen once the window has painted the web view's
+// frame a few times over without a newer one arriving (the first frames after
+// a load may still lack parts of the page that are drawn on other threads).
+void shootOncePageFrameIsPainted(ShellState& s) {
+    GtkWindow* window = AppDelegate::shared().window;
+    GdkFrameClock* clock = window ? gtk_widget_get_frame_clock(GTK_WIDGET(window)) : nullptr;
+    if (!clock || !s.view) {
+        takeScreenshotAndQuit(s);
+        return;
+    }
+    s.frameClock = clock;
+    s.paintHandler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                          auto* st = static_cast<ShellState*>(data);
+                                          const void* frame = st->view ? webViewFrame(st->view) : nullptr;
+                                          if (frame && frame == st->lastFrame) ++st->steadyPaints;
+                                          else st->steadyPaints = 0;
+                                          st->lastFrame = frame;
+                                          if (st->view && st->steadyPaints < kSteadyPaints) {
+                                              if (GtkWindow* w = AppDelegate::shared().window) {
+                                                  gtk_widget_queue_draw(GTK_WIDGET(w));
+                                              }
+                                              return;
+                                          }
+                                          takeScreenshotAndQuit(*st);
+                                      }),
+                                      &s);
+    gtk_widget_queue_draw(GTK_WIDGET(window));
+}
+
+// Two animation frames of the page: when the second one starts, the page has
+// painted its first frame after the load.
+constexpr const char* kPaintProbe =
+    "return new Promise(function(done) {"
+    " requestAnimationFrame(function() { requestAnimationFrame(function() { done(true); }); }); });";
+
+void onFirstPageLoaded(ShellState& s, WebKitWebView* view) {
+    s.loaded = true;
+    s.view = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&s.view));
+    if (s.options.exitAfterFirstLoad) {
+        std::fputs("first page loaded\n", stdout);
+        std::fflush(stdout);
+        g_application_quit(G_APPLICATION(s.app));
+        return;
+    }
+    if (s.options.screenshotFile.empty()) return;
+    // Bounded: a page that never paints (hidden, stalled) still gets its
+    // screenshot.
+    clearFallback(s);
+    s.fallbackSource = g_timeout_add(kPaintWaitMs, [](gpointer data) -> gboolean {
+        auto* st = static_cast<ShellState*>(data);
+        st->fallbackSource = 0;
+        g_message("screenshot: the first page did not report a painted frame; taking the window as it is");
+        takeScreenshotAndQuit(*st);
+        return G_SOURCE_REMOVE;
+    }, &s);
+    webkit_web_view_call_async_javascript_function(
+        view, kPaintProbe, -1, nullptr, kShellScriptWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) g_object_unref(value);
+            g_clear_error(&error);
+            auto* st = static_cast<ShellState*>(data);
+            if (!st->shot && !st->paintHandler) shootOncePageFrameIsPainted(*st);
+        },
+        &s);
+}
+
+// Watches every web view's load-changed for the first load-finished of a
+// page in the app's window.
+gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto* s = static_cast<ShellState*>(data);
+    if (count < 2) return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    if (static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1])) != WEBKIT_LOAD_FINISHED) return TRUE;
+    GtkWindow* window = AppDelegate::shared().window;
+    if (!window || gtk_widget_get_root(GTK_WIDGET(view)) != GTK_ROOT(window)) return TRUE;
+    s->loadHook = 0;
+    onFirstPageLoaded(*s, view);
+    return FALSE;  // done: remove the hook
 }
 
 // The app's own folder name: the configured app id, so two apps on one
@@ -79,7 +225,7 @@ bool saveWidgetPng(GtkWidget* widget, const std::string& file) {
     return ok;
 }
 
-int runShell(const std::filesystem::path& bundle, const std::string& screenshotFile) {
+int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     AppFolders folders = AppFolders::forApp(appFolderName(bundle), bundle);
     folders.create();
     setAppFolders(folders);
@@ -89,7 +235,15 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
         HwCacheService::forApp([](const std::string& text) { ProgressHud::showSuccess(text); }));
 
     GtkApplication* app = gtk_application_new("org.velmora.Shell", G_APPLICATION_NON_UNIQUE);
-    ShellState state{screenshotFile, 0, 0, false};
+    ShellState state;
+    state.app = app;
+    state.options = options;
+    // The web view class must exist before its signal can be looked up.
+    auto* webViewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    if (!options.screenshotFile.empty() || options.exitAfterFirstLoad) {
+        state.loadHook = g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+                                                    onLoadChanged, &state, nullptr);
+    }
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* application, gpointer data) {
                          auto* s = static_cast<ShellState*>(data);
                          AppDelegate& delegate = AppDelegate::shared();
@@ -113,34 +267,27 @@ int runShell(const std::filesystem::path& bundle, const std::string& screenshotF
                          if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(delegate.window))) {
                              g_signal_connect(surface, "notify::state", G_CALLBACK(lifeCycle), nullptr);
                          }
-                         if (s->screenshotFile.empty()) return;
-                         s->startedAt = g_get_monotonic_time();
-                         s->pollSource = g_timeout_add(250, [](gpointer d) -> gboolean {
+                         if (s->options.screenshotFile.empty() || s->loaded) return;
+                         // Never wait for ever on a first page that does not load.
+                         s->fallbackSource = g_timeout_add(kFirstLoadWaitMs, [](gpointer d) -> gboolean {
                              auto* st = static_cast<ShellState*>(d);
-                             GtkWidget* root = GTK_WIDGET(AppDelegate::shared().window);
-                             double elapsed = (g_get_monotonic_time() - st->startedAt) / 1e6;
-                             // Give the first page time to paint after it loaded;
-                             // never wait for ever on a page that does not load.
-                             if (!(elapsed > 1.5 && pagesLoaded(root)) && elapsed < 20) return G_SOURCE_CONTINUE;
-                             st->pollSource = 0;
-                             g_timeout_add(800, [](gpointer d2) -> gboolean {
-                                 auto* st2 = static_cast<ShellState*>(d2);
-                                 GtkWidget* w = GTK_WIDGET(AppDelegate::shared().window);
-                                 if (!saveWidgetPng(w, st2->screenshotFile)) {
-                                     g_warning("cannot write the screenshot %s", st2->screenshotFile.c_str());
-                                 }
-                                 st2->shot = true;
-                                 gtk_window_destroy(AppDelegate::shared().window);
-                                 return G_SOURCE_REMOVE;
-                             }, st);
+                             st->fallbackSource = 0;
+                             g_message("screenshot: no page finished loading; taking the window as it is");
+                             takeScreenshotAndQuit(*st);
                              return G_SOURCE_REMOVE;
                          }, s);
                      }),
                      &state);
     char* args[] = {const_cast<char*>("velmora-shell"), nullptr};
     int status = g_application_run(G_APPLICATION(app), 1, args);
+    clearFallback(state);
+    if (state.loadHook) g_signal_remove_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), state.loadHook);
+    if (state.paintHandler && state.frameClock) g_signal_handler_disconnect(state.frameClock, state.paintHandler);
+    if (state.view) g_object_remove_weak_pointer(G_OBJECT(state.view), reinterpret_cast<gpointer*>(&state.view));
     g_object_unref(app);
-    if (!screenshotFile.empty() && !state.shot) return 1;
+    g_type_class_unref(webViewClass);
+    if (!options.screenshotFile.empty() && !state.shot) return 1;
+    if (options.exitAfterFirstLoad && !state.loaded) return 1;
     return status;
 }
 

@@ -9,6 +9,7 @@
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
 #include "frame/hw_side_view_controller.h"
+#include "frame/launch_covers.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
 #include "pages/hw_one_page_view_controller.h"
@@ -41,8 +42,12 @@ AppServices AppServices::loggingDefaults() {
     s.registerSharingPlatforms = [] { initSharePlatforms(); };
     s.initOther = [] { HwTools::shareTools().initOther(); };
     s.initGeTui = logMissing("first push service");
-    s.launchImageAd = logMissing("launch advertisement");
-    s.prepLoading = logMissing("preload screen");
+    s.launchImageAd = [] { LaunchCovers::shared().launchImageAd(); };
+    s.prepLoading = [] {
+        // The page's load end takes the preload screen away.
+        AppDelegate::shared().removePreloadScreen = [] { LaunchCovers::shared().prepLoadingImgRemove(); };
+        LaunchCovers::shared().prepLoading();
+    };
     s.checkTimeOut = [] { HwTools::shareTools().checkTimeOut(); };
     s.initRegit = [](const std::string&, const nlohmann::json&) {
         g_message("start-up: second push service is not available in this build");
@@ -98,8 +103,8 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     if (vendor.location->startManager(config.gPSIOSAppKey().value_or(""))) g_message("manager start success!");
     else g_message("manager start failed!");
 
-    // 8. Analytics SDK.
-    config = StringsXML::getStringXmlBase();
+    // 8. Analytics SDK, from the configuration just read: nothing between the
+    // two steps changes which file is read.
     vendor.analytics->setAppVersion(appVersion());
     vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
     vendor.analytics->updateOnlineConfig();

@@ -145,3 +145,23 @@ TEST(ImmediateAnswers, PushClientIdFromTheUserDefaults) {
     registry.dispatch(page, "GetClientIDOfGetui", "onClient");
     EXPECT_EQ(page.scripts, (std::vector<std::string>{"onClient('(null)')", "onClient('c0ffee1234')"}));
 }
+
+// The app lends the stored id to the reply instead of copying it: both
+// readings give the same script, for a long id with characters that need
+// escapes too, and see a changed id at the next call.
+TEST(ImmediateAnswers, LentPushClientIdAnswersAsTheCopiedOne) {
+    test::AppSandbox sandbox;
+    const std::string large = std::string(100 * 1024, 'x') + "'</script>\n";
+    const std::string expected = "cb('" + std::string(100 * 1024, 'x') + "\\'<\\/script>\\n')";
+    for (const auto& reading : {std::function<AnswerText()>(storedPushClientId), std::function<AnswerText()>(lentPushClientId)}) {
+        BridgeCommandRegistry registry;
+        installImmediateAnswerHandlers(registry, ImmediateAnswerSources{.pushClientId = reading});
+        RecordingContext page;
+        UserDefaults::standard().setString("MYCLIENTID", large);
+        registry.dispatch(page, "GetClientIDOfGetui", "cb");
+        UserDefaults::standard().setString("MYCLIENTID", "next");
+        registry.dispatch(page, "GetClientIDOfGetui", "cb");
+        EXPECT_EQ(page.scripts, (std::vector<std::string>{expected, "cb('next')"}));
+    }
+    EXPECT_EQ(lentPushClientId().view(), storedPushClientId());
+}

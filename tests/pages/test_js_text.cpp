@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace velmora;
 
 TEST(JsText, StringLiterals) {
@@ -31,6 +35,85 @@ TEST(JsText, StringLiterals) {
     std::string out = "f(";
     appendJsStringLiteral(out, "x'y");
     EXPECT_EQ(out, "f('x\\'y'");
+}
+
+namespace {
+
+// The literal written one character at a time: the reference that the fast
+// writer must match byte for byte.
+std::string referenceLiteral(std::string_view text) {
+    std::string out = "'";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\'': out += "\\'"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '<':
+            out.push_back('<');
+            if (i + 1 < text.size() && text[i + 1] == '/') {
+                out += "\\/";
+                ++i;
+            }
+            break;
+        case '\xE2':
+            if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+                out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                out.push_back(c);
+            }
+            break;
+        default: out.push_back(c); break;
+        }
+    }
+    out.push_back('\'');
+    return out;
+}
+
+}  // namespace
+
+// Hostile and large texts: every byte value, escapes at and across the
+// sixteen-byte steps of the scan, cut-off sequences at the end, and long
+// random texts rich in the bytes that need escapes.
+TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
+    std::vector<std::string> texts;
+    for (int b = 0; b < 256; ++b) {
+        texts.emplace_back(1, static_cast<char>(b));
+        texts.push_back("0123456789abcdef" + std::string(1, static_cast<char>(b)) + "/x");
+    }
+    const std::string tricky[] = {"</", "<", "\xE2", "\xE2\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAA",
+                                  "\xE2\xE2\x80\xA8", "<</", "\\'", "\r\n", "''"};
+    for (const std::string& t : tricky) {
+        for (size_t pad = 0; pad < 40; ++pad) {
+            texts.push_back(std::string(pad, 'a') + t);          // ends the text
+            texts.push_back(std::string(pad, 'a') + t + "/zz");  // followed by more
+        }
+    }
+    std::mt19937 random(15);
+    const char alphabet[] = {'a', 'Z', '0', ' ', '"', '\\', '\'', '\n', '\r', '<', '/', '\xE2', '\x80', '\xA8', '\xA9', '\t'};
+    for (size_t size : {size_t{17}, size_t{255}, size_t{4096}, size_t{100 * 1024}}) {
+        for (int round = 0; round < 4; ++round) {
+            std::string t(size, 'x');
+            for (char& c : t) c = alphabet[random() % sizeof alphabet];
+            texts.push_back(t);
+            std::string bytes(size, 'x');
+            for (char& c : bytes) c = static_cast<char>(random() % 256);
+            texts.push_back(bytes);
+        }
+    }
+    std::string json;
+    while (json.size() < 100 * 1024) json += "{\"name\":\"row\",\"value\":12345},";
+    texts.push_back(json);
+    texts.push_back(json + "</script>" + json);
+
+    for (const std::string& t : texts) {
+        ASSERT_EQ(jsStringLiteral(t), referenceLiteral(t)) << "text of " << t.size() << " bytes";
+        std::string appended = "f(";
+        appendJsStringLiteral(appended, t);
+        ASSERT_EQ(appended, "f(" + referenceLiteral(t));
+    }
 }
 
 TEST(JsText, DottedIdentifiers) {

@@ -1,6 +1,7 @@
 // The root frame as a user sees it: the app started on a bundle whose pages
 // come from the loopback server, rendered to PNG and probed.
 #include "app/app_delegate.h"
+#include "frame/launch_covers.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override {
         AppDelegate& app = AppDelegate::shared();
+        LaunchCovers::resetShared();
         if (app.window) gtk_window_destroy(app.window);
         AppDelegate::resetShared();
         test::runFor(30ms);

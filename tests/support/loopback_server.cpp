@@ -350,6 +350,15 @@ void LoopbackServer::Impl::step(Pending* p) {
         }
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
     }
+    if (reply.cutAfter > 0 && p->offset >= reply.cutAfter) {
+        // What was sent has gone out by now: drop the connection mid-body.
+        if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            g_object_unref(stream);
+        }
+        finish(p);
+        return;
+    }
     std::size_t n = std::min(reply.chunkSize, reply.body.size() - p->offset);
     if (n > 0) soup_message_body_append(body, SOUP_MEMORY_COPY, reply.body.data() + p->offset, n);
     p->offset += n;

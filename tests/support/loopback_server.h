@@ -38,6 +38,9 @@ struct CannedReply {
     // time, one chunk every chunkInterval (a slow body).
     std::size_t chunkSize = 0;
     std::chrono::milliseconds chunkInterval{0};
+    // When not 0 (with chunkSize): after this many body bytes the server
+    // closes the connection, so the reply is cut off mid-body.
+    std::size_t cutAfter = 0;
 
     static CannedReply text(std::string body, unsigned status = 200) {
         return with(std::move(body), "text/plain", status);
@@ -57,6 +60,10 @@ struct CannedReply {
     }
     CannedReply& delayedBy(std::chrono::milliseconds d) {
         delay = d;
+        return *this;
+    }
+    CannedReply& cutOffAfter(std::size_t bytes) {
+        cutAfter = bytes;
         return *this;
     }
     CannedReply& chunked(std::size_t size, std::chrono::milliseconds interval) {

@@ -1,0 +1,112 @@
+#include "services/launch_image_refresh.h"
+
+#include "config/reply_models.h"
+#include "config/strings_xml.h"
+#include "platform/app_folders.h"
+#include "platform/user_defaults.h"
+
+#include <gdk/gdk.h>
+
+#include <memory>
+#include <utility>
+
+namespace velmora {
+
+std::filesystem::path launchImageFile(const std::string& appsid) {
+    return appFolders().documents / (appsid + "launchImage");
+}
+
+std::string launchImageLinkKey(const std::string& appsid) { return appsid + "iconlink"; }
+
+std::string launchImageQueryUrl(const std::string& serverBase, const std::string& appsid) {
+    return serverBase + "type=image&apps_id=" + http::percentEncode(appsid) + "&icontype_id=12&page=1&pagesize=1";
+}
+
+namespace {
+
+// The served bytes as a PNG, or nothing when they are not a whole image.
+std::optional<std::string> asPng(const std::string& bytes) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
+    g_bytes_unref(data);
+    if (!texture) {
+        g_message("launch advertisement: the image does not decode: %s", error ? error->message : "unknown");
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    GBytes* png = gdk_texture_save_to_png_bytes(texture);
+    g_object_unref(texture);
+    if (!png) return std::nullopt;
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::string out(raw, size);
+    g_bytes_unref(png);
+    return out;
+}
+
+void storeLink(const std::string& appsid, const std::optional<std::string>& link) {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (link) {
+        defaults.setString(launchImageLinkKey(appsid), *link);
+    } else {
+        defaults.removeObject(launchImageLinkKey(appsid));
+    }
+}
+
+}  // namespace
+
+void loadLaunchImageFromServer(std::function<void()> done) {
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    auto finished = [finish] {
+        if (*finish) (*finish)();
+    };
+    const StringsXmlBase config = StringsXML::getStringXmlBase();
+    const std::string appsid = config.appsid().value_or("");
+    if (!config.serveripaddress() || config.serveripaddress()->empty()) {
+        g_message("launch advertisement: no serveripaddress configured; not queried");
+        http::answerLater({}, [finished](const http::Response&) { finished(); });
+        return;
+    }
+    const std::string url = launchImageQueryUrl(*config.serveripaddress(), appsid);
+    http::get(url, [appsid, finished](const http::Response& response) {
+        http::JsonReply reply = http::readJsonReply(response, {"text/html"});
+        if (!reply) {
+            g_message("launch advertisement query failed: %s", reply.failure.c_str());
+            finished();
+            return;
+        }
+        const LaunchImageBase base = LaunchImageBase::modelObjectWithDictionary(reply.value);
+        const LaunchImageTable* record = base.table().empty() ? nullptr : &base.table().front();
+        if (!record || !record->iconurl() || record->iconurl()->empty()) {
+            // No advertisement: the next launch shows none. "remark" and the
+            // link stay as they were.
+            if (!writeFileAtomically(launchImageFile(appsid), "")) {
+                g_warning("launch advertisement: cannot write %s", launchImageFile(appsid).c_str());
+            }
+            finished();
+            return;
+        }
+        if (record->remark() && !record->remark()->empty()) UserDefaults::standard().setString("remark", *record->remark());
+        const std::optional<std::string> link = record->iconlink();
+        http::get(*record->iconurl(), [appsid, link, finished](const http::Response& image) {
+            // Only a whole image that decodes is kept, and its link only with
+            // it: a cut-off download leaves the last good picture and link.
+            if (!image.isSuccess()) {
+                g_message("launch advertisement image not loaded: %s", image.describe().c_str());
+                finished();
+                return;
+            }
+            if (auto png = asPng(image.body)) {
+                if (writeFileAtomically(launchImageFile(appsid), *png)) {
+                    storeLink(appsid, link);
+                } else {
+                    g_warning("launch advertisement: cannot write %s", launchImageFile(appsid).c_str());
+                }
+            }
+            finished();
+        });
+    });
+}
+
+}  // namespace velmora
