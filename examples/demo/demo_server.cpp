@@ -85,6 +85,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
         soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body, strlen(body));
         return;
     }
+    // The gallery page's uploads: answered with a short text.
+    if (requested == "/upload") {
+        SoupMessageBody* request = soup_server_message_get_request_body(msg);
+        const std::string body = "上传成功，收到 " + std::to_string(request ? request->length : 0) + " 字节";
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, body.data(), body.size());
+        return;
+    }
     // The path arrives as the client escaped it ("/my%20icons/a.svg").
     // Escapes that do not decode, or decode to a NUL, are refused.
     char* unescaped = g_uri_unescape_string(requested.c_str(), nullptr);

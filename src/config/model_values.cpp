@@ -39,4 +39,18 @@ void putText(nlohmann::json& out, const char* key, const std::optional<std::stri
     if (value) out[key] = *value;
 }
 
+std::vector<const nlohmann::json*> dictionaryList(const nlohmann::json& dictionary, const char* key) {
+    std::vector<const nlohmann::json*> out;
+    const nlohmann::json* value = objectOrNil(dictionary, key);
+    if (!value) return out;
+    if (value->is_array()) {
+        for (const auto& element : *value) {
+            if (element.is_object()) out.push_back(&element);
+        }
+    } else if (value->is_object()) {
+        out.push_back(value);
+    }
+    return out;
+}
+
 }  // namespace velmora::model

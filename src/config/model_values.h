@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::model {
 
@@ -22,6 +23,11 @@ double numberValue(const nlohmann::json* value);
 // Flag reading: a number non-zero, a boolean as it is, a text by the boolean
 // text rule, anything else off.
 bool flagValue(const nlohmann::json* value);
+
+// A list key of a dictionary: a list keeps its dictionaries in order (other
+// elements are skipped), a single dictionary is a one-element list, and
+// anything else (missing, null, texts, numbers) an empty list.
+std::vector<const nlohmann::json*> dictionaryList(const nlohmann::json& dictionary, const char* key);
 
 // Writes a present text under `key` of `out` (absent texts are left out).
 void putText(nlohmann::json& out, const char* key, const std::optional<std::string>& value);

@@ -117,19 +117,10 @@ namespace {
 template <typename Element>
 std::vector<Element> readList(const nlohmann::json& reply, const char* key) {
     std::vector<Element> out;
-    const nlohmann::json* value = objectOrNil(reply, key);
-    if (!value) return out;
-    auto make = [](const nlohmann::json& d) {
+    for (const nlohmann::json* d : model::dictionaryList(reply, key)) {
         Element e;
-        e.initWithDictionary(d);
-        return e;
-    };
-    if (value->is_array()) {
-        for (const auto& element : *value) {
-            if (element.is_object()) out.push_back(make(element));
-        }
-    } else if (value->is_object()) {
-        out.push_back(make(*value));
+        e.initWithDictionary(*d);
+        out.push_back(std::move(e));
     }
     return out;
 }

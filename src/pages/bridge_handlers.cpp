@@ -13,7 +13,9 @@
 #include "pages/messaging_commands.h"
 #include "pages/page_setting_commands.h"
 #include "pages/payment_commands.h"
+#include "pages/image_preview.h"
 #include "pages/scan_commands.h"
+#include "pages/upload_commands.h"
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
 
@@ -35,6 +37,8 @@ void installBridgeHandlers() {
     installImmediateAnswerHandlers(registry, sources);
     registerPageSettingCommands(registry);
     registerScanCommands(registry);
+    registerUploadCommands(registry);
+    registerImagePreviewCommands(registry);
     registerDeviceMediaCommands(registry);
     registerFeatureServiceCommands(registry);
     registerBleCommands(registry);

@@ -40,6 +40,8 @@ class LoadingViews;
 class ScrollingNavigationBar;
 class CustomNavigationController;
 class ChoiceAlert;
+class ImagePreview;
+class UnpreventableUILongPressGestureRecognizer;
 class MoviePlayer;
 class PageLocation;
 struct PageMedia;
@@ -254,6 +256,21 @@ public:
     // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
     void cancelButtonClicked(const std::string& closeCode);
 
+    // ---- Image upload, preview and saving --------------------------------------------------------
+    // The fields of the last UploadImage command.
+    std::vector<std::string> imageUploadPluginArray;
+    // The source sheet of the last UploadImage command, while shown.
+    std::weak_ptr<ChoiceAlert> uploadSourceSheet;
+    // The image preview: the list and the photo browser, made on first use.
+    std::shared_ptr<ImagePreview> imagePreview;
+    // Long-press saving (legacy engine): the recogniser on the web view, the
+    // address of the image under the press, and its save sheet while shown.
+    std::shared_ptr<UnpreventableUILongPressGestureRecognizer> longPressRecognizer;
+    std::string saveImgUrl;
+    std::weak_ptr<ChoiceAlert> saveImageSheet;
+    // Uploads sent, and those of them that are answered (or failed).
+    int uploadsSent = 0;
+    int uploadsUnderWay = 0;
     // ---- Device, media and sharing commands (page_media.cpp) -----------------
     std::string jsstr;  // the text of the last GetHealthStep
     // A notice with the title, the message and the one button "OK".

@@ -2,6 +2,7 @@
 // cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
 // page_load.cpp and page_bridge.cpp.
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/image_saving.h"
 
 #include "app/app_delegate.h"
 #include "components/bundle_image.h"
@@ -148,6 +149,7 @@ void HwOnePageViewController::viewDidLoad() {
     gtk_box_append(GTK_BOX(scrollView_), refreshContainer_->widget());
     gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), scrollView_);
     connectWebViewSignals();
+    installLongPressSaving(*this);
     // Pull-to-refresh as configured, with the localized header texts.
     if (textIs(ssBase_.isCloseRefresh(), "1")) {
         addRefreshHeader();

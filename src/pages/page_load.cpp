@@ -2,6 +2,7 @@
 // wired to WebKit's decide-policy, the load cycle, progress, title and the
 // script alert/confirm panels.
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/image_preview.h"
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
@@ -271,6 +272,8 @@ void HwOnePageViewController::runLegacyEffect(const LegacyEffect& effect) {
                 openStoreSheet(e.itemId);
             } else if constexpr (std::is_same_v<T, legacy_effect::OpenLinkParameterPage>) {
                 openParameterPage(e.parameters);
+            } else if constexpr (std::is_same_v<T, legacy_effect::ShowImagePreview>) {
+                picShow(*this, e.imageList, e.currentImage);
             } else {
                 g_message("page: %s not available on this system", typeid(T).name());
             }
@@ -560,35 +563,11 @@ void HwOnePageViewController::evaluateScript(const std::string& script) {
 
 void HwOnePageViewController::evaluateScriptThen(
     const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done) {
-    if (!webViewWidget_) return;
-    struct Pending {
-        std::weak_ptr<HwOnePageViewController> page;
-        std::function<void(HwOnePageViewController&, bool, const std::string&)> done;
-    };
-    auto* pending = new Pending{weak_from_this(), std::move(done)};
-    webkit_web_view_evaluate_javascript(
-        webViewWidget_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            bool ok = value != nullptr;
-            std::string text;
-            if (value) {
-                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    char* s = jsc_value_to_string(value);
-                    text = s ? s : "";
-                    g_free(s);
-                }
-                g_object_unref(value);
-            } else {
-                g_message("----%s", error ? error->message : "script failed");
-            }
-            g_clear_error(&error);
-            if (!p->done) return;
-            if (auto page = p->page.lock()) p->done(*page, ok, text);
-        },
-        pending);
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    evaluateScriptText(webViewWidget_, script, nullptr, [weak, done = std::move(done)](bool ok, const std::string& text) {
+        if (!done) return;
+        if (auto page = weak.lock()) done(*page, ok, text);
+    });
 }
 
 // ---- Script panels ------------------------------------------------------------

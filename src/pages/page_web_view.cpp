@@ -71,4 +71,30 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     return view;
 }
 
+void evaluateScriptText(WebKitWebView* view, const std::string& script, const char* world, ScriptTextAnswer done) {
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ScriptTextAnswer> answer(static_cast<ScriptTextAnswer*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool ok = value != nullptr;
+            std::string text;
+            if (value) {
+                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                    char* s = jsc_value_to_string(value);
+                    text = s ? s : "";
+                    g_free(s);
+                }
+                g_object_unref(value);
+            } else {
+                g_message("----%s", error ? error->message : "script failed");
+            }
+            g_clear_error(&error);
+            if (*answer) (*answer)(ok, text);
+        },
+        new ScriptTextAnswer(std::move(done)));
+}
+
 }  // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -30,6 +31,12 @@ extern const char* const kImageClickScript;
 // image-click script. Returns a floating reference, as gtk widget
 // constructors do.
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
+
+// Evaluates `script` in `view` (in the named script world, or the page's own
+// with nullptr) and answers later with whether it ran and its result as text
+// ("" for undefined and null). A failure is logged as "----<error>".
+using ScriptTextAnswer = std::function<void(bool ok, const std::string& text)>;
+void evaluateScriptText(WebKitWebView* view, const std::string& script, const char* world, ScriptTextAnswer done);
 
 // Connects a no-argument signal of `instance` to `action`, called with the
 // page only while it exists.

@@ -14,7 +14,7 @@ struct AppFolders {
     std::filesystem::path caches;     // push-message record list, web caches
     std::filesystem::path temporary;  // sharing accounts list and other scratch files
     std::filesystem::path defaultsFile;  // the user defaults store
-    std::filesystem::path pictures;   // the user's pictures (saved share images); not created
+    std::filesystem::path pictures;   // the user's pictures (saved share and page images); not created
 
     // Folders for the app named `appName` under $XDG_DATA_HOME, $XDG_CACHE_HOME
     // and the temp dir, with the given bundle.

@@ -2,6 +2,7 @@
 
 #include "platform/address_text.h"
 #include "platform/gobject_ptr.h"
+#include "platform/pieces_input_stream.h"
 
 #include <libsoup/soup.h>
 
@@ -115,7 +116,15 @@ GObjectPtr<SoupMessage> makeMessage(const Request& request, std::string& error) 
         error = "bad request for \"" + request.url + "\"";
         return {};
     }
-    if (!request.bodyContentType.empty()) {
+    if (!request.bodyContentType.empty() && !request.streamedBody.empty()) {
+        std::optional<goffset> length = piecesLength(request.streamedBody);
+        if (!length) {
+            error = "a file of the request body to \"" + request.url + "\" cannot be read";
+            return {};
+        }
+        GObjectPtr<GInputStream> stream(newPiecesInputStream(request.streamedBody));
+        soup_message_set_request_body(message.get(), request.bodyContentType.c_str(), stream.get(), *length);
+    } else if (!request.bodyContentType.empty()) {
         GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
         soup_message_set_request_body_from_bytes(message.get(), request.bodyContentType.c_str(), bytes);
         g_bytes_unref(bytes);
@@ -360,6 +369,52 @@ RequestHandle postForm(const std::string& url, const Fields& fields, const Optio
     return send(formRequest(url, fields, options), std::move(onDone));
 }
 
+namespace {
+
+// A name or file name inside a quoted Content-Disposition parameter, escaped
+// the way browsers write form data: '"' as %22, CR as %0D, LF as %0A.
+std::string quotedFormName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '"') out += "%22";
+        else if (c == '\r') out += "%0D";
+        else if (c == '\n') out += "%0A";
+        else out += c;
+    }
+    return out;
+}
+
+// A multipart/form-data body whose file parts are read from disk while the
+// request is sent: the text around each file is held, the files are not.
+void streamedMultipart(const Fields& fields, const std::vector<FilePart>& files, Request& request) {
+    char* uuid = g_uuid_string_random();
+    const std::string boundary = std::string("velmora-") + uuid;
+    g_free(uuid);
+    std::string text;
+    for (const auto& [name, value] : fields) {
+        text += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedFormName(name) +
+                "\"\r\n\r\n" + value + "\r\n";
+    }
+    for (const FilePart& file : files) {
+        const std::string type = file.contentType.empty() ? "application/octet-stream" : file.contentType;
+        text += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedFormName(file.fieldName) +
+                "\"; filename=\"" + quotedFormName(file.fileName) + "\"\r\nContent-Type: " + type + "\r\n\r\n";
+        if (file.file.empty()) {
+            text += file.bytes;
+        } else {
+            request.streamedBody.push_back(BodyPiece{std::move(text), {}});
+            text.clear();
+            request.streamedBody.push_back(BodyPiece{{}, file.file});
+        }
+        text += "\r\n";
+    }
+    text += "--" + boundary + "--\r\n";
+    request.streamedBody.push_back(BodyPiece{std::move(text), {}});
+    request.bodyContentType = "multipart/form-data; boundary=" + boundary;
+}
+
+}  // namespace
+
 Request multipartRequest(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
                          const Options& options) {
     Request request;
@@ -368,6 +423,13 @@ Request multipartRequest(const std::string& url, const Fields& fields, const std
     request.timeout = options.timeout;
     for (const auto& header : options.headers) {
         if (!equalsIgnoringCase(header.first, "Content-Type")) request.headers.push_back(header);
+    }
+
+    const bool streamsAFile =
+        std::any_of(files.begin(), files.end(), [](const FilePart& f) { return !f.file.empty(); });
+    if (streamsAFile) {
+        streamedMultipart(fields, files, request);
+        return request;
     }
 
     SoupMultipart* multipart = soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,12 @@ struct Response {
 
 using ResponseCallback = std::function<void(const Response&)>;
 
+// A piece of a request body sent from memory or straight from a file.
+struct BodyPiece {
+    std::string bytes;           // used when `file` is empty
+    std::filesystem::path file;  // read from disk while sending
+};
+
 // One request, ready to send.
 struct Request {
     std::string method = "GET";
@@ -61,6 +68,10 @@ struct Request {
     Headers headers;               // replace the session's and the body's fields of the same name
     std::string body;              // request body; sent when bodyContentType is set
     std::string bodyContentType;   // e.g. "application/x-www-form-urlencoded"
+    // When not empty, the body is these pieces in order, streamed with a
+    // known length (files are read while sending, never held whole) in place
+    // of `body`.
+    std::vector<BodyPiece> streamedBody;
     // Whole request, connection to last byte; defaultTimeout() when not set.
     std::optional<std::chrono::milliseconds> timeout;
 };
@@ -77,6 +88,9 @@ struct FilePart {
     std::string fileName;     // e.g. "qex.jpg"
     std::string contentType;  // e.g. "application/octet-stream"
     std::string bytes;
+    // When set, the part's content is this file, streamed from disk while
+    // the request is sent (memory use does not grow with the file).
+    std::filesystem::path file;
 };
 
 namespace detail {

@@ -1,6 +1,7 @@
 // The start-up sequence, the root frame and the application life cycle.
 #include "app/app_delegate.h"
 
+#include "components/share_appearance_delegate.h"
 #include "components/view_controller.h"
 #include "config/list_models.h"
 #include "config/strings_xml.h"
@@ -72,6 +73,7 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
                      nullptr);
     GtkWidget* overlay = gtk_overlay_new();
     windowOverlay = GTK_OVERLAY(overlay);
+    viewDelegate = std::make_shared<ShareAppearanceDelegate>();
     gtk_window_set_child(window, overlay);
 
     // 2. Status bar hidden then shown again (state only on the desktop).

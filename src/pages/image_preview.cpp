@@ -1,0 +1,58 @@
+#include "pages/image_preview.h"
+
+#include "app/app_delegate.h"
+#include "components/loading_views.h"
+#include "pages/bridge_commands.h"
+#include "pages/hw_one_page_view_controller.h"
+
+namespace velmora {
+
+ImagePreview::~ImagePreview() {
+    // The browser asks us for its data: it must not outlive us on screen.
+    if (browserView) browserView->hide();
+}
+
+PhotoBrowser& ImagePreview::browser() {
+    if (!browserView) browserView = PhotoBrowser::make(*this, *this);
+    return *browserView;
+}
+
+std::string ImagePreview::photoAddress(PhotoBrowser&, size_t index) {
+    if (index >= dataArray.size() || !dataArray[index].url()) return "";
+    return loadableImageAddress(*dataArray[index].url());
+}
+
+std::string ImagePreview::photoTitle(PhotoBrowser&, size_t index) {
+    return std::to_string(index + 1) + "/" + std::to_string(dataArray.size());
+}
+
+void ImagePreview::photoBrowserDidTapDone(PhotoBrowser& browser) {
+    g_message("Dismiss the photo browser here");
+    browser.hide([] { g_message("Dismissed!"); });
+    if (auto page = page_.lock()) {
+        if (LoadingViews* views = page->loadingViews()) views->hideTextOverlay();
+    }
+}
+
+void picShow(HwOnePageViewController& page, const std::string& imageList, const std::string& current) {
+    g_message("js调用*********%s----%s", imageList.c_str(), current.c_str());
+    nlohmann::json parsed = readImageListText(imageList);
+    g_message("====%s", parsed.dump().c_str());
+    JWImgBrowserBase base = JWImgBrowserBase::modelObjectWithDictionary(parsed);
+    if (!page.imagePreview) page.imagePreview = std::make_shared<ImagePreview>(page.weak_from_this());
+    ImagePreview& preview = *page.imagePreview;
+    preview.dataArray.clear();
+    if (base.root()) preview.dataArray = *base.root();
+    const size_t start = imageStartIndex(preview.dataArray, current);
+    preview.browser().showFrom(AppDelegate::shared().windowOverlay, start);
+}
+
+void registerImagePreviewCommands(BridgeCommandRegistry& registry) {
+    registry.setHandler("buttonClicked", [](BridgeContext& ctx, const BridgeArguments& args) {
+        auto* page = dynamic_cast<HwOnePageViewController*>(&ctx);
+        if (!page || args.count() != 2) return;
+        picShow(*page, args.field(0), args.field(1));
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,119 @@
+#include "pages/image_saving.h"
+
+#include "components/choice_alert.h"
+#include "components/long_press.h"
+#include "components/toast.h"
+#include "app/app_delegate.h"
+#include "pages/bridge_reply.h"
+#include "pages/hw_one_page_view_controller.h"
+#include "pages/page_web_view.h"
+#include "pages/web_view_size.h"
+#include "platform/app_folders.h"
+#include "platform/image_fetch.h"
+#include "platform/localized_strings.h"
+#include "platform/text_values.h"
+
+#include <memory>
+
+namespace velmora {
+
+const char* const kJSToolScript =
+    "function MyAppGetHTMLElementsAtPoint(x, y) {"
+    " var tags = ',';"
+    " var e = document.elementFromPoint(x, y);"
+    " while (e) { if (e.tagName) tags += e.tagName + ','; e = e.parentNode; }"
+    " return tags; }";
+
+std::string jsToolScript() {
+    std::string text;
+    if (readWholeFile(appFolders().bundle / "JSTool.js", text) && !text.empty()) return text;
+    return kJSToolScript;
+}
+
+namespace {
+
+using PageAnswer = std::function<void(HwOnePageViewController&, bool ok, const std::string& value)>;
+
+// Evaluates in the app's own script world, where the page cannot replace
+// what we define; answers only while the page lives.
+void evaluateInAppWorld(HwOnePageViewController& page, const std::string& script, PageAnswer done) {
+    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+    evaluateScriptText(page.activeWebView(), script, kPrivateScriptWorld,
+                       [weak, done = std::move(done)](bool ok, const std::string& text) {
+                           if (auto p = weak.lock()) done(*p, ok, text);
+                       });
+}
+
+}  // namespace
+
+void installLongPressSaving(HwOnePageViewController& page) {
+    WebKitWebView* view = page.activeWebView();
+    if (!view) return;
+    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+    page.longPressRecognizer = std::make_shared<UnpreventableUILongPressGestureRecognizer>(
+        GTK_WIDGET(view), [weak](double x, double y) {
+            if (auto p = weak.lock()) handleLongPress(*p, x, y);
+        });
+}
+
+void handleLongPress(HwOnePageViewController& page, double x, double y) {
+    WebKitWebView* view = page.activeWebView();
+    if (!view) return;
+    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+    windowSize(view, page.engine(), [weak, x, y](int windowWidth, int) {
+        auto p = weak.lock();
+        if (!p || !p->activeWebView()) return;
+        const int viewWidth = gtk_widget_get_width(GTK_WIDGET(p->activeWebView()));
+        const double factor = viewWidth > 0 ? static_cast<double>(windowWidth) / viewWidth : 0;
+        openContextualMenuAt(*p, x * factor, y * factor);
+    });
+}
+
+void openContextualMenuAt(HwOnePageViewController& page, double x, double y) {
+    const bool legacy = page.engine() == WebEngine::Legacy;
+    evaluateInAppWorld(page, jsToolScript(), [legacy, x, y](HwOnePageViewController& page, bool, const std::string&) {
+        if (!legacy) return;
+        const std::string query = "MyAppGetHTMLElementsAtPoint(" + std::to_string(static_cast<int>(x)) + "," +
+                                  std::to_string(static_cast<int>(y)) + ");";
+        evaluateInAppWorld(page, query, [x, y](HwOnePageViewController& page, bool, const std::string& tags) {
+            if (tags.find(",IMG,") == std::string::npos) return;
+            const std::string source = "document.elementFromPoint(" + sixDecimalText(x) + ", " +
+                                       sixDecimalText(y) + ").src";
+            evaluateInAppWorld(page, source, [](HwOnePageViewController& page, bool, const std::string& address) {
+                page.saveImgUrl = address;
+                ChoiceAlert::Texts texts;
+                texts.cancelButton = localizedString("cancel");
+                texts.otherButtons = {localizedString("saveimg")};
+                std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+                page.saveImageSheet = ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
+                                                        [weak](int choice) {
+                    // The sheet's index 1 ("saveimg") is the first further button.
+                    auto p = weak.lock();
+                    if (p && choice == 0) saveImageAtSaveUrl(*p);
+                });
+            });
+        });
+    });
+}
+
+void saveImageAtSaveUrl(HwOnePageViewController& page) {
+    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+    const std::string address = page.saveImgUrl;
+    fetchImageBytes(address, nullptr, [weak, address](std::optional<std::string> bytes, const std::string& failure) {
+        auto p = weak.lock();
+        if (!p) return;
+        std::optional<std::filesystem::path> saved;
+        if (!bytes) {
+            g_message("save image: %s cannot be fetched: %s", address.c_str(), failure.c_str());
+        } else if (std::optional<std::string> extension = imageExtensionOf(*bytes)) {
+            saved = saveUnderNewName(appFolders().pictures, "image", *extension, *bytes);
+        } else {
+            g_message("save image: %s is not an image", address.c_str());
+        }
+        GtkWidget* view = p->view();
+        showToast(view && GTK_IS_OVERLAY(view) ? GTK_OVERLAY(view) : nullptr,
+                  localizedString(saved ? "savepicturesuc" : "savepictureerror"));
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,28 @@
+#pragma once
+// Long-press saving on the legacy engine: a long press on an image of the
+// page offers "saveimg"; saving fetches the image (http, https or data:
+// only), checks that it decodes, writes its original bytes into the Pictures
+// folder under a new name, and shows a toast. The modern engine only loads
+// the element-query script and shows nothing.
+#include <string>
+
+namespace velmora {
+
+class HwOnePageViewController;
+
+// The element query the app ships: defines MyAppGetHTMLElementsAtPoint(x, y),
+// which returns ",TAG,TAG," for the elements at that page point. A bundle
+// file "JSTool.js" replaces it.
+extern const char* const kJSToolScript;
+std::string jsToolScript();
+
+// Puts the long-press recogniser on the page's web view (at view load).
+void installLongPressSaving(HwOnePageViewController& page);
+// The press began at (x, y) in the web view.
+void handleLongPress(HwOnePageViewController& page, double x, double y);
+// Element query and save sheet for a point in page coordinates.
+void openContextualMenuAt(HwOnePageViewController& page, double x, double y);
+// Saves the image at `saveImgUrl`.
+void saveImageAtSaveUrl(HwOnePageViewController& page);
+
+}  // namespace velmora

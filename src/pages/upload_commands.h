@@ -1,0 +1,67 @@
+#pragma once
+// UploadImage: the page has the user take or pick a photo or video, which is
+// prepared and sent as a multipart POST to the page's address; the server's
+// reply text goes back to the page's reply function.
+//
+// The argument's fields, by position: 0 address, 1 reply function, 2 and 3
+// extra form fields "key:value", 4 "1" = scale the picked image to exactly
+// fields 5 × 6, 7 the source choice (only with exactly 8 fields: "1" camera,
+// "2" library). There is no editing step on the desktop: with field 4 "1" the
+// picked image, made upright, stands in for the edited one.
+#include "pages/bridge_arguments.h"
+#include "platform/http_client.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+class BridgeCommandRegistry;
+class HwOnePageViewController;
+
+inline constexpr std::string_view kUploadSheetTitle = "上传图片";
+inline constexpr std::string_view kUploadCameraButton = "拍照";
+inline constexpr std::string_view kUploadLibraryButton = "相册";
+inline constexpr std::string_view kUploadCancelButton = "取消";
+
+// One extra form field: the key is the text before the first ":", the value
+// the text after it (so "redirect:http://h/x" keeps its address whole); a
+// text without ":" is key and value at once.
+std::pair<std::string, std::string> splitExtraField(std::string_view field);
+
+// What one UploadImage command asked for.
+struct UploadOrder {
+    std::string address;
+    std::string replyFunction;
+    http::Fields extraFields;  // the second of two equal keys wins
+    bool scaleToTarget = false;
+    double targetWidth = 0, targetHeight = 0;  // points = pixels here; 0 when not a number
+    std::vector<std::string> sourceButtons;    // "拍照" and/or "相册", in sheet order
+};
+// Nothing for fewer than seven fields.
+std::optional<UploadOrder> readUploadOrder(const std::vector<std::string>& fields);
+
+// The kind of a picked file by its content type: "public.image",
+// "public.movie", or nothing for anything else.
+std::optional<std::string> uploadMediaKind(const std::filesystem::path& file);
+
+// A picked image made ready for upload: upright, then either scaled to
+// exactly width × height and encoded as JPEG at quality 100, or encoded as
+// JPEG at quality 10. A scale without a usable size sends the upright image
+// at its own size, at quality 100. Nothing when the file does not decode.
+std::optional<std::string> prepareUploadImage(const std::filesystem::path& file, const UploadOrder& order);
+
+// Carries out an order with a picked file: prepares it, shows the page's
+// indicator, posts, answers the order's own reply function, hides the indicator.
+void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const std::filesystem::path& file);
+
+// The source sheet (`addImgBtnClick`) for the page's last order.
+void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order);
+
+void registerUploadCommands(BridgeCommandRegistry& registry);
+
+}  // namespace velmora

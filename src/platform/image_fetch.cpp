@@ -1,0 +1,188 @@
+#include "platform/image_fetch.h"
+
+#include "platform/gobject_ptr.h"
+#include "platform/http_client.h"
+
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+bool hasScheme(const std::string& address, const char* scheme) {
+    const size_t n = std::strlen(scheme);
+    return address.size() > n && g_ascii_strncasecmp(address.c_str(), scheme, n) == 0 && address[n] == ':';
+}
+
+struct Opening {
+    ImageStreamAnswer done;
+    GObjectPtr<GCancellable> cancellable;
+    GObjectPtr<SoupMessage> message;
+    GObjectPtr<GInputStream> stream;  // data: addresses
+    std::string failure;
+
+    void answer(GInputStream* s, const std::string& why) {
+        if (cancellable && g_cancellable_is_cancelled(cancellable.get())) return;
+        if (done) done(s, why);
+    }
+};
+
+void answerLater(std::unique_ptr<Opening> opening) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* o = static_cast<Opening*>(data);
+            o->answer(o->stream.get(), o->failure);
+            return G_SOURCE_REMOVE;
+        },
+        opening.release(), [](gpointer data) { delete static_cast<Opening*>(data); });
+}
+
+}  // namespace
+
+void openImageStream(const std::string& address, GCancellable* cancellable, ImageStreamAnswer done) {
+    auto opening = std::make_unique<Opening>();
+    opening->done = std::move(done);
+    opening->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
+    if (hasScheme(address, "http") || hasScheme(address, "https")) {
+        GError* error = nullptr;
+        GUri* uri = g_uri_parse(address.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+        if (uri) {
+            opening->message.reset(soup_message_new_from_uri("GET", uri));
+            g_uri_unref(uri);
+        }
+        if (!opening->message) {
+            opening->failure = std::string("bad address: ") + (error ? error->message : address);
+            g_clear_error(&error);
+            answerLater(std::move(opening));
+            return;
+        }
+        SoupMessage* message = opening->message.get();
+        soup_session_send_async(
+            http::session(), message, G_PRIORITY_DEFAULT, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Opening> o(static_cast<Opening*>(data));
+                GError* error = nullptr;
+                GObjectPtr<GInputStream> body(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+                if (!body) {
+                    o->answer(nullptr, error ? error->message : "no reply");
+                    g_clear_error(&error);
+                    return;
+                }
+                const guint status = soup_message_get_status(o->message.get());
+                if (status < 200 || status > 299) {
+                    o->answer(nullptr, "HTTP " + std::to_string(status));
+                    return;
+                }
+                o->answer(body.get(), "");
+            },
+            opening.release());
+        return;
+    }
+    if (hasScheme(address, "data")) {
+        if (GBytes* decoded = soup_uri_decode_data_uri(address.c_str(), nullptr)) {
+            opening->stream.reset(g_memory_input_stream_new_from_bytes(decoded));
+            g_bytes_unref(decoded);
+        }
+    }
+    if (!opening->stream) {
+        opening->failure = "not an http, https or data: address (or not decodable): \"" + address.substr(0, 80) + "\"";
+    }
+    answerLater(std::move(opening));
+}
+
+}  // namespace velmora
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace velmora {
+
+void fetchImageBytes(const std::string& address, GCancellable* cancellable, ImageBytesAnswer done) {
+    struct Reading {
+        ImageBytesAnswer done;
+        GObjectPtr<GCancellable> cancellable;
+        GObjectPtr<GOutputStream> sink{g_memory_output_stream_new_resizable()};
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->done = std::move(done);
+    reading->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
+    openImageStream(address, cancellable, [reading](GInputStream* stream, const std::string& failure) {
+        if (!stream) {
+            reading->done(std::nullopt, failure);
+            return;
+        }
+        auto* held = new std::shared_ptr<Reading>(reading);
+        g_output_stream_splice_async(
+            reading->sink.get(), stream, G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET, G_PRIORITY_DEFAULT,
+            reading->cancellable.get(),
+            [](GObject* sink, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Reading>> r(static_cast<std::shared_ptr<Reading>*>(data));
+                GError* error = nullptr;
+                const gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), result, &error);
+                if (n < 0) {
+                    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                    std::string why = error ? error->message : "read failed";
+                    g_clear_error(&error);
+                    if (!cancelled) (*r)->done(std::nullopt, why);
+                    return;
+                }
+                auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+                const char* data_ = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+                (*r)->done(std::string(data_ ? data_ : "", g_memory_output_stream_get_data_size(memory)), "");
+            },
+            held);
+    });
+}
+
+std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::path& folder, const std::string& stem,
+                                                      const std::string& extension, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (int n = 1; n < 100000; ++n) {
+        const std::filesystem::path path = folder / (stem + "-" + std::to_string(n) + "." + extension);
+        GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+        GError* error = nullptr;
+        // Created only when no file of that name exists: never overwrites.
+        GObjectPtr<GFileOutputStream> out(g_file_create(file.get(), G_FILE_CREATE_NONE, nullptr, &error));
+        if (!out) {
+            const bool exists = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
+            if (!exists) g_warning("cannot save the image in %s: %s", folder.c_str(), error ? error->message : "unknown");
+            g_clear_error(&error);
+            if (exists) continue;
+            return std::nullopt;
+        }
+        gsize written = 0;
+        const bool ok = g_output_stream_write_all(G_OUTPUT_STREAM(out.get()), bytes.data(), bytes.size(), &written,
+                                                  nullptr, &error) &&
+                        g_output_stream_close(G_OUTPUT_STREAM(out.get()), nullptr, &error);
+        if (!ok) {
+            g_warning("cannot save the image %s: %s", path.c_str(), error ? error->message : "unknown");
+            g_clear_error(&error);
+            g_file_delete(file.get(), nullptr, nullptr);
+            return std::nullopt;
+        }
+        return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> imageExtensionOf(const std::string& bytes) {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    ok = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr) && ok;
+    g_clear_error(&error);
+    if (!ok || !gdk_pixbuf_loader_get_pixbuf(loader.get())) return std::nullopt;
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader.get());
+    if (!format) return std::nullopt;
+    gchar** extensions = gdk_pixbuf_format_get_extensions(format);
+    std::string extension = extensions && extensions[0] ? extensions[0] : "img";
+    g_strfreev(extensions);
+    if (extension == "jpeg" || extension == "jpe") extension = "jpg";
+    return extension;
+}
+
+}  // namespace velmora

@@ -1,0 +1,40 @@
+#pragma once
+// Opening an image a page names as a stream: http and https through the
+// app's HTTP session (the body is read as it arrives, so a decoder can work
+// while the rest downloads), data: addresses decoded in place; any other
+// scheme (file: and the like) fails, so a page cannot make the app read local
+// files.
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+// `stream` (borrowed; null on failure, with a reason for the log). Answers
+// later, on the main loop, once; not at all after `cancellable` is cancelled.
+using ImageStreamAnswer = std::function<void(GInputStream* stream, const std::string& failure)>;
+void openImageStream(const std::string& address, GCancellable* cancellable, ImageStreamAnswer done);
+
+}  // namespace velmora
+
+#include <optional>
+
+namespace velmora {
+
+// The whole bytes of an image by the same rules. Answers later, once; not at
+// all after `cancellable` is cancelled.
+using ImageBytesAnswer = std::function<void(std::optional<std::string> bytes, const std::string& failure)>;
+void fetchImageBytes(const std::string& address, GCancellable* cancellable, ImageBytesAnswer done);
+
+// Writes `bytes` into `folder` under a new name "<stem>-N.<extension>" that
+// no file has yet (never overwriting one). The path, or nothing (logged).
+std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::path& folder, const std::string& stem,
+                                                      const std::string& extension, const std::string& bytes);
+
+// The file extension of image bytes by their decoded format ("png", "jpg",
+// "gif", "webp"...), or nothing when they do not decode as an image.
+std::optional<std::string> imageExtensionOf(const std::string& bytes);
+
+}  // namespace velmora
