@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -203,6 +204,8 @@ TEST_F(DeviceMediaWorld, PushMsgConfigPostsTheBindingEveryTimeAndOnlyLogsTheOutc
     ASSERT_TRUE(test::runUntil([&] { return world.server.requestsTo(kBindingPath).size() == 2; }));
     auto requests = world.server.requestsTo(kBindingPath);
     ASSERT_EQ(requests.size(), 2u);
+    // Two requests in flight at once may reach the server in either order.
+    if (requests[0].form["username"] != "张 三") std::swap(requests[0], requests[1]);
     const auto& first = requests[0];
     EXPECT_EQ(first.method, "POST");
     EXPECT_EQ(first.form, (std::map<std::string, std::string>{
