@@ -13,11 +13,6 @@ namespace {
 
 using Answer = Kble::Answer;
 
-AnswerPreparation preparationOf(std::string_view command) {
-    const CommandSpec* spec = findBridgeCommand(command);
-    return spec ? spec->preparation : AnswerPreparation::AsIs;
-}
-
 void reply(BridgeContext& page, const std::string& function, AnswerPreparation preparation, const Answer& answer,
            bool log = true) {
     if (log) g_info("%s", answer ? answer->c_str() : "(null)");
@@ -45,14 +40,14 @@ using ById = Answer (Kble::*)(const std::string&);
 using WithList = void (Kble::*)(const std::vector<std::string>&);
 
 void registerImmediate(BridgeCommandRegistry& registry, std::string_view name, Immediate operation) {
-    registry.setHandler(name, [operation, preparation = preparationOf(name)](BridgeContext& context,
+    registry.setHandler(name, [operation, preparation = answerPreparationOf(name)](BridgeContext& context,
                                                                             const BridgeArguments& args) {
         reply(context, args.replyFunction, preparation, (Kble::sharedObject().*operation)());
     });
 }
 
 void registerById(BridgeCommandRegistry& registry, std::string_view name, ById operation) {
-    registry.setHandler(name, [operation, preparation = preparationOf(name)](BridgeContext& context,
+    registry.setHandler(name, [operation, preparation = answerPreparationOf(name)](BridgeContext& context,
                                                                             const BridgeArguments& args) {
         reply(context, args.replyFunction, preparation, (Kble::sharedObject().*operation)(decodedAgain(args.field(0))));
     });
@@ -60,7 +55,7 @@ void registerById(BridgeCommandRegistry& registry, std::string_view name, ById o
 
 void registerLater(BridgeCommandRegistry& registry, std::string_view name, WithList operation,
                    ServiceCallback<Answer> Kble::*property) {
-    registry.setHandler(name, [operation, property, preparation = preparationOf(name)](BridgeContext& context,
+    registry.setHandler(name, [operation, property, preparation = answerPreparationOf(name)](BridgeContext& context,
                                                                                       const BridgeArguments& args) {
         Kble& ble = Kble::sharedObject();
         (ble.*operation)(args.fields);
@@ -74,7 +69,7 @@ void registerBleCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("BLinitManager", [](BridgeContext& context, const BridgeArguments& args) {
         Kble& ble = Kble::sharedObject();
         ble.createManager();
-        answerLater(ble.StateString, context, args.replyFunction, preparationOf("BLinitManager"));
+        answerLater(ble.StateString, context, args.replyFunction, answerPreparationOf("BLinitManager"));
     });
     registerImmediate(registry, "BLscan", &Kble::scan);
     registerImmediate(registry, "BLgetPeripheral", &Kble::getPeripheral);
@@ -86,17 +81,17 @@ void registerBleCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("BLretrievePeripheral", [](BridgeContext& context, const BridgeArguments& args) {
         std::vector<std::string> uuids = args.fields;
         uuids.pop_back();  // the reply function's name
-        reply(context, args.replyFunction, preparationOf("BLretrievePeripheral"),
+        reply(context, args.replyFunction, answerPreparationOf("BLretrievePeripheral"),
               Kble::sharedObject().retrievePeripheral(uuids));
     });
     registry.setHandler("BLretrieveConnectedPeripheral", [](BridgeContext& context, const BridgeArguments& args) {
-        reply(context, args.replyFunction, preparationOf("BLretrieveConnectedPeripheral"),
+        reply(context, args.replyFunction, answerPreparationOf("BLretrieveConnectedPeripheral"),
               Kble::sharedObject().retrieveConnectedPeripheral(args.fields));
     });
     registry.setHandler("BLdiscoverService", [](BridgeContext& context, const BridgeArguments& args) {
         Kble& ble = Kble::sharedObject();
         ble.discoverService(decodedAgain(args.field(0)));
-        answerLater(ble.complateString, context, args.replyFunction, preparationOf("BLdiscoverService"));
+        answerLater(ble.complateString, context, args.replyFunction, answerPreparationOf("BLdiscoverService"));
     });
     registerLater(registry, "BLdiscoverCharacteristics", &Kble::discoverCharacteristics, &Kble::CharacteristicString);
     registerLater(registry, "BLdiscoverDescriptorsForCharacteristic", &Kble::discoverDescriptorsForCharacteristic,

@@ -193,6 +193,11 @@ const CommandSpec* findBridgeCommand(std::string_view name) {
     return i ? &kCommands[*i] : nullptr;
 }
 
+AnswerPreparation answerPreparationOf(std::string_view name) {
+    const CommandSpec* row = findBridgeCommand(name);
+    return row ? row->preparation : AnswerPreparation::AsIs;
+}
+
 std::span<const std::string_view> legacyCommandOrder() { return kLegacyOrder; }
 
 std::span<const std::string_view> scriptMessageHandlerNames() { return kHandlerNames; }

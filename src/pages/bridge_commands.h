@@ -48,6 +48,9 @@ inline constexpr size_t kLegacyBridgeCommandCount = 39;
 std::span<const CommandSpec> bridgeCommands();
 // The command of that exact name, or nothing.
 const CommandSpec* findBridgeCommand(std::string_view name);
+// How the answers of the command of that name are prepared (as they are for
+// an unknown name).
+AnswerPreparation answerPreparationOf(std::string_view name);
 // The legacy engine's commands in its own order.
 std::span<const std::string_view> legacyCommandOrder();
 // The script-message handler names the modern engine registers, in order:

@@ -10,11 +10,6 @@
 namespace velmora {
 namespace {
 
-AnswerPreparation preparationOf(std::string_view command) {
-    const CommandSpec* spec = findBridgeCommand(command);
-    return spec ? spec->preparation : AnswerPreparation::AsIs;
-}
-
 using ContactChange = void (AddressBookClass::*)(const std::vector<std::string>&);
 
 void registerChange(BridgeCommandRegistry& registry, std::string_view name, ContactChange change) {
@@ -38,13 +33,13 @@ void registerContactCommands(BridgeCommandRegistry& registry) {
                     g_debug("bridge: ContactAll answered after its page had gone; dropped");
                     return;
                 }
-                alive->replyText(function, prepareAnswer(preparationOf("ContactAll"), answer));
+                alive->replyText(function, prepareAnswer(answerPreparationOf("ContactAll"), answer));
             });
     });
     registry.setHandler("ContactSelect", [](BridgeContext& context, const BridgeArguments& args) {
         AddressBookClass& service = AddressBookClass::sharedObject();
         service.selectPeople()->present(AppDelegate::shared().window);
-        setTextAnswerCallback(service.complateString, context, args.last(), preparationOf("ContactSelect"));
+        setTextAnswerCallback(service.complateString, context, args.last(), answerPreparationOf("ContactSelect"));
     });
     registerChange(registry, "ContactAdd", &AddressBookClass::addperson);
     registerChange(registry, "ContactDelete", &AddressBookClass::deleteperson);

@@ -12,16 +12,11 @@
 namespace velmora {
 namespace {
 
-AnswerPreparation preparationOf(std::string_view command) {
-    const CommandSpec* spec = findBridgeCommand(command);
-    return spec ? spec->preparation : AnswerPreparation::AsIs;
-}
-
 // Where a service's answer to this call goes once it is ready: the page's
 // reply function, stripped as the command says, while the page still exists.
 std::function<void(const std::string&)> replyWhenReady(BridgeContext& context, const BridgeArguments& args,
                                                        std::string_view command) {
-    return [page = context.weakContext(), function = args.replyFunction, preparation = preparationOf(command),
+    return [page = context.weakContext(), function = args.replyFunction, preparation = answerPreparationOf(command),
             command = std::string(command)](const std::string& answer) {
         std::shared_ptr<BridgeContext> alive = page.lock();
         if (!alive) {
@@ -75,7 +70,7 @@ void registerFeatureServiceCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("NavigatorInfo", [](BridgeContext& context, const BridgeArguments& args) {
         g_info("-----%s", args.fieldsText().c_str());
         const std::string answer = MapNavigationManager::sharedObject().returnNavigationInfo();
-        context.replyText(args.replyFunction, prepareAnswer(preparationOf("NavigatorInfo"), answer));
+        context.replyText(args.replyFunction, prepareAnswer(answerPreparationOf("NavigatorInfo"), answer));
     });
     registerMapOpen(registry, "NavigatorBaidu", &MapNavigationManager::openBaiduMap);
     registerMapOpen(registry, "NavigatorGaode", &MapNavigationManager::openGaodeMap);
