@@ -79,10 +79,36 @@ std::string escapeXmlText(std::string_view text) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
+        // A reader turns a bare CR into a line feed; as a reference it stays.
+        case '\r': out += "&#13;"; break;
         default: out += c;
         }
     }
     return out;
+}
+
+std::string xmlCarriableText(std::string_view text) {
+    const auto forbidden = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+    };
+    const bool utf8 = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    if (utf8 && std::none_of(text.begin(), text.end(), forbidden)) return std::string(text);
+    std::string out;
+    if (utf8) {
+        out.assign(text);
+    } else {
+        gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        out = valid;
+        g_free(valid);
+    }
+    std::string carried;
+    carried.reserve(out.size());
+    for (char c : out) {
+        if (forbidden(c)) carried += "\xEF\xBF\xBD";
+        else carried += c;
+    }
+    return carried;
 }
 
 std::map<std::string, std::string> readFlatXmlReply(std::string_view bytes) {
@@ -148,7 +174,11 @@ std::string payRequsestHandler::createMd5Sign(const std::map<std::string, std::s
     return createMd5Sign(texts);
 }
 
-std::string payRequsestHandler::genPackage(const OrderedTexts& fields) const {
+std::string payRequsestHandler::genPackage(const OrderedTexts& given) const {
+    // The sign covers the texts the server will read, so both are made from
+    // the texts as XML carries them.
+    OrderedTexts fields;
+    for (const auto& [key, value] : given.entries()) fields.set(key, xmlCarriableText(value));
     const std::string sign = createMd5Sign(fields);
     std::string xml = "<xml>\n";
     for (const auto& [key, value] : fields.entries()) {
