@@ -46,10 +46,6 @@ std::map<std::string, std::string> readFlatXmlReply(std::string_view bytes);
 
 // Text escaped for an XML element: & < > " ' and CR (as "&#13;").
 std::string escapeXmlText(std::string_view text);
-// The text as XML 1.0 can carry it: bytes that are not UTF-8 and the control
-// characters XML leaves out (all below U+0020 but tab, LF and CR) become
-// U+FFFD; any other text comes back unchanged.
-std::string xmlCarriableText(std::string_view text);
 
 class payRequsestHandler : public std::enable_shared_from_this<payRequsestHandler> {
 public:

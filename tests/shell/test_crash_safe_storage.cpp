@@ -7,10 +7,13 @@
 // us, and a write failure injected through the writer's seam in any case)
 // must leave the old file whole and say so in the log.
 #include "platform/app_folders.h"
+#include "platform/text_values.h"
+#include "support/hostile_values.h"
 #include "support/log_capture.h"
 #include "support/persisted_files.h"
 #include "support/temp_folder.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -177,6 +180,35 @@ TEST_P(KilledWriter, LeavesTheLastOrTheNextWriteWholeAndLosesNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CrashSafeStorage, KilledWriter, ::testing::ValuesIn(allPersistedFiles()), paramName);
+
+// ---- Hostile texts ----------------------------------------------------------------
+
+// Whatever text a page, a server or a vendor library hands a writer, the file
+// stays one its loader reads, with nothing else lost: the text comes back as
+// it was when it is UTF-8 XML and JSON can carry, else with the bad bytes
+// replaced (or, for the record list, the save refused).
+TEST(CrashSafeStorage, HostileTextsLeaveFilesTheirLoadersRead) {
+    for (PersistedFile file : allPersistedFiles()) {
+        if (file == PersistedFile::SavedPicture) continue;
+        for (const HostileValue& value : hostileValues()) {
+            SCOPED_TRACE(std::string(persistedFileName(file)) + " " + value.name);
+            TempFolder root;
+            usePersistedFilesRoot(root.path());
+            writePersistedBaseline(file);
+            const bool saved = writePersistedText(file, value.bytes);
+            std::string problem;
+            const std::optional<std::string> back = readPersistedText(file, problem);
+            ASSERT_TRUE(back) << problem;
+            const bool carriable = xmlCarriableText(value.bytes) == value.bytes;
+            if (carriable) {
+                EXPECT_TRUE(saved);
+                EXPECT_EQ(*back, value.bytes);
+            } else if (saved) {
+                EXPECT_TRUE(g_utf8_validate(back->data(), static_cast<gssize>(back->size()), nullptr));
+            }
+        }
+    }
+}
 
 // ---- A full disk ---------------------------------------------------------------
 

@@ -306,6 +306,71 @@ std::optional<long> readPersistedState(PersistedFile file, std::string& problem)
     return std::nullopt;
 }
 
+bool writePersistedText(PersistedFile file, const std::string& text) {
+    switch (file) {
+    case PersistedFile::UserDefaults:
+        UserDefaults::standard().setString(kGrowingKey, text);
+        return true;
+    case PersistedFile::RecordList: {
+        nlohmann::json list = GeTuiTool::loadFromFileUnarchiver(GeTuiTool::recordListPath());
+        list.push_back({{"title", text}});
+        return GeTuiTool::saveToFileArchiver(list, GeTuiTool::recordListPath());
+    }
+    case PersistedFile::AccountRecord:
+        userInfoUpdateHandler(sdk::SharingUserInfo{kGrowingAccountType, text});
+        return true;
+    case PersistedFile::ContactMap: {
+        ContactIdMap map(contactMapFile());
+        map.numberFor("book", text);
+        map.save();
+        return true;
+    }
+    case PersistedFile::LaunchImage: return storeLaunchImage(kAppsid, pngFor(1), text);
+    case PersistedFile::SavedPicture: return false;
+    }
+    return false;
+}
+
+std::optional<std::string> readPersistedText(PersistedFile file, std::string& problem) {
+    const UserDefaults defaults(appFolders().defaultsFile);
+    if (!stableDefaultsKept(defaults, problem)) return std::nullopt;
+    switch (file) {
+    case PersistedFile::UserDefaults: return defaults.stringForKey(kGrowingKey).value_or("(none)");
+    case PersistedFile::RecordList: {
+        const nlohmann::json list = GeTuiTool::loadFromFileUnarchiver(GeTuiTool::recordListPath());
+        if (list.empty() || list.front() != nlohmann::json({{"stable", "kept"}})) {
+            problem = "the record list lost its first record";
+            return std::nullopt;
+        }
+        const nlohmann::json& last = list.back();
+        return last.contains("title") && last["title"].is_string() ? last["title"].get<std::string>() : "(none)";
+    }
+    case PersistedFile::AccountRecord: {
+        std::optional<std::string> text = "(none)";
+        bool stable = false;
+        for (const SharingAccount& account : readSharingAccounts(sharingAccountsFile())) {
+            if (account.type == kStableAccountType) stable = account.username == "stable";
+            if (account.type == kGrowingAccountType) text = account.username;
+        }
+        if (!stable) problem = "the account record lost its first account";
+        return stable ? text : std::nullopt;
+    }
+    case PersistedFile::ContactMap: {
+        const ContactIdMap map(contactMapFile());
+        if (!map.placeOf(1)) {
+            problem = "the contact map lost its first contact";
+            return std::nullopt;
+        }
+        const auto place = map.placeOf(2);
+        return place ? place->second : "(none)";
+    }
+    case PersistedFile::LaunchImage:
+        return defaults.stringForKey(launchImageLinkKey(kAppsid)).value_or("(none)");
+    case PersistedFile::SavedPicture: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::vector<fs::path> persistedFolders() {
     const AppFolders& f = appFolders();
     return {f.defaultsFile.parent_path(), f.documents, f.caches, f.temporary, f.pictures};

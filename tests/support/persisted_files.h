@@ -46,6 +46,14 @@ bool writePersistedState(PersistedFile file, long n);
 // which must be whole.
 std::optional<long> readPersistedState(PersistedFile file, std::string& problem);
 
+// Stores a text of the test's choosing where the writes above put their
+// values (for the launch image: as its link); false when the writer refused
+// it. Not for SavedPicture.
+bool writePersistedText(PersistedFile file, const std::string& text);
+// That text as the app's loader reads it back; nothing with `problem` set
+// when the file does not load or lost its baseline.
+std::optional<std::string> readPersistedText(PersistedFile file, std::string& problem);
+
 // The files a write of `file` touches (for clean-up and listing).
 std::vector<std::filesystem::path> persistedFolders();
 
