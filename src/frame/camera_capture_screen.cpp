@@ -75,6 +75,14 @@ void connectClick(GtkWidget* button, WeakScreen screen, void (*fn)(CameraCapture
         GConnectFlags(0));
 }
 
+// A dark bar across the screen, with room for a start, centre and end widget.
+GtkWidget* barOfHeight(int height) {
+    GtkWidget* bar = gtk_center_box_new();
+    gtk_widget_add_css_class(bar, "velmora-camera-bar");
+    gtk_widget_set_size_request(bar, -1, height);
+    return bar;
+}
+
 // A round button: a ring with a disc inside.
 GtkWidget* roundButton(const char* kind, const char* tooltip) {
     GtkWidget* button = gtk_button_new();
@@ -168,9 +176,7 @@ void CameraCaptureScreen::build() {
     gtk_widget_set_focusable(root_, TRUE);
 
     // Top bar: the recording time while recording.
-    GtkWidget* bar = gtk_center_box_new();
-    gtk_widget_add_css_class(bar, "velmora-camera-bar");
-    gtk_widget_set_size_request(bar, -1, kBarHeight);
+    GtkWidget* bar = barOfHeight(kBarHeight);
     timeLabel_ = gtk_label_new("00:00");
     gtk_widget_add_css_class(timeLabel_, "velmora-camera-time");
     gtk_widget_set_valign(timeLabel_, GTK_ALIGN_CENTER);
@@ -199,9 +205,7 @@ void CameraCaptureScreen::build() {
     gtk_box_append(GTK_BOX(root_), stage);
 
     // The controls: cancel, the shutter in the middle, record.
-    GtkWidget* controls = gtk_center_box_new();
-    gtk_widget_add_css_class(controls, "velmora-camera-bar");
-    gtk_widget_set_size_request(controls, -1, kControlsHeight);
+    GtkWidget* controls = barOfHeight(kControlsHeight);
     cancel_ = gtk_button_new_with_label("取消");
     gtk_widget_add_css_class(cancel_, "velmora-camera-cancel");
     gtk_widget_set_valign(cancel_, GTK_ALIGN_CENTER);

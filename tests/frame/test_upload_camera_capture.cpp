@@ -254,6 +254,28 @@ TEST_F(UploadCameraCapture, CancelAnswersNothingAndLeavesNoFile) {
     }
 }
 
+TEST_F(UploadCameraCapture, EscapeCancels) {
+    ASSERT_TRUE(presentOn(kTestCamera));
+    GListModel* controllers = gtk_widget_observe_controllers(screen->view());
+    GtkEventController* keys = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !keys; ++i) {
+        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller)) keys = controller;
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(keys, nullptr);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_space, 0u, GdkModifierType(0), &handled);
+    EXPECT_FALSE(handled);
+    EXPECT_TRUE(screen->isOpen());
+    g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Escape, 0u, GdkModifierType(0), &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(answers.count, 1);
+    EXPECT_FALSE(answers.last);
+    EXPECT_FALSE(screenIsOnTheWindow());
+}
+
 TEST_F(UploadCameraCapture, ACameraThatFailsClosesTheScreenWithoutAnAnswer) {
     test::LogCapture log;
     // No camera to open: no screen, and nothing answered inside the call.

@@ -324,6 +324,12 @@ TEST_P(UploadEndToEnd, TheCameraScreenSendsItsPhotoAndItsVideo) {
     auto screen = liveCaptureScreen();
     ASSERT_TRUE(screen);
     EXPECT_EQ(gtk_widget_get_parent(screen->view()), GTK_WIDGET(AppDelegate::shared().windowOverlay));
+    if (!legacy()) {
+        const std::string png = std::string(g_get_tmp_dir()) + "/velmora-upload-camera.png";
+        test::waitFrames(GTK_WIDGET(window), 2);
+        EXPECT_TRUE(screenshot(png));
+        g_message("the capture screen over the page: %s", png.c_str());
+    }
     press(screen->shutterButton());
     ASSERT_TRUE(waitReplies(1));
     EXPECT_EQ(replies(), (std::vector<std::string>{"got:stored"}));
