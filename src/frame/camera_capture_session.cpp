@@ -126,6 +126,11 @@ gboolean CameraCaptureSession::onBusMessage(GstBus*, GstMessage* message, gpoint
         self->finishRecording(false);
         return G_SOURCE_CONTINUE;
     }
+    if (!isInside(GST_MESSAGE_SRC(message), self->pipeline_)) {
+        // From a recording already taken out (one that could not start): said when it was refused.
+        g_message("camera: the recording failed: %s", description.c_str());
+        return G_SOURCE_CONTINUE;
+    }
     // One failure is reported; what the pipeline says after it is detail.
     if (self->failed_) {
         g_debug("camera: %s", description.c_str());

@@ -335,3 +335,58 @@ TEST_F(UploadCameraCapture, TheScreenShowsTheLivePictureBetweenItsControls) {
     EXPECT_LT(test::pixelDistance(shot.at(shot.width() / 2, 4), 0, 0, 0), 30);
     press(screen->cancelButton());
 }
+
+TEST_F(UploadCameraCapture, ARecordingThatCannotBeMadeLeavesTheCameraRunning) {
+    std::string failure;
+    auto session = CameraCaptureSession::open(kTestCamera, failure, {.rgb = true, .readCodes = false, .recordable = true});
+    ASSERT_TRUE(session) << failure;
+    int shown = 0, failures = 0;
+    session->setPreviewHandler([&](GdkTexture*) { ++shown; });
+    session->setFailureHandler([&](const std::string&) { ++failures; });
+    session->startRunning();
+    ASSERT_TRUE(test::runUntil([&] { return shown > 0; }));
+
+    // A file that cannot be written: refused at once, and the picture goes on.
+    EXPECT_FALSE(session->startRecording(sandbox.path() / "no-such-folder" / "clip.mov", failure));
+    EXPECT_NE(failure.find("cannot be written"), std::string::npos) << failure;
+    EXPECT_FALSE(session->isRecording());
+    const int before = shown;
+    ASSERT_TRUE(test::runUntil([&] { return shown >= before + 3; }));
+
+    // A session for the scanner does not record.
+    auto scanner = CameraCaptureSession::open(kTestCamera, failure);
+    ASSERT_TRUE(scanner);
+    EXPECT_FALSE(scanner->startRecording(sandbox.path() / "scan.mov", failure));
+
+    // Stopped before any frame went in: no file is claimed complete.
+    session->stopRunning();
+    test::runFor(50ms);
+    ASSERT_TRUE(session->startRecording(sandbox.path() / "empty.mov", failure)) << failure;
+    int ends = 0;
+    bool finished = true;
+    session->stopRecording([&](bool complete) {
+        ++ends;
+        finished = complete;
+    });
+    EXPECT_EQ(ends, 0);  // later, never inside the call
+    ASSERT_TRUE(test::runUntil([&] { return ends > 0; }));
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(session->isRecording());
+
+    // And the camera records again once it runs.
+    session->startRunning();
+    ASSERT_TRUE(session->startRecording(sandbox.path() / "again.mov", failure)) << failure;
+    ASSERT_TRUE(test::runUntil([&] { return session->framesRecorded() >= 3; }));
+    session->stopRecording([&](bool complete) {
+        ++ends;
+        finished = complete;
+    });
+    ASSERT_TRUE(test::runUntil([&] { return ends == 2; }));
+    EXPECT_TRUE(finished);
+    Demuxed movie = demuxQuickTime(sandbox.path() / "again.mov");
+    EXPECT_TRUE(movie.reachedEnd) << movie.error;
+    EXPECT_GT(movie.frames, 1);
+    // None of it was a failure of the camera.
+    EXPECT_EQ(failures, 0);
+}
