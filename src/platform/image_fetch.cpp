@@ -106,6 +106,47 @@ void fetchImageBytes(const std::string& address, GCancellable* cancellable, Imag
         GObjectPtr<GCancellable> cancellable;
         GObjectPtr<GOutputStream> sink{g_memory_output_stream_new_resizable()};
     };
+    if (hasScheme(address, "http") || hasScheme(address, "https")) {
+        // Through the HTTP client: bounded in time and in size like every
+        // request, so a stalled or endless server cannot hold the save open
+        // or fill memory.
+        http::Request request;
+        request.url = address;
+        request.maxReplyBytes = http::kImageMaxReplyBytes;
+        // The caller's cancellable stops the request; its handler goes with
+        // the answer.
+        struct Link {
+            GObjectPtr<GCancellable> cancellable;
+            gulong handler = 0;
+            http::RequestHandle request;
+            ~Link() {
+                // A cancelled one keeps the handler (it may be running now)
+                // until the cancellable itself goes.
+                if (handler && !g_cancellable_is_cancelled(cancellable.get())) {
+                    g_cancellable_disconnect(cancellable.get(), handler);
+                }
+            }
+        };
+        auto link = std::make_shared<Link>();
+        link->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
+        link->request = http::send(std::move(request), [done = std::move(done), link](const http::Response& response) {
+            auto keep = link;  // disconnects from the caller's cancellable once answered
+            if (keep->cancellable && g_cancellable_is_cancelled(keep->cancellable.get())) return;
+            if (!response.isSuccess()) {
+                done(std::nullopt, response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error);
+                return;
+            }
+            done(response.body, "");
+        });
+        if (cancellable) {
+            link->handler = g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer data) {
+                                                      static_cast<http::RequestHandle*>(data)->cancel();
+                                                  }),
+                                                  new http::RequestHandle(link->request),
+                                                  [](gpointer data) { delete static_cast<http::RequestHandle*>(data); });
+        }
+        return;
+    }
     auto reading = std::make_shared<Reading>();
     reading->done = std::move(done);
     reading->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
