@@ -3,6 +3,7 @@
 // the loopback server can act out: no crash, each request's own failure path
 // (its log line, nothing stored, nothing lost), and a main loop that keeps
 // turning while the server holds its reply.
+#include "components/photo_browser.h"
 #include "components/toast.h"
 #include "pages/image_saving.h"
 #include "pages/location_tracking.h"
@@ -173,4 +174,48 @@ TEST_F(NetworkFaultsPages, ShareImageDownload) {
                         EXPECT_TRUE(log.contains("--(T, image, http://a.example/p)--"));
                     }});
     test::runFaultTable(server, rows);
+}
+
+namespace {
+
+// One photo at one address.
+class OnePhoto : public PhotoBrowserDataSource, public PhotoBrowserDelegate {
+public:
+    std::string address;
+    size_t numberOfPhotos(PhotoBrowser&) override { return 1; }
+    std::string photoAddress(PhotoBrowser&, size_t) override { return address; }
+    std::string photoTitle(PhotoBrowser&, size_t) override { return ""; }
+    std::string photoDescription(PhotoBrowser&, size_t) override { return ""; }
+    bool showsActionButton(PhotoBrowser&, size_t) override { return false; }
+    void photoBrowserDidTapDone(PhotoBrowser&) override {}
+};
+
+}  // namespace
+
+// The image browser: an image that does not come shows the placeholder
+// (Failed), never a spinner without end.
+TEST_F(NetworkFaultsPages, ImagePreview) {
+    auto page = openPage();
+    ASSERT_TRUE(page);
+    OnePhoto photo;
+    std::shared_ptr<PhotoBrowser> browser;
+    std::vector<FaultRow> rows;
+    rows.push_back({"image preview", "/photo.png", CannedReply::with(test::pngOf(64, 48, 0x44aa66ff), "image/png"),
+                    {ServerFault::WrongContentType}, {},
+                    [&](const std::string& base) {
+                        if (browser) browser->hide();
+                        photo.address = base + "/photo.png";
+                        browser = PhotoBrowser::make(photo, photo);
+                        browser->showFrom(GTK_OVERLAY(page->view()), 0);
+                    },
+                    [&](const LogCapture&) { return browser->imageState() != PhotoBrowser::ImageState::Loading; },
+                    [&](const LogCapture& log, ServerFault) {
+                        EXPECT_EQ(browser->imageState(), PhotoBrowser::ImageState::Failed);
+                        EXPECT_TRUE(log.contains("photo browser: image 1 could not be shown: "));
+                    },
+                    [&](const LogCapture&, ServerFault) {
+                        EXPECT_EQ(browser->imageState(), PhotoBrowser::ImageState::Shown);
+                    }});
+    test::runFaultTable(server, rows);
+    if (browser) browser->hide();
 }
