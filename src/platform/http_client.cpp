@@ -426,7 +426,21 @@ Response sendSync(const Request& request) {
     });
 
     GError* sendError = nullptr;
-    GBytes* body = soup_session_send_and_read(session(), message.get(), cancellable.get(), &sendError);
+    // The body is read piece by piece, up to the request's limit.
+    const std::size_t limit = request.maxReplyBytes.value_or(kDefaultMaxReplyBytes);
+    std::string body;
+    bool tooLarge = false;
+    GObjectPtr<GInputStream> stream(soup_session_send(session(), message.get(), cancellable.get(), &sendError));
+    while (stream && !sendError) {
+        GBytes* piece = g_input_stream_read_bytes(stream.get(), kReadPiece, cancellable.get(), &sendError);
+        if (!piece) break;
+        const gsize size = g_bytes_get_size(piece);
+        tooLarge = body.size() + size > limit;
+        if (size > 0 && !tooLarge) body += bytesText(piece);
+        g_bytes_unref(piece);
+        if (size == 0 || tooLarge) break;
+    }
+    stream.reset();
     {
         std::lock_guard lock(mutex);
         done = true;
@@ -434,8 +448,14 @@ Response sendSync(const Request& request) {
     finished.notify_all();
     watchdog.join();
 
-    Response r = responseFrom(message.get(), bytesText(body), sendError, timedOut);
-    if (body) g_bytes_unref(body);
+    Response r = responseFrom(message.get(), std::move(body), sendError, timedOut);
+    if (tooLarge && !timedOut) {
+        g_message("http: the reply from %s is larger than %zu bytes; not read further", request.url.c_str(), limit);
+        r.status = 0;
+        r.body.clear();
+        r.tooLarge = true;
+        r.error = tooLargeText(limit);
+    }
     g_clear_error(&sendError);
     return r;
 }

@@ -458,5 +458,16 @@ TEST(NetworkFaultsClient, ReplySizeLimits) {
     ASSERT_TRUE(runUntil([&] { return got.has_value(); }));
     EXPECT_TRUE(got->tooLarge);
     EXPECT_NE(got->error.find("larger than 10 bytes"), std::string::npos) << got->error;
+
+    // The blocking call keeps to the same limits, also for a body without end.
+    http::Request request;
+    request.url = server.url("/edge");
+    request.maxReplyBytes = 10;
+    EXPECT_TRUE(http::sendSync(request).tooLarge);
+    server.reply("/endless", test::faultyReply(test::ServerFault::VeryLargeBody, CannedReply::text("x")));
+    request.url = server.url("/endless");
+    request.maxReplyBytes.reset();
+    request.timeout = 60s;
+    EXPECT_TRUE(http::sendSync(request).tooLarge);
     http::resetSession();
 }
