@@ -24,10 +24,6 @@ using test::ServerFault;
 
 namespace {
 
-// Faults under which a reply still arrives whole with a 2xx status.
-const std::set<ServerFault> kWholeReplies = {ServerFault::WrongContentType, ServerFault::Garbage,
-                                             ServerFault::EmptyBody};
-
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
@@ -102,7 +98,7 @@ TEST_F(NetworkFaultsPages, ImageUpload) {
     const std::filesystem::path picked = sandbox.write("picked.png", test::pngOf(40, 30, 0x2288ccff));
     int sentBefore = 0;
     std::vector<FaultRow> rows;
-    rows.push_back({"image upload", "/upload", CannedReply::text("stored"), kWholeReplies, {},
+    rows.push_back({"image upload", "/upload", CannedReply::text("stored"), test::wholeReplyFaults(), {},
                     [&](const std::string& base) {
                         UploadOrder order;
                         order.address = base + "/upload";

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -32,14 +31,10 @@ using test::ServerFault;
 namespace {
 
 std::string fileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    readWholeFile(file, bytes);
+    return bytes;
 }
-
-// Faults under which a reply still arrives whole with a 2xx status: a
-// request that does not read its reply takes them as success.
-const std::set<ServerFault> kWholeReplies = {ServerFault::WrongContentType, ServerFault::Garbage,
-                                             ServerFault::EmptyBody};
 
 class NetworkFaultsServices : public ::testing::Test {
 protected:
@@ -163,7 +158,6 @@ TEST_F(NetworkFaultsServices, LaunchAdvertisement) {
         done = false;
         loadLaunchImageFromServer([&] { done = true; });
     };
-    std::string imageBase;
     std::vector<FaultRow> rows;
 
     rows.push_back({"advertisement query", "/ad.aspx",
@@ -202,7 +196,6 @@ TEST_F(NetworkFaultsServices, LaunchAdvertisement) {
                         EXPECT_NE(fileBytes(launchImageFile("100")), oldImage);
                         EXPECT_EQ(UserDefaults::standard().stringForKey("100iconlink"), "http://shop.example/new");
                     }});
-    (void)imageBase;
 
     test::runFaultTable(server, rows, [&] { reset(); });
 }
@@ -302,8 +295,8 @@ TEST_F(NetworkFaultsServices, WeChatLoginSteps) {
         step("refresh", "/sns/oauth2/refresh_token", "1", anyType),
         step("token check", "/sns/auth", "1", anyType),
         step("user information", "/sns/userinfo", "1", anyType),
-        step("result post, mode 0", "/done", "0", kWholeReplies),
-        step("result post, mode 1", "/done", "1", kWholeReplies),
+        step("result post, mode 0", "/done", "0", test::wholeReplyFaults()),
+        step("result post, mode 1", "/done", "1", test::wholeReplyFaults()),
     };
     for (FaultRow& row : rows) {
         row.succeeded = [&](const LogCapture&, ServerFault) {
@@ -318,7 +311,7 @@ TEST_F(NetworkFaultsServices, WeChatLoginSteps) {
 // the page does not move.
 TEST_F(NetworkFaultsServices, QqLoginPost) {
     std::vector<FaultRow> rows;
-    rows.push_back({"qq login post", "/qq", CannedReply::text("ok"), kWholeReplies, {},
+    rows.push_back({"qq login post", "/qq", CannedReply::text("ok"), test::wholeReplyFaults(), {},
                     [&](const std::string& base) {
                         UserDefaults::standard().setString("qqweburl", base + "/qq");
                         HwTools::shareTools().initQQloading();

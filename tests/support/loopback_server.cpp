@@ -374,6 +374,10 @@ void LoopbackServer::Impl::endForGoneClient(Pending* p) {
         g_source_unref(p->timer);
         p->timer = nullptr;
     }
+    if (p->finished) {  // the server noticed first
+        finish(p);
+        return;
+    }
     if (!p->started) {
         p->started = true;
         startReply(p->msg, p->reply);

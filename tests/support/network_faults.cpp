@@ -34,6 +34,12 @@ void setClientTimeouts(ServerFault fault) {
 
 }  // namespace
 
+const std::set<ServerFault>& wholeReplyFaults() {
+    static const std::set<ServerFault> faults = {ServerFault::WrongContentType, ServerFault::Garbage,
+                                                 ServerFault::EmptyBody};
+    return faults;
+}
+
 void runFaultTable(LoopbackServer& server, const std::vector<FaultRow>& rows, const std::function<void()>& reset) {
     for (const FaultRow& row : rows) {
         for (ServerFault fault : allServerFaults()) {

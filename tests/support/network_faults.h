@@ -48,6 +48,11 @@ struct FaultRow {
     std::function<void(const LogCapture& log, ServerFault fault)> succeeded;
 };
 
+// Faults under which a reply still arrives whole with a 2xx status (another
+// content type, noise, nothing): a request that does not read its reply
+// takes them as success.
+const std::set<ServerFault>& wholeReplyFaults();
+
 // Runs every row against every fault. `reset` runs before each case.
 void runFaultTable(LoopbackServer& server, const std::vector<FaultRow>& rows, const std::function<void()>& reset = {});
 
