@@ -64,12 +64,19 @@ TEST(NetworkFaults, LocationUpload) {
 
 namespace {
 
-class NetworkFaultsPages : public test::FramePageWorld {
+// On both engines: the requests are the same, the pages around them not.
+class NetworkFaultsPages : public test::FramePageWorld, public ::testing::WithParamInterface<bool> {
 protected:
     std::shared_ptr<HwOnePageViewController> openPage() {
         server.reply("/page", CannedReply::html("<!DOCTYPE html><html><body>page</body></html>"));
-        configure({{"appsid", "100"}});
-        return showRootPage("/page");
+        if (GetParam()) {
+            configure({{"appsid", "100"}, {"OldVersionWebView", "1"}});
+        } else {
+            configure({{"appsid", "100"}});
+        }
+        auto page = showRootPage("/page");
+        EXPECT_EQ(page->engine(), GetParam() ? WebEngine::Legacy : WebEngine::Modern);
+        return page;
     }
     std::vector<std::string> toastTexts(HwOnePageViewController& page) {
         std::vector<std::string> texts;
@@ -92,7 +99,7 @@ protected:
 // The image upload: a failure is logged, the clock goes, the page gets no
 // answer. Its reply is handed to the page as text, so any whole 2xx reply
 // answers (non-UTF-8 bytes as "(null)").
-TEST_F(NetworkFaultsPages, ImageUpload) {
+TEST_P(NetworkFaultsPages, ImageUpload) {
     auto page = openPage();
     ASSERT_TRUE(page);
     const std::filesystem::path picked = sandbox.write("picked.png", test::pngOf(40, 30, 0x2288ccff));
@@ -119,7 +126,7 @@ TEST_F(NetworkFaultsPages, ImageUpload) {
 
 // Saving an image: a failure shows "savepictureerror" and writes nothing.
 // Image bytes under another declared type are still an image.
-TEST_F(NetworkFaultsPages, ImageSave) {
+TEST_P(NetworkFaultsPages, ImageSave) {
     auto page = openPage();
     ASSERT_TRUE(page);
     std::vector<FaultRow> rows;
@@ -149,7 +156,7 @@ TEST_F(NetworkFaultsPages, ImageSave) {
 
 // The system share's image: a failed download shares no picture (and never an
 // earlier share's); the sheet still opens with the text and the link.
-TEST_F(NetworkFaultsPages, ShareImageDownload) {
+TEST_P(NetworkFaultsPages, ShareImageDownload) {
     auto page = openPage();
     ASSERT_TRUE(page);
     const std::filesystem::path shareFile = sandbox.documents() / "100shareImage";
@@ -190,7 +197,7 @@ public:
 
 // The image browser: an image that does not come shows the placeholder
 // (Failed), never a spinner without end.
-TEST_F(NetworkFaultsPages, ImagePreview) {
+TEST_P(NetworkFaultsPages, ImagePreview) {
     auto page = openPage();
     ASSERT_TRUE(page);
     OnePhoto photo;
@@ -215,3 +222,6 @@ TEST_F(NetworkFaultsPages, ImagePreview) {
     test::runFaultTable(server, rows);
     if (browser) browser->hide();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NetworkFaultsPages, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Legacy" : "Modern"; });
