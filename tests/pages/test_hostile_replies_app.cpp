@@ -8,6 +8,7 @@
 #include "components/choice_alert.h"
 #include "frame/hw_reader_view_controller.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "platform/biometric_authenticator.h"
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"
 #include "platform/sdk/messaging_sdk.h"
@@ -15,6 +16,9 @@
 #include "support/hostile_reply_page.h"
 
 #include <glib.h>
+
+#include <climits>
+#include <thread>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -38,6 +42,7 @@ protected:
     }
     void TearDown() override {
         setMediaPicker(nullptr);
+        BiometricAuthenticator::setShared(nullptr);
         sdk::installMessagingSdk(nullptr);
         replies.reset();
         page.reset();
@@ -156,6 +161,63 @@ TEST_P(HostileRepliesApp, DiscussionIdFromTheMessagingSdk) {
     };
     path.expect = test::sameValueOrAbsent;
     test::expectEveryValueArrives(*replies, test::hostileValues(), path);
+}
+
+namespace {
+
+// Answers each check with the code the test set, from a thread of its own as
+// the platform's reader does, and keeps the reasons it was given.
+class CodeAuthenticator : public BiometricAuthenticator {
+public:
+    ~CodeAuthenticator() override {
+        for (auto& t : threads) t.join();
+    }
+    void canEvaluate(std::function<void(bool)> answer) override { answer(true); }
+    void evaluate(const std::string& reason, const std::optional<std::string>&, Reply reply) override {
+        reasons.push_back(reason);
+        threads.emplace_back([reply, answer = code] { reply(answer); });
+    }
+    int code = 0;
+    std::vector<std::string> reasons;
+    std::vector<std::thread> threads;
+};
+
+}  // namespace
+
+TEST_P(HostileRepliesApp, TouchIdOutcomeFromTheReader) {
+    auto reader = std::make_shared<CodeAuthenticator>();
+    BiometricAuthenticator::setShared(reader);
+    // Whatever code the reader gives and whatever the page's reason text,
+    // the page gets "1" for a pass, "0" for any other failure, and nothing
+    // when the user cancelled or chose the fallback (no fallback address).
+    const int codes[] = {0, -1, -2, -3, -8, 1, 42, INT_MIN, INT_MAX};
+    size_t calls = 0, round = 0;
+    for (const HostileValue& value : test::hostileValues()) {
+        const int code = codes[round++ % std::size(codes)];
+        SCOPED_TRACE(value.name + ", code " + std::to_string(code));
+        reader->code = code;
+        const size_t asked = reader->reasons.size();
+        // The legacy engine's page puts the text into the bridge address
+        // percent-encoded, as an address requires.
+        std::string reason = value.bytes;
+        if (legacy()) {
+            char* escaped = g_uri_escape_string(reason.c_str(), nullptr, FALSE);
+            reason = escaped;
+            g_free(escaped);
+        }
+        call("UseTouchID", "got,," + reason);
+        ASSERT_TRUE(test::runUntil([&] { return reader->reasons.size() > asked; }, 10s));
+        if (code == -2 || code == -3) {
+            test::runFor(200ms);
+            EXPECT_EQ(replies->callCount(), calls);
+            continue;
+        }
+        ASSERT_TRUE(replies->waitCallCount(++calls));
+        EXPECT_EQ(replies->callArguments(calls - 1), (std::vector<std::string>{code == 0 ? "1" : "0"}));
+    }
+    test::runFor(200ms);
+    EXPECT_EQ(replies->callCount(), calls);
+    EXPECT_FALSE(replies->pwned());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, HostileRepliesApp, ::testing::Values(false, true), engineName);

@@ -97,8 +97,55 @@ TEST_F(HostileRepliesBle, DeviceNamesFromBlueZ) {
         EXPECT_TRUE(names[uuid] == expectedByUuid[uuid]) << values[i].name << ": "
                                                          << test::differenceOf(expectedByUuid[uuid], names[uuid]);
     }
+
+    // The same names through a retrieval of every device by its id.
+    std::string ids;
+    for (size_t i = 0; i < values.size(); ++i) ids += test::BluezGattMock::peripheralUuidOf(addressOf(i)) + ",";
+    const std::string retrieved = ask("BLretrievePeripheral", ids + "got");
+    const json again = json::parse(retrieved, nullptr, false);
+    ASSERT_TRUE(again.is_object()) << test::differenceOf("{...}", retrieved.substr(0, 300));
+    size_t found = 0;
+    for (const auto& record : again["peripherals"]) {
+        const std::string uuid = record.value("uuid", "");
+        const std::string name = record.value("name", "");
+        EXPECT_TRUE(name == expectedByUuid[uuid]) << uuid << ": " << test::differenceOf(expectedByUuid[uuid], name);
+        ++found;
+    }
+    EXPECT_EQ(found, values.size());
     test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), 3u);
+    EXPECT_EQ(replies->callCount(), 4u);
+    EXPECT_FALSE(replies->pwned());
+}
+
+TEST_F(HostileRepliesBle, ServiceUuidsFromBlueZ) {
+    // BlueZ hands out a service's UUID as text; a device's odd one reaches
+    // the page in capitals, without spaces, inside the JSON.
+    const std::vector<HostileValue> values = test::hostileUtf8Values();
+    const std::string address = "AA:BB:CC:00:11:33";
+    const std::string device = mock->addDevice(address, "Sensor");
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < values.size(); ++i) {
+        mock->addService(device, "service" + std::to_string(1000 + i), values[i].bytes);
+        std::string upper = withoutSpaces(values[i].bytes);
+        for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+        expected.push_back(upper);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(test::runUntil([&] { return Kble::sharedObject().peripheralCount() == 1; }, 30s));
+    const std::string uuid = test::BluezGattMock::peripheralUuidOf(address);
+    ASSERT_EQ(ask("BLconnect", uuid + ",got"), R"({"status":"ture"})");
+    ASSERT_TRUE(test::runUntil([&] { return Kble::sharedObject().isConnected(uuid) == R"({"status":"ture"})"; }));
+    const std::string answer = ask("BLdiscoverService", uuid + ",got");
+    const json discovered = json::parse(answer, nullptr, false);
+    ASSERT_TRUE(discovered.is_object()) << test::differenceOf("{...}", answer.substr(0, 300));
+    std::vector<std::string> services;
+    for (const auto& service : discovered["services"]) services.push_back(service.get<std::string>());
+    std::sort(services.begin(), services.end());
+    ASSERT_EQ(services.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(services[i] == expected[i]) << test::differenceOf(expected[i], services[i]);
+    }
+    test::runFor(200ms);
     EXPECT_FALSE(replies->pwned());
 }
 

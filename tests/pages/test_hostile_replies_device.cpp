@@ -1,7 +1,8 @@
-// Hostile values through the device answers: the machine's pretty name from
-// hostname1 (a dbusmock on a private system bus) in GetBaseInfo's JSON, and
-// the Wi-Fi network's name from the device readings (GetWifiSsid, both
-// engines). The device JSON loses every space and line feed on its way
+// Hostile values through the device answers: the machine's pretty name and
+// chassis from hostname1 (a dbusmock on a private system bus) in
+// GetBaseInfo's JSON, the Wi-Fi network's name and the vendor identifier from
+// the device readings (GetWifiSsid, GetDeviceInformation, both engines), and
+// GeoClue's position (GetGPS, both engines). The device JSON loses every space and line feed on its way
 // (its values' own line breaks travel escaped); the network name arrives as
 // it is. Nothing from a value may run.
 #include "pages/hw_one_page_view_controller.h"
@@ -62,18 +63,21 @@ std::string engineName(const ::testing::TestParamInfo<bool>& info) { return info
 
 }  // namespace
 
-TEST_P(HostileRepliesDevice, WifiNameFromTheReading) {
+TEST_P(HostileRepliesDevice, WifiNameAndVendorIdentifierFromTheReadings) {
     std::string current;
     deviceReadings().wifiNetworkName = [&] { return std::optional<std::string>(current); };
-    test::HostilePath path;
-    path.label = "GetWifiSsid with the network's name";
-    path.feed = [&](const HostileValue& value) {
-        current = value.bytes;
-        replies->call(legacy(), "GetWifiSsid", "got");
-    };
-    // A name that is not UTF-8 has no text.
-    path.expect = test::sameValueOrAbsent;
-    test::expectEveryValueArrives(*replies, test::hostileValues(), path);
+    deviceReadings().vendorIdentifier = [&](const std::string&) { return std::optional<std::string>(current); };
+    for (const char* command : {"GetWifiSsid", "GetDeviceInformation"}) {
+        test::HostilePath path;
+        path.label = std::string(command) + " with the device's reading";
+        path.feed = [&](const HostileValue& value) {
+            current = value.bytes;
+            replies->call(legacy(), command, "got");
+        };
+        // A reading that is not UTF-8 is no text.
+        path.expect = test::sameValueOrAbsent;
+        test::expectEveryValueArrives(*replies, test::hostileValues(), path);
+    }
 }
 
 TEST_P(HostileRepliesDevice, MachineNameFromHostname1) {
@@ -90,6 +94,7 @@ TEST_P(HostileRepliesDevice, MachineNameFromHostname1) {
         GVariantBuilder changes;
         g_variant_builder_init(&changes, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&changes, "{sv}", "PrettyHostname", g_variant_new_string(value.bytes.c_str()));
+        g_variant_builder_add(&changes, "{sv}", "Chassis", g_variant_new_string(value.bytes.c_str()));
         ASSERT_TRUE(hostname->call("/org/freedesktop/hostname1", "org.freedesktop.DBus.Mock", "UpdateProperties",
                                    g_variant_new("(sa{sv})", "org.freedesktop.hostname1", &changes)))
             << hostname->error;
@@ -103,7 +108,9 @@ TEST_P(HostileRepliesDevice, MachineNameFromHostname1) {
         std::string expected = value.bytes;
         expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
         const std::string name = info.value("name", "");
-        return name == expected ? "" : "name: " + test::differenceOf(expected, name);
+        if (name != expected) return "name: " + test::differenceOf(expected, name);
+        const std::string type = info.value("type", "");
+        return type == expected ? "" : "type: " + test::differenceOf(expected, type);
     };
     // D-Bus carries UTF-8 only: hostname1's names always are.
     test::expectEveryValueArrives(*replies, test::hostileUtf8Values(), path);
