@@ -181,3 +181,62 @@ TEST_F(HostileRepliesBle, DescriptorTextFromTheDevice) {
     };
     test::expectEveryValueArrives(*replies, test::hostileValues(), path);
 }
+
+TEST_F(HostileRepliesBle, DiscoveredCharacteristicsAndDescriptorsFromBlueZ) {
+    // Characteristic ids and user descriptions as a device announces them,
+    // all at once: every one reaches the page in the discovery answers.
+    const std::vector<HostileValue> values = test::hostileValues();
+    const std::string address = "AA:BB:CC:00:11:44";
+    const std::string device = mock->addDevice(address, "Sensor");
+    const std::string service = mock->addService(device, "service000a", test::bluetoothUuid("180d"));
+    const std::string measurement =
+        mock->addCharacteristic(service, "char000b", test::bluetoothUuid("2a37"), {"read"});
+    std::vector<std::string> expectedIds = {"2A37"}, expectedTexts;
+    for (size_t i = 0; i < values.size(); ++i) {
+        mock->addDescriptor(measurement, "desc" + std::to_string(1000 + i), test::bluetoothUuid("2901"),
+                            std::vector<uint8_t>(values[i].bytes.begin(), values[i].bytes.end()));
+        // A description that is not UTF-8 is no text: its record has no value.
+        if (values[i].validUtf8) expectedTexts.push_back(withoutSpaces(values[i].bytes));
+        if (!values[i].validUtf8) continue;  // D-Bus names are UTF-8 only
+        mock->addCharacteristic(service, "char" + std::to_string(2000 + i), values[i].bytes, {"read"});
+        std::string upper = withoutSpaces(values[i].bytes);
+        for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+        expectedIds.push_back(upper);
+    }
+    std::sort(expectedIds.begin(), expectedIds.end());
+    std::sort(expectedTexts.begin(), expectedTexts.end());
+    ASSERT_TRUE(test::runUntil([&] { return Kble::sharedObject().peripheralCount() == 1; }, 30s));
+    const std::string uuid = test::BluezGattMock::peripheralUuidOf(address);
+    ASSERT_EQ(ask("BLconnect", uuid + ",got"), R"({"status":"ture"})");
+    ASSERT_TRUE(test::runUntil([&] { return Kble::sharedObject().isConnected(uuid) == R"({"status":"ture"})"; }));
+    ASSERT_EQ(ask("BLdiscoverService", uuid + ",got"), R"({"services":["180D"],"status":true})");
+
+    const std::string characteristics = ask("BLdiscoverCharacteristics", "[\"" + uuid + "\",\"180D\",\"got\"]");
+    const json listed = json::parse(characteristics, nullptr, false);
+    ASSERT_TRUE(listed.is_array()) << test::differenceOf("[...]", characteristics.substr(0, 300));
+    std::vector<std::string> ids;
+    for (const auto& record : listed) ids.push_back(record.value("uuid", ""));
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), expectedIds.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(ids[i] == expectedIds[i]) << test::differenceOf(expectedIds[i], ids[i]);
+    }
+
+    const std::string descriptors = ask("BLdiscoverDescriptorsForCharacteristic", uuid + ",180D,2A37,got");
+    const json found = json::parse(descriptors, nullptr, false);
+    ASSERT_TRUE(found.is_object()) << test::differenceOf("{...}", descriptors.substr(0, 300));
+    std::vector<std::string> texts;
+    size_t records = 0;
+    for (const auto& record : found["descriptors"]) {
+        ++records;
+        if (record.contains("value")) texts.push_back(record["value"].get<std::string>());
+    }
+    EXPECT_EQ(records, values.size());
+    std::sort(texts.begin(), texts.end());
+    ASSERT_EQ(texts.size(), expectedTexts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(texts[i] == expectedTexts[i]) << test::differenceOf(expectedTexts[i], texts[i]);
+    }
+    test::runFor(200ms);
+    EXPECT_FALSE(replies->pwned());
+}
