@@ -29,7 +29,8 @@ namespace {
 
 const std::filesystem::path kJpeg = std::filesystem::path(VELMORA_FIXTURES) / "images/orientation6_60x40.jpg";
 
-class HostileRepliesApp : public test::FramePageWorld, public ::testing::WithParamInterface<bool> {
+// A page on the engine that legacy() names.
+class HostileRepliesPage : public test::FramePageWorld {
 protected:
     void SetUp() override {
         test::FramePageWorld::SetUp();
@@ -48,7 +49,7 @@ protected:
         page.reset();
         test::FramePageWorld::TearDown();
     }
-    bool legacy() const { return GetParam(); }
+    virtual bool legacy() const = 0;
     void call(const std::string& name, const std::string& body) { replies->call(legacy(), name, body); }
 
     HwReaderViewController* readerOnScreen() {
@@ -60,6 +61,18 @@ protected:
     std::shared_ptr<HwOnePageViewController> page;
     std::unique_ptr<test::HostileReplyPage> replies;
     sdk::RecordingMessagingSdk messaging{sdks.log};
+};
+
+// Commands both engines accept: each test runs on both.
+class HostileRepliesApp : public HostileRepliesPage, public ::testing::WithParamInterface<bool> {
+protected:
+    bool legacy() const override { return GetParam(); }
+};
+
+// Commands of the modern engine only.
+class HostileRepliesModernApp : public HostileRepliesPage {
+protected:
+    bool legacy() const override { return false; }
 };
 
 std::string engineName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Legacy" : "Modern"; }
@@ -148,8 +161,7 @@ TEST_P(HostileRepliesApp, ScannedTextFromTheScanner) {
     test::expectEveryValueArrives(*replies, test::hostileUtf8Values(), path);
 }
 
-TEST_P(HostileRepliesApp, DiscussionIdFromTheMessagingSdk) {
-    if (legacy()) GTEST_SKIP() << "CreateDiscussGroup is a modern-engine command";
+TEST_F(HostileRepliesModernApp, DiscussionIdFromTheMessagingSdk) {
     sdk::installMessagingSdk(&messaging);
     HostilePath path;
     path.label = "CreateDiscussGroup with the messaging SDK's discussion id";

@@ -25,7 +25,8 @@ using test::HostileValue;
 
 namespace {
 
-class HostileRepliesDevice : public ::testing::TestWithParam<bool> {
+// A page on the engine that legacy() names.
+class HostileRepliesDevicePage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Before anything in the process opens the system bus.
@@ -50,13 +51,25 @@ protected:
         page.reset();
         world.closeWorld();
     }
-    bool legacy() const { return GetParam(); }
+    virtual bool legacy() const = 0;
 
     static inline std::string suiteError;
     test::PageWorld world;
     std::shared_ptr<HwOnePageViewController> page;
     std::unique_ptr<test::HostileReplyPage> replies;
     DeviceReadings saved;
+};
+
+// Commands both engines accept: each test runs on both.
+class HostileRepliesDevice : public HostileRepliesDevicePage, public ::testing::WithParamInterface<bool> {
+protected:
+    bool legacy() const override { return GetParam(); }
+};
+
+// Commands of the modern engine only.
+class HostileRepliesModernDevice : public HostileRepliesDevicePage {
+protected:
+    bool legacy() const override { return false; }
 };
 
 std::string engineName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Legacy" : "Modern"; }
@@ -80,8 +93,7 @@ TEST_P(HostileRepliesDevice, WifiNameAndVendorIdentifierFromTheReadings) {
     }
 }
 
-TEST_P(HostileRepliesDevice, MachineNameFromHostname1) {
-    if (legacy()) GTEST_SKIP() << "GetBaseInfo is a modern-engine command";
+TEST_F(HostileRepliesModernDevice, MachineNameFromHostname1) {
     auto hostname = test::startHostname1({{"PrettyHostname", "start"}, {"Chassis", "laptop"}});
     ASSERT_TRUE(hostname->running()) << hostname->error;
     test::DbusMock upower({"-t", "upower"}, "org.freedesktop.UPower");
