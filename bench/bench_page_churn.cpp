@@ -18,6 +18,12 @@
 // first pages pay for caches, fonts and the web process pool). The run also
 // counts page controllers and web views still alive after each page went: both
 // must be back to zero.
+//
+// Then the bare arm, in the same process: 400 plain web views over the window
+// loading the same page, each with one script-message handler per command
+// answering by a script, taken off the window and dropped once answered. Its
+// growth from 200 to 400 (`bare growth`) is what WebKitGTK itself keeps per
+// page.
 #include "app/app_delegate.h"
 #include "app/notification_center.h"
 #include "frame/navigation_controller.h"
@@ -34,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +111,11 @@ struct Churn {
     test::PageWorld world;
     std::shared_ptr<HwOnePageViewController> root;
     ViewCount views;
-    std::vector<std::weak_ptr<HwOnePageViewController>> pages;  // every pushed page
+    // Pushed pages still alive once they should have gone. (A weak reference
+    // to a page made by make_shared holds the page's memory: only these are
+    // kept.)
+    std::vector<std::weak_ptr<HwOnePageViewController>> survivors;
+    int pushed = 0;
     int failures = 0;
 
     bool start() {
@@ -121,7 +132,7 @@ struct Churn {
 
     int pagesAlive() const {
         int n = 0;
-        for (const auto& p : pages) n += p.expired() ? 0 : 1;
+        for (const auto& p : survivors) n += p.expired() ? 0 : 1;
         return n;
     }
 
@@ -149,7 +160,7 @@ struct Churn {
         }
         std::weak_ptr<HwOnePageViewController> weak =
             std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers().back());
-        pages.push_back(weak);
+        ++pushed;
         WebKitWebView* view = nullptr;
         {
             auto page = weak.lock();
@@ -173,7 +184,62 @@ struct Churn {
         test::runJs(view, "window.webkit.messageHandlers.GoBack.postMessage('')");
         expect(test::runUntil([&] { return nav->viewControllers().size() == 1 && !nav->isTransitioning(); }, 30s),
                "pop", n);
-        expect(test::runUntil([&] { return weak.expired() && views.alive() == 0; }, 30s), "page destroyed", n);
+        if (!expect(test::runUntil([&] { return weak.expired() && views.alive() == 0; }, 30s), "page destroyed", n))
+            survivors.push_back(weak);
+        // The harness's own records (requests served, vendor calls) would
+        // grow with every page.
+        world.server.clearRequests();
+        world.sdks.log.clear();
+    }
+
+    // The bare arm: a plain web view over the page with one script-message
+    // handler per command of the page, answering as directly as WebKitGTK
+    // allows, then taken off the window and dropped.
+    struct BareCall {
+        WebKitWebView* view;
+        const char* name;
+    };
+    static void bareAnswer(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* call = static_cast<BareCall*>(data);
+        const std::string name = call->name;
+        if (name == "SetBgColor") return;
+        char* fn = jsc_value_to_string(value);
+        const std::string answer = name == "GetClientIDOfGetui" ? "client-42" : name == "isWXAppInstalled" ? "0" : "device";
+        const std::string script = std::string(fn) + "('" + answer + "')";
+        g_free(fn);
+        webkit_web_view_evaluate_javascript(call->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void bareOne(int n) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+        g_object_ref_sink(view);
+        for (const char* name : {"GetClientIDOfGetui", "GetDeviceInformation", "isWXAppInstalled", "SetBgColor"}) {
+            webkit_user_content_manager_register_script_message_handler(content, name, nullptr);
+            g_signal_connect_data(content, (std::string("script-message-received::") + name).c_str(),
+                                  G_CALLBACK(bareAnswer), new BareCall{view, name},
+                                  [](gpointer data, GClosure*) { delete static_cast<BareCall*>(data); },
+                                  GConnectFlags(0));
+        }
+        g_object_unref(content);
+        ++views.made;
+        g_object_weak_ref(
+            G_OBJECT(view), [](gpointer data, GObject*) { ++static_cast<ViewCount*>(data)->finalized; }, &views);
+        gtk_overlay_add_overlay(AppDelegate::shared().windowOverlay, GTK_WIDGET(view));
+        webkit_web_view_load_uri(view, world.server.url("/page?bare=" + std::to_string(n)).c_str());
+        const bool answered = test::runUntil(
+            [&] {
+                const char* title = webkit_web_view_get_title(view);
+                const std::string text = title ? title : "";
+                return text.rfind("answered ", 0) == 0 && text.find("wx") != std::string::npos &&
+                       !webkit_web_view_is_loading(view);
+            },
+            30s);
+        expect(answered, "bare answers", n);
+        gtk_overlay_remove_overlay(AppDelegate::shared().windowOverlay, GTK_WIDGET(view));
+        g_object_unref(view);
+        expect(test::runUntil([&] { return views.alive() == 0; }, 30s), "bare view destroyed", n);
+        world.server.clearRequests();
     }
 
     // Lets the loop run dry and hands freed heap back, then reads VmRSS.
@@ -190,29 +256,43 @@ void BM_PageChurn(benchmark::State& state) {
         state.SkipWithError("no display, or the root page did not load");
         return;
     }
-    long at20 = 0, at200 = 0, at400 = 0;
-    for (auto _ : state) {
+    struct Arm {
+        long at20 = 0, at200 = 0, at400 = 0;
+        double growth() const {
+            return at200 > 0 ? 100.0 * static_cast<double>(at400 - at200) / static_cast<double>(at200) : 0;
+        }
+    };
+    // Runs 400 pages of one arm, reading VmRSS after 20, 200 and 400.
+    auto run = [&](const char* arm, const std::function<void(int)>& one) {
+        Arm figures;
         for (int n = 1; n <= kTotal; ++n) {
-            churn.churnOne(n);
+            one(n);
             if (n == kFirst || n == kHalf || n == kTotal) {
                 const long rss = churn.settledResident();
-                std::printf("after %d pages: VmRSS %ld kB, page controllers alive %d, web views alive %d\n", n, rss,
-                            churn.pagesAlive(), churn.views.alive());
+                std::printf("%s: after %d pages: VmRSS %ld kB, page controllers alive %d, web views alive %d\n", arm, n,
+                            rss, churn.pagesAlive(), churn.views.alive());
                 std::fflush(stdout);
-                (n == kFirst ? at20 : n == kHalf ? at200 : at400) = rss;
+                (n == kFirst ? figures.at20 : n == kHalf ? figures.at200 : figures.at400) = rss;
             }
         }
+        return figures;
+    };
+    Arm ours, bare;
+    for (auto _ : state) {
+        ours = run("pushed pages", [&](int n) { churn.churnOne(n); });
+        bare = run("bare web views", [&](int n) { churn.bareOne(n); });
     }
-    const double growth = at200 > 0 ? 100.0 * static_cast<double>(at400 - at200) / static_cast<double>(at200) : 0;
-    state.counters["rss_kb_20"] = static_cast<double>(at20);
-    state.counters["rss_kb_200"] = static_cast<double>(at200);
-    state.counters["rss_kb_400"] = static_cast<double>(at400);
-    state.counters["growth_pct"] = growth;
+    state.counters["rss_kb_20"] = static_cast<double>(ours.at20);
+    state.counters["rss_kb_200"] = static_cast<double>(ours.at200);
+    state.counters["rss_kb_400"] = static_cast<double>(ours.at400);
+    state.counters["growth_pct"] = ours.growth();
+    state.counters["bare_growth_pct"] = bare.growth();
     state.counters["pages_alive"] = churn.pagesAlive();
     state.counters["failures"] = churn.failures;
-    std::printf("pages pushed: %zu, page controllers alive: %d, web views alive: %d, failed steps: %d\n",
-                churn.pages.size(), churn.pagesAlive(), churn.views.alive(), churn.failures);
-    std::printf("growth: %.2f%%\n", growth);
+    std::printf("pages pushed: %d, page controllers alive: %d, web views alive: %d, failed steps: %d\n",
+                churn.pushed, churn.pagesAlive(), churn.views.alive(), churn.failures);
+    std::printf("bare growth: %.2f%% (%ld kB)\n", bare.growth(), bare.at400 - bare.at200);
+    std::printf("growth: %.2f%% (%ld kB)\n", ours.growth(), ours.at400 - ours.at200);
     std::fflush(stdout);
     churn.root.reset();
     churn.world.closeWorld();
