@@ -51,12 +51,19 @@ size_t whiteSpaceLengthBefore(std::string_view t, size_t end) {
     return 0;
 }
 
+// Answers can be large (a contacts list is hundreds of kilobytes, mostly
+// indentation), so every byte is copied without a branch and the write
+// position only moves past the bytes that stay.
 std::string removeChars(std::string_view text, std::string_view chars) {
-    std::string out;
-    out.reserve(text.size());
+    bool drop[256] = {};
+    for (char c : chars) drop[static_cast<unsigned char>(c)] = true;
+    std::string out(text.size(), '\0');
+    char* write = out.data();
     for (char c : text) {
-        if (chars.find(c) == std::string_view::npos) out.push_back(c);
+        *write = c;
+        write += !drop[static_cast<unsigned char>(c)];
     }
+    out.resize(static_cast<size_t>(write - out.data()));
     return out;
 }
 

@@ -33,6 +33,7 @@ private:
     static std::string keyOf(const std::string& book, const std::string& uid);
     std::filesystem::path file_;
     std::map<std::string, long long> numbers_;  // book "\x1f" uid → number
+    std::string lookup_;                          // the key being looked up, kept to reuse its room
     std::map<long long, std::pair<std::string, std::string>> places_;
     long long next_ = 1;
     bool changed_ = false;

@@ -97,7 +97,9 @@ ContactRecord contactRecordOf(EContact* contact, long long contactId) {
     for (GList* it = e_vcard_get_attributes(E_VCARD(contact)); it; it = it->next) {
         auto* attribute = static_cast<EVCardAttribute*>(it->data);
         const char* name = e_vcard_attribute_get_name(attribute);
-        if (!name) continue;
+        // Most attributes are none of the three: their first letter says so.
+        const char initial = name ? g_ascii_toupper(name[0]) : '\0';
+        if (initial != 'N' && initial != 'E' && initial != 'T') continue;
         if (g_ascii_strcasecmp(name, EVC_N) == 0) {
             GList* values = e_vcard_attribute_get_values(attribute);
             record.lastName = values ? textOr(static_cast<const char*>(values->data)) : "";
@@ -146,8 +148,18 @@ void appendJsonString(std::string& out, const std::string& text) {
         source = &valid;
     }
     out += '"';
-    for (const char ch : *source) {
-        const auto c = static_cast<unsigned char>(ch);
+    const std::string& in = *source;
+    for (size_t i = 0; i < in.size(); ++i) {
+        // Plain bytes go over as one run.
+        size_t plain = i;
+        while (plain < in.size() && static_cast<unsigned char>(in[plain]) >= 0x20 && in[plain] != '"' &&
+               in[plain] != '\\') {
+            ++plain;
+        }
+        out.append(in, i, plain - i);
+        if (plain == in.size()) break;
+        i = plain;
+        const auto c = static_cast<unsigned char>(in[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -156,14 +168,11 @@ void appendJsonString(std::string& out, const std::string& text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    g_snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += ch;
-                }
+            default: {  // the other control characters
+                char escape[8];
+                g_snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            }
         }
     }
     out += '"';
