@@ -36,9 +36,9 @@ long long ContactIdMap::numberFor(const std::string& book, const std::string& ui
     // buffer, and copied only for a contact seen for the first time.
     lookup_.assign(book).push_back('\x1f');
     lookup_.append(uid);
-    auto it = numbers_.lower_bound(lookup_);
-    if (it != numbers_.end() && it->first == lookup_) return it->second;
-    it = numbers_.emplace_hint(it, lookup_, next_);
+    auto it = numbers_.find(lookup_);
+    if (it != numbers_.end()) return it->second;
+    it = numbers_.emplace(lookup_, next_).first;
     places_[next_] = {book, uid};
     ++next_;
     changed_ = true;
