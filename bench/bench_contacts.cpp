@@ -2,6 +2,15 @@
 // private session bus), through the bridge handler to the reply script, next
 // to a bare e_book_client_get_contacts_sync of the same book followed by a
 // walk of its results, in the same run. The page waits for this answer.
+//
+// Both arms ask the same address book service for every contact of the same
+// book with the same query, warm (a first round of each is not counted). The
+// machine is shared, so the arms are interleaved round by round, which one
+// goes first alternating, and the medians over the rounds compare: a round
+// slowed by other work then weighs on neither figure. Each arm is timed to
+// the moment its result is in hand: ours when the reply script is handed to
+// the page, the bare one when its walk ends; releasing the contacts after
+// that is outside both (it is in both arms' process CPU figures).
 #include "pages/bridge_handlers.h"
 #include "plugin/address_book_class.h"
 #include "support/address_book_session.h"
@@ -11,9 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
@@ -21,11 +34,35 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kContacts = 2000;
+constexpr int kRounds = 31;  // counted rounds, each running both arms once
+
+// CPU time of this process (all its threads), in seconds.
+double processCpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A page that notes when its answer arrives.
+struct TimedPage : test::RecordingContext {
+    Clock::time_point answeredAt;
+    void evaluateScript(const std::string& script) override {
+        answeredAt = Clock::now();
+        RecordingContext::evaluateScript(script);
+    }
+};
 
 struct World {
     test::AppSandbox sandbox;
     EBookClient* client = nullptr;
-    std::shared_ptr<test::RecordingContext> page = std::make_shared<test::RecordingContext>();
+    std::shared_ptr<TimedPage> page = std::make_shared<TimedPage>();
 
     World() {
         std::string error;
@@ -44,6 +81,25 @@ struct World {
         AddressBookClass::resetShared(makeDesktopAddressBook(), sandbox.path() / "contact_ids.json");
         installBridgeHandlers();
         contactAll();  // numbers given once, connection made: outside the timing
+        // Both arms must read the same contacts: ours answers every seeded one.
+        const size_t listed = page->scripts.empty() ? 0 : occurrences(page->scripts.front(), "\"contactId\":");
+        if (listed != kContacts || bareCount() != kContacts) {
+            std::fprintf(stderr, "the arms do not read the same %d contacts (ours %zu, bare %zu)\n", kContacts, listed,
+                         bareCount());
+            std::exit(1);
+        }
+    }
+
+    size_t bareCount() {
+        GSList* contacts = nullptr;
+        EBookQuery* query = e_book_query_any_field_contains("");
+        gchar* sexp = e_book_query_to_string(query);
+        e_book_client_get_contacts_sync(client, sexp, &contacts, nullptr, nullptr);
+        const size_t n = g_slist_length(contacts);
+        g_slist_free_full(contacts, g_object_unref);
+        g_free(sexp);
+        e_book_query_unref(query);
+        return n;
     }
 
     void connectBareClient() {
@@ -88,8 +144,11 @@ struct World {
         page->scripts.clear();
         auto begin = Clock::now();
         BridgeCommandRegistry::shared().dispatch(*page, "ContactAll", "onAll");
-        test::runUntil([&] { return !page->scripts.empty(); }, std::chrono::seconds(60));
-        return std::chrono::duration<double>(Clock::now() - begin).count();
+        if (!test::runUntil([&] { return !page->scripts.empty(); }, std::chrono::seconds(60))) {
+            std::fprintf(stderr, "ContactAll did not answer\n");
+            std::exit(1);
+        }
+        return std::chrono::duration<double>(page->answeredAt - begin).count();
     }
 
     double bare() {
@@ -116,43 +175,66 @@ World& world() {
     return *w;
 }
 
-double allSeconds = 0, bareSeconds = 0;
-int alls = 0, bares = 0;
+struct Arm {
+    std::vector<double> wall, cpu;  // seconds, one entry per counted round
+};
+Arm ours, bareArm;
+std::vector<double> pairedRatios;  // ours / bare within each round
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Runs one arm and records its wall and process CPU time.
+template <typename Work>
+double timed(Arm& arm, Work work) {
+    const double cpuBefore = processCpuSeconds();
+    const double wall = work();
+    arm.wall.push_back(wall);
+    arm.cpu.push_back(processCpuSeconds() - cpuBefore);
+    return wall;
+}
 
 }  // namespace
 
-static void BM_BareGetContactsAndWalk(benchmark::State& state) {
+static void BM_ContactAllAgainstBareGetContacts(benchmark::State& state) {
     World& w = world();
+    // Warm-up round, not counted.
+    w.bare();
+    w.contactAll();
+    bool bareFirst = true;
     for (auto _ : state) {
-        double s = w.bare();
-        state.SetIterationTime(s);
-        bareSeconds += s;
-        ++bares;
+        double bare = 0, all = 0;
+        if (bareFirst) {
+            bare = timed(bareArm, [&] { return w.bare(); });
+            all = timed(ours, [&] { return w.contactAll(); });
+        } else {
+            all = timed(ours, [&] { return w.contactAll(); });
+            bare = timed(bareArm, [&] { return w.bare(); });
+        }
+        bareFirst = !bareFirst;
+        pairedRatios.push_back(all / bare);
+        state.SetIterationTime(all);
     }
+    state.counters["bare_ms"] = median(bareArm.wall) * 1e3;
+    state.counters["ratio"] = median(ours.wall) / median(bareArm.wall);
 }
 
-static void BM_ContactAllThroughTheBridge(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        double s = w.contactAll();
-        state.SetIterationTime(s);
-        allSeconds += s;
-        ++alls;
-    }
-}
-
-BENCHMARK(BM_BareGetContactsAndWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ContactAllThroughTheBridge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ContactAllAgainstBareGetContacts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (alls > 0 && bares > 0) {
-        const double all = allSeconds / alls * 1e3;
-        const double bare = bareSeconds / bares * 1e3;
-        std::printf("ContactAll over %d contacts: %.1f ms, bare get-contacts and walk: %.1f ms (target ratio <= 1.5)\n",
-                    kContacts, all, bare);
-        std::printf("ratio: %.3f\n", all / bare);
+    if (!ours.wall.empty() && !bareArm.wall.empty()) {
+        std::printf("ContactAll over %d contacts, %zu interleaved rounds: median %.1f ms (process CPU %.1f ms); "
+                    "bare get-contacts and walk: median %.1f ms (process CPU %.1f ms) (target ratio <= 1.5)\n",
+                    kContacts, ours.wall.size(), median(ours.wall) * 1e3, median(ours.cpu) * 1e3,
+                    median(bareArm.wall) * 1e3, median(bareArm.cpu) * 1e3);
+        std::printf("median of the rounds' own ratios: %.3f\n", median(pairedRatios));
+        std::printf("ratio: %.3f\n", median(ours.wall) / median(bareArm.wall));
     }
     benchmark::Shutdown();
     return 0;

@@ -2,14 +2,20 @@
 // bundle (with --exit-after-first-load, which runs the real start-up and
 // quits at the first page's load-finished) against a bare GTK 4 + WebKitGTK
 // window (bare_startup_window) loading the same loopback page at 390x844.
-// The two alternate, after one warm-up run each that is not counted; every
-// run shares one session bus started here.
+// The two run in pairs, one right after the other, which one goes first
+// alternating from pair to pair, after one warm-up run each that is not
+// counted; every run shares one session bus started here.
 //
 // Per run: wall time from the start of the process to its "first page
 // loaded" line; CPU time (user + system) of the process and every process it
 // started (web and network processes), to their exit; peak resident memory
-// of the process. Prints the medians and `ratio: R` (wall) and
-// `ratio_cpu: R`, the app over the bare window.
+// of the process. Prints the medians of each arm, and `ratio: R` (wall) and
+// `ratio_cpu: R`, the app over the bare window: the median over the pairs of
+// each pair's own ratio. The machine is shared and its load drifts over a
+// run; the two runs of a pair meet nearly the same load, so comparing
+// within pairs keeps that drift out of the figure, and the median keeps out
+// the pair that a burst of other work happened to hit. (The ratio of the two
+// arms' medians is printed beside it.)
 #include "platform/app_folders.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -42,7 +48,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 7;  // counted runs of each arm
+constexpr int kRuns = 15;  // counted runs of each arm, as many pairs
 
 struct Run {
     bool ok = false;
@@ -185,6 +191,8 @@ struct Arm {
 };
 
 std::vector<Arm> arms;
+// The app's figure over the bare window's within each pair.
+std::vector<double> pairWallRatios, pairCpuRatios;
 
 }  // namespace
 
@@ -244,13 +252,17 @@ static void BM_StartupToFirstPageLoaded(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i) {
-            // Alternate, and alternate which arm goes first.
+            // One pair: both arms, which one goes first alternating.
+            Run pair[2];
             for (int k = 0; k < 2; ++k) {
-                Arm& arm = arms[(i + k) % 2];
-                Run r = runOnce(arm.argv, environment);
-                if (r.ok) arm.runs.push_back(r);
-                else std::fprintf(stderr, "%s: run failed\n", arm.name.c_str());
+                const int which = (i + k) % 2;
+                pair[which] = runOnce(arms[which].argv, environment);
+                if (!pair[which].ok) std::fprintf(stderr, "%s: run failed\n", arms[which].name.c_str());
             }
+            if (!pair[0].ok || !pair[1].ok) continue;  // a pair counts whole or not at all
+            for (int which = 0; which < 2; ++which) arms[which].runs.push_back(pair[which]);
+            pairWallRatios.push_back(pair[0].wallMs / pair[1].wallMs);
+            pairCpuRatios.push_back(pair[0].cpuMs / pair[1].cpuMs);
         }
         state.SetIterationTime(median(arms[0].field(&Run::wallMs)) / 1e3);
     }
@@ -274,8 +286,11 @@ int main(int argc, char** argv) {
                         median(arm.field(&Run::cpuMs)), median(arm.field(&Run::ownCpuMs)),
                         median(arm.field(&Run::peakRssMb)));
         }
-        std::printf("ratio: %.3f\n", median(arms[0].field(&Run::wallMs)) / median(arms[1].field(&Run::wallMs)));
-        std::printf("ratio_cpu: %.3f\n", median(arms[0].field(&Run::cpuMs)) / median(arms[1].field(&Run::cpuMs)));
+        std::printf("ratio of the arms' medians: wall %.3f, CPU %.3f\n",
+                    median(arms[0].field(&Run::wallMs)) / median(arms[1].field(&Run::wallMs)),
+                    median(arms[0].field(&Run::cpuMs)) / median(arms[1].field(&Run::cpuMs)));
+        std::printf("ratio: %.3f\n", median(pairWallRatios));
+        std::printf("ratio_cpu: %.3f\n", median(pairCpuRatios));
     }
     benchmark::Shutdown();
     return 0;

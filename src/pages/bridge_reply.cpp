@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velmora {
 namespace {
@@ -51,13 +53,48 @@ size_t whiteSpaceLengthBefore(std::string_view t, size_t end) {
     return 0;
 }
 
+// Answers can be large (a contacts list is hundreds of kilobytes, mostly
+// indentation), so every byte is copied without a branch and the write
+// position only moves past the bytes that stay.
 std::string removeChars(std::string_view text, std::string_view chars) {
-    std::string out;
-    out.reserve(text.size());
+    bool drop[256] = {};
+    for (char c : chars) drop[static_cast<unsigned char>(c)] = true;
+    std::string out(text.size(), '\0');
+    char* write = out.data();
     for (char c : text) {
-        if (chars.find(c) == std::string_view::npos) out.push_back(c);
+        *write = c;
+        write += !drop[static_cast<unsigned char>(c)];
     }
+    out.resize(static_cast<size_t>(write - out.data()));
     return out;
+}
+
+// Whether the bytes are UTF-8 text, exactly as g_utf8_validate with a length
+// judges (which takes a NUL for no text either). Answers can be large and are
+// mostly ASCII, so ASCII is passed over eight bytes at a time and only the
+// stretches of other bytes go to GLib; a character is never split, since the
+// bytes of a multi-byte character are all 0x80 or above.
+bool isUtf8Text(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    while (i < n) {
+        for (std::uint64_t word; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            // A byte of 0x80 or above, or a NUL, ends the plain stretch.
+            if ((word & kHighBits) != 0 || ((word - kOnes) & ~word & kHighBits) != 0) break;
+        }
+        while (i < n && static_cast<unsigned char>(p[i]) < 0x80) {
+            if (p[i] == '\0') return false;
+            ++i;
+        }
+        const size_t start = i;
+        while (i < n && static_cast<unsigned char>(p[i]) >= 0x80) ++i;
+        if (i > start && !g_utf8_validate(p + start, static_cast<gssize>(i - start), nullptr)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,7 +107,7 @@ bool writeTextReplyScript(std::string& out, std::string_view function, std::opti
     // no word to anyone: bytes that are not text (a vendor library's or a
     // device's) would lose the whole answer. They are no text, so the page
     // is told the value is absent, as for any other missing text.
-    if (present && !g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+    if (present && !isUtf8Text(value)) {
         const std::string shown(function.substr(0, 80));
         g_warning("bridge: the answer to \"%s\" is not UTF-8 text; it is sent as absent", shown.c_str());
         value = kAbsentReplyValue;

@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "pages/feature_service_commands.h"
+#include "platform/log_level.h"
 #include "plugin/address_book_class.h"
 #include "plugin/contact_picker.h"
 
@@ -27,7 +28,8 @@ void registerContactCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("ContactAll", [](BridgeContext& context, const BridgeArguments& args) {
         AddressBookClass::sharedObject().chackAllpeopleInfo(
             [page = context.weakContext(), function = args.replyFunction](const std::string& answer) {
-                g_info("---%s---", answer.c_str());
+                // The whole list can be hundreds of kilobytes: formatted only when written.
+                if (infoLogOn()) g_info("---%s---", answer.c_str());
                 std::shared_ptr<BridgeContext> alive = page.lock();
                 if (!alive) {
                     g_debug("bridge: ContactAll answered after its page had gone; dropped");

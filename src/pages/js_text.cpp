@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELMORA_JS_TEXT_AVX2 1
+#endif
 
 namespace velmora {
 namespace {
@@ -17,8 +21,8 @@ constexpr bool mayNeedEscape(unsigned char c) {
 // The index of the first byte at or after `i` that may need an escape, or
 // `n`. Replies can be large (a contacts list, a device JSON), so the common
 // run of plain bytes is scanned sixteen bytes at a time where the processor
-// allows.
-size_t nextCandidate(const char* p, size_t i, size_t n) {
+// allows (thirty-two where it has AVX2, below).
+size_t nextCandidateSse2(const char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i quote = _mm_set1_epi8('\'');
@@ -38,6 +42,40 @@ size_t nextCandidate(const char* p, size_t i, size_t n) {
 #endif
     while (i < n && !mayNeedEscape(static_cast<unsigned char>(p[i]))) ++i;
     return i;
+}
+
+#if VELMORA_JS_TEXT_AVX2
+// The same scan thirty-two bytes at a time; the rest goes to the one above.
+__attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i, size_t n) {
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i quote = _mm256_set1_epi8('\'');
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    const __m256i less = _mm256_set1_epi8('<');
+    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xE2));
+    while (i + 32 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(v, quote));
+        hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(v, lineFeed), _mm256_cmpeq_epi8(v, carriageReturn)));
+        hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(v, less), _mm256_cmpeq_epi8(v, lead)));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+        i += 32;
+    }
+    return nextCandidateSse2(p, i, n);
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+size_t nextCandidate(const char* p, size_t i, size_t n) {
+#if VELMORA_JS_TEXT_AVX2
+    if (haveAvx2()) return nextCandidateAvx2(p, i, n);
+#endif
+    return nextCandidateSse2(p, i, n);
 }
 
 }  // namespace

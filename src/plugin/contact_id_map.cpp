@@ -32,12 +32,16 @@ ContactIdMap::ContactIdMap(std::filesystem::path file) : file_(std::move(file)) 
 std::string ContactIdMap::keyOf(const std::string& book, const std::string& uid) { return book + '\x1f' + uid; }
 
 long long ContactIdMap::numberFor(const std::string& book, const std::string& uid) {
-    auto [it, added] = numbers_.try_emplace(keyOf(book, uid), next_);
-    if (added) {
-        places_[next_] = {book, uid};
-        ++next_;
-        changed_ = true;
-    }
+    // Called for every contact of every list: the key is built in a kept
+    // buffer, and copied only for a contact seen for the first time.
+    lookup_.assign(book).push_back('\x1f');
+    lookup_.append(uid);
+    auto it = numbers_.find(lookup_);
+    if (it != numbers_.end()) return it->second;
+    it = numbers_.emplace(lookup_, next_).first;
+    places_[next_] = {book, uid};
+    ++next_;
+    changed_ = true;
     return it->second;
 }
 

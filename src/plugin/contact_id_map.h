@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace velmora {
@@ -32,7 +33,10 @@ public:
 private:
     static std::string keyOf(const std::string& book, const std::string& uid);
     std::filesystem::path file_;
-    std::map<std::string, long long> numbers_;  // book "\x1f" uid → number
+    // Looked up for every contact of every list; kept in no order (the file
+    // is written in the order of the numbers).
+    std::unordered_map<std::string, long long> numbers_;  // book "\x1f" uid → number
+    std::string lookup_;  // the key being looked up, kept to reuse its room
     std::map<long long, std::pair<std::string, std::string>> places_;
     long long next_ = 1;
     bool changed_ = false;

@@ -99,7 +99,9 @@ ContactRecord contactRecordOf(EContact* contact, long long contactId) {
     for (GList* it = e_vcard_get_attributes(E_VCARD(contact)); it; it = it->next) {
         auto* attribute = static_cast<EVCardAttribute*>(it->data);
         const char* name = e_vcard_attribute_get_name(attribute);
-        if (!name) continue;
+        // Most attributes are none of the three: their first letter says so.
+        const char initial = name ? g_ascii_toupper(name[0]) : '\0';
+        if (initial != 'N' && initial != 'E' && initial != 'T') continue;
         if (g_ascii_strcasecmp(name, EVC_N) == 0) {
             GList* values = e_vcard_attribute_get_values(attribute);
             record.lastName = values ? textOr(static_cast<const char*>(values->data)) : "";

@@ -85,6 +85,25 @@ TEST(BridgeReply, HostileValuesStayInsideTheLiteral) {
     EXPECT_EQ(textReplyScript("cb", std::string("a'b")), "cb('a\\'b')");
 }
 
+// Whether a value is text is judged as GLib judges UTF-8 (a NUL included),
+// wherever the doubtful bytes stand in a long plain stretch.
+TEST(BridgeReply, ValuesThatAreNotUtf8GoAsAbsentWhereverTheBytesStand) {
+    const std::string pieces[] = {
+        std::string(1, '\0'), "\xff", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xE4" "a" "\xB8\xAD", "\x80", "中", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "é",
+    };
+    for (const std::string& piece : pieces) {
+        for (size_t before = 0; before < 20; ++before) {
+            for (size_t after : {size_t{0}, size_t{3}, size_t{9}}) {
+                const std::string value = std::string(before, 'a') + piece + std::string(after, 'z');
+                const bool text = g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr);
+                EXPECT_EQ(*textReplyScript("cb", value) == "cb('(null)')", !text)
+                    << before << " bytes, then a piece of " << piece.size() << ", then " << after;
+            }
+        }
+    }
+}
+
 TEST(BridgeReply, BenignRepliesRunInARealEngine) {
     EXPECT_EQ(receivedByPage(*textReplyScript("app.bridge.done", std::string("value"))), "value");
     EXPECT_EQ(receivedByPage(*textReplyScript("cb", std::optional<std::string>())), "(null)");

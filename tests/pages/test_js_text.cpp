@@ -75,8 +75,8 @@ std::string referenceLiteral(std::string_view text) {
 }  // namespace
 
 // Hostile and large texts: every byte value, escapes at and across the
-// sixteen-byte steps of the scan, cut-off sequences at the end, and long
-// random texts rich in the bytes that need escapes.
+// sixteen- and thirty-two-byte steps of the scan, cut-off sequences at the
+// end, and long random texts rich in the bytes that need escapes.
 TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
     std::vector<std::string> texts;
     for (int b = 0; b < 256; ++b) {
@@ -86,7 +86,7 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
     const std::string tricky[] = {"</", "<", "\xE2", "\xE2\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAA",
                                   "\xE2\xE2\x80\xA8", "<</", "\\'", "\r\n", "''"};
     for (const std::string& t : tricky) {
-        for (size_t pad = 0; pad < 40; ++pad) {
+        for (size_t pad = 0; pad < 72; ++pad) {
             texts.push_back(std::string(pad, 'a') + t);          // ends the text
             texts.push_back(std::string(pad, 'a') + t + "/zz");  // followed by more
         }
