@@ -34,9 +34,11 @@ target_compile_options(velmora_fuzz_readers PRIVATE ${VELMORA_WARNINGS}
   PUBLIC -fsanitize=fuzzer-no-link,${VELMORA_FUZZ_SANITIZERS} ${VELMORA_FUZZ_COMMON_FLAGS})
 target_link_libraries(velmora_fuzz_readers PUBLIC PkgConfig::GLIB PkgConfig::LIBXML nlohmann_json::nlohmann_json)
 
-# Helpers shared by the targets (the script-call check, quiet logging).
+# Helpers shared by the targets (input splitting, the script-call check,
+# quiet logging).
 file(GLOB VELMORA_FUZZ_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/support/*.cpp)
-add_library(velmora_fuzz_support STATIC ${VELMORA_FUZZ_SUPPORT})
+# An object library: every target gets the shared LLVMFuzzerInitialize.
+add_library(velmora_fuzz_support OBJECT ${VELMORA_FUZZ_SUPPORT})
 target_include_directories(velmora_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/fuzz)
 target_compile_options(velmora_fuzz_support PRIVATE ${VELMORA_WARNINGS})
 target_link_libraries(velmora_fuzz_support PUBLIC velmora_fuzz_readers)

@@ -6,8 +6,6 @@
 #include "pages/bridge_commands.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace velmora;
@@ -21,8 +19,7 @@ constexpr ArgumentRule kRules[] = {
 };
 
 [[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "bridge arguments: %s\n", what);
-    std::abort();
+    fuzz::finding("bridge arguments: %s", what);
 }
 
 std::string joined(const std::vector<std::string>& fields, std::string_view separator) {
@@ -35,11 +32,6 @@ std::string joined(const std::vector<std::string>& fields, std::string_view sepa
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);

@@ -8,17 +8,12 @@
 #include "support/fuzz_input.h"
 #include "support/script_call_check.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
 
 namespace {
 
 [[noreturn]] void fault(const std::string& what, std::string_view script) {
-    std::fprintf(stderr, "bridge reply: %s\nscript: %.*s\n", what.c_str(), static_cast<int>(script.size()),
-                 script.data());
-    std::abort();
+    fuzz::finding("bridge reply: %s\nscript: %.*s", what.c_str(), static_cast<int>(script.size()), script.data());
 }
 
 class RecordingContext : public BridgeContext {
@@ -67,11 +62,6 @@ BridgeCommandRegistry& registry() {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);

@@ -5,15 +5,7 @@
 
 #include <glib.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
@@ -33,16 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         number = map.numberFor(book, uid);
         const auto place = map.placeOf(number);
         if (!place || place->first != book || place->second != uid) {
-            std::fprintf(stderr, "contact ids: a number does not lead back to its contact\n");
-            std::abort();
+            fuzz::finding("contact ids: a number does not lead back to its contact");
         }
         (void)map.numberFor(book + "x", uid);
         map.save();
     }
     ContactIdMap again(file);
     if (again.numberFor(book, uid) != number) {
-        std::fprintf(stderr, "contact ids: a saved number changed on loading\n");
-        std::abort();
+        fuzz::finding("contact ids: a saved number changed on loading");
     }
     return 0;
 }

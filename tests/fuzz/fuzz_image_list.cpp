@@ -6,11 +6,6 @@
 
 using namespace velmora;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const std::string_view tapped = input.text();
@@ -19,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)base.description();
     if (base.root()) {
         const size_t index = imageStartIndex(*base.root(), tapped);
-        if (!base.root()->empty() && index >= base.root()->size()) std::abort();
+        if (!base.root()->empty() && index >= base.root()->size()) fuzz::finding("image list: start index %zu of %zu", index, base.root()->size());
         for (const JWImgBrowserRoot& entry : *base.root()) {
             if (entry.url()) (void)loadableImageAddress(*entry.url());
         }

@@ -5,11 +5,6 @@
 
 using namespace velmora;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const http::Response response = fuzz::replyFrom(data, size);
     const http::JsonReply reply = http::readJsonReply(response, {"text/html"});

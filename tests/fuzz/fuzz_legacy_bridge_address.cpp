@@ -5,15 +5,7 @@
 #include "pages/legacy_policy.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view address(reinterpret_cast<const char*>(data), size);
@@ -22,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The call's name and text are pieces of the address.
         if (cut.call.name.size() > address.size() ||
             cut.call.argumentText.size() > address.size()) {
-            std::fprintf(stderr, "legacy bridge: a call cut from nothing\n");
-            std::abort();
+            fuzz::finding("legacy bridge: a call cut from nothing");
         }
         if (const CommandSpec* command = findBridgeCommand(cut.call.name)) {
             (void)parseArguments(*command, WebEngine::Legacy, cut.call.argumentText);

@@ -3,22 +3,13 @@
 #include "pages/legacy_policy.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
 
 namespace {
 [[noreturn]] void fault(const char* what, std::string_view address) {
-    std::fprintf(stderr, "legacy policy: %s\naddress: %.*s\n", what, static_cast<int>(address.size()), address.data());
-    std::abort();
+    fuzz::finding("legacy policy: %s\naddress: %.*s", what, static_cast<int>(address.size()), address.data());
 }
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);

@@ -6,15 +6,12 @@
 #include "support/fuzz_input.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace velmora;
 
 namespace {
 [[noreturn]] void fault(const char* what, std::string_view address) {
-    std::fprintf(stderr, "modern policy: %s\naddress: %.*s\n", what, static_cast<int>(address.size()), address.data());
-    std::abort();
+    fuzz::finding("modern policy: %s\naddress: %.*s", what, static_cast<int>(address.size()), address.data());
 }
 
 bool isHttpAddress(std::string_view a) {
@@ -28,11 +25,6 @@ bool isHttpAddress(std::string_view a) {
     return startsWith("http://") || startsWith("https://");
 }
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);

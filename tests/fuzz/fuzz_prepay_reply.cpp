@@ -3,15 +3,9 @@
 #include "services/pay_requsest_handler.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -19,12 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, value] : reply) {
         const std::string escaped = escapeXmlText(value);
         if (escaped.find_first_of("<>") != std::string::npos) {
-            std::fprintf(stderr, "prepay: escaped XML text holds markup\n");
-            std::abort();
+            fuzz::finding("prepay: escaped XML text holds markup");
         }
         (void)numericKeyLess(name, value);
     }
     const std::string escaped = escapeXmlText(bytes);
-    if (escaped.find_first_of("<>") != std::string::npos) std::abort();
+    if (escaped.find_first_of("<>") != std::string::npos) fuzz::finding("prepay: escaped XML text holds markup");
     return 0;
 }

@@ -7,9 +7,6 @@
 #include "services/umengtuis.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
 
 namespace {
@@ -28,16 +25,10 @@ bool startsWithWebScheme(std::string_view a) {
 void checkOpenable(const std::string& address) {
     // Only http(s) addresses are ever opened from a push message.
     if (isOpenablePushAddress(address) && !startsWithWebScheme(address)) {
-        std::fprintf(stderr, "push: would open a non-web address: %s\n", address.c_str());
-        std::abort();
+        fuzz::finding("push: would open a non-web address: %s", address.c_str());
     }
 }
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view payload(reinterpret_cast<const char*>(data), size);

@@ -3,29 +3,22 @@
 #include "services/ge_tui_tool.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const std::string title(input.text()), address(input.text());
     const std::filesystem::path file = fuzz::scratchFile("apnsRecord.plist", input.remaining());
     nlohmann::json records = GeTuiTool::loadFromFileUnarchiver(file);
-    if (!records.is_array()) std::abort();
+    if (!records.is_array()) fuzz::finding("record list: loaded as something other than a list");
     const size_t before = records.size();
     records.push_back({{title, address}});
     if (GeTuiTool::saveToFileArchiver(records, file)) {
         // What was saved loads again whole.
         if (GeTuiTool::loadFromFileUnarchiver(file).size() != before + 1) {
-            std::fprintf(stderr, "record list: a saved list did not load again whole\n");
-            std::abort();
+            fuzz::finding("record list: a saved list did not load again whole");
         }
     }
     return 0;

@@ -5,22 +5,16 @@
 #include "platform/json_text.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const std::string address(input.text()), openId(input.text());
     const nlohmann::json userInfo = nlohmann::json::parse(input.remaining(), nullptr, false);
     const std::string target = addressWithOpenId(address, openId);
-    if (target.compare(0, address.size(), address) != 0) std::abort();
+    if (target.compare(0, address.size(), address) != 0) fuzz::finding("qq login: the result address lost the stored one");
     if (!userInfo.is_object()) return 0;
     std::string error;
     const std::optional<std::string> text = compactPrettyJson(userInfo, &error);
@@ -28,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The posted text is JSON that reads back as the same object.
         const nlohmann::json back = nlohmann::json::parse(*text, nullptr, false);
         if (back != userInfo) {
-            std::fprintf(stderr, "qq login: the posted user information does not read back\n%s\n", text->c_str());
-            std::abort();
+            fuzz::finding("qq login: the posted user information does not read back\n%s", text->c_str());
         }
     }
     return 0;

@@ -3,15 +3,7 @@
 #include "services/sharing_accounts.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -19,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = sharingAccountsPlist(accounts);
     const std::vector<SharingAccount> again = readSharingAccounts(fuzz::scratchFile("authListCache.plist", written));
     if (again.size() != accounts.size()) {
-        std::fprintf(stderr, "sharing accounts: %zu records written, %zu read back\n", accounts.size(), again.size());
-        std::abort();
+        fuzz::finding("sharing accounts: %zu records written, %zu read back", accounts.size(), again.size());
     }
     return 0;
 }

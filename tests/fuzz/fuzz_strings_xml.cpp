@@ -5,11 +5,6 @@
 
 using namespace velmora;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const StringsXML::Table table = StringsXML::parseStringsTable(bytes, "strings.xml");

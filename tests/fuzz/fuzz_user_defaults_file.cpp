@@ -3,15 +3,7 @@
 #include "platform/user_defaults.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
@@ -29,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was saved loads again, with the value just written.
     UserDefaults again(file);
     if (again.stringForKey("fuzz") == std::nullopt) {
-        std::fprintf(stderr, "user defaults: a saved value did not load again\n");
-        std::abort();
+        fuzz::finding("user defaults: a saved value did not load again");
     }
     return 0;
 }

@@ -7,15 +7,7 @@
 #include "platform/json_text.h"
 #include "support/fuzz_input.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietLogs();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
@@ -33,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view added = std::string_view(address).substr(accessUrl.size());
     if (added.find_first_of("#", 0) != std::string_view::npos ||
         added.find('&', 1) != std::string_view::npos || added.find('=', 8) != std::string_view::npos) {
-        std::fprintf(stderr, "wechat login: the openid changed the result address\n");
-        std::abort();
+        fuzz::finding("wechat login: the openid changed the result address");
     }
     std::string error;
     (void)compactPrettyJson(*reply, &error);

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -62,12 +64,26 @@ std::filesystem::path scratchFile(std::string_view name, std::string_view bytes)
 }
 
 namespace {
+
 void dropLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 GLogWriterOutput dropStructured(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
 }  // namespace
 
-void quietLogs() {
-    if (std::getenv("VELMORA_FUZZ_LOG")) return;
+void finding(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+}  // namespace velmora::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    using namespace velmora::fuzz;
+    if (std::getenv("VELMORA_FUZZ_LOG")) return 0;
     g_log_set_default_handler(dropLog, nullptr);
     g_log_set_writer_func(dropStructured, nullptr, nullptr);
     // A warning must never abort a run: the readers warn on bad input by design.
@@ -79,6 +95,5 @@ void quietLogs() {
         std::error_code ec;
         std::filesystem::remove_all(scratchFolder(), ec);
     });
+    return 0;
 }
-
-}  // namespace velmora::fuzz

@@ -31,8 +31,12 @@ private:
 std::filesystem::path scratchFile(std::string_view name, std::string_view bytes);
 std::filesystem::path scratchFolder();
 
-// Silences the app's log lines (every input would print several) unless
-// VELMORA_FUZZ_LOG is set. Call once from LLVMFuzzerInitialize.
-void quietLogs();
+// Reports a finding and aborts, so the fuzzer keeps the input: printf-style
+// text on stderr.
+[[noreturn]] void finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Every target's LLVMFuzzerInitialize (defined with these helpers) silences
+// the app's log lines, which every input would print several of, unless
+// VELMORA_FUZZ_LOG is set.
 
 }  // namespace velmora::fuzz
