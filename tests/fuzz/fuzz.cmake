@@ -24,7 +24,8 @@ set(VELMORA_FUZZ_READER_SOURCES
   platform/user_defaults.cpp platform/json_text.cpp
   app/notification_center.cpp app/wechat_replies.cpp
   plugin/contact_id_map.cpp
-  services/prepay_texts.cpp services/push_alerts.cpp services/push_payloads.cpp services/sharing_accounts.cpp)
+  services/prepay_texts.cpp services/push_alerts.cpp services/push_payloads.cpp services/sharing_accounts.cpp
+  services/service_replies.cpp)
 list(TRANSFORM VELMORA_FUZZ_READER_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/)
 
 add_library(velmora_fuzz_readers STATIC ${VELMORA_FUZZ_READER_SOURCES})
