@@ -64,6 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (outcome.decision == PolicyDecision::Allow && request.address.find("zqbridge:") != std::string::npos) {
             fault("a bridge address was loaded", request.address);
         }
+        // A navigation moved into the page comes back as the page's own
+        // main-frame load: it must go through, never be moved into the page
+        // again (another address, such as a WeChat authorisation's return
+        // address, may follow).
+        for (const NavigationEffect& effect : outcome.effects) {
+            const auto* inPlace = std::get_if<navigation_effect::LoadInPlace>(&effect);
+            if (!inPlace) continue;
+            ModernNavigationRequest own = request;
+            own.target = NavigationTarget::MainFrame;
+            own.address = inPlace->address;
+            for (const NavigationEffect& again : decideModernNavigation(own, state).effects) {
+                const auto* repeated = std::get_if<navigation_effect::LoadInPlace>(&again);
+                if (repeated && repeated->address == own.address) {
+                    fault("a navigation moved into the page was moved again", request.address);
+                }
+            }
+        }
     }
     return 0;
 }
