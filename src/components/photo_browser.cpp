@@ -252,7 +252,7 @@ void PhotoBrowser::loadCurrent() {
             browser->decoded(generation, nullptr, failure);
             return;
         }
-        // Decode off the main loop while the rest arrives, bounded by the
+        // Decode off the main loop, bounded by the
         // window's size in pixels. Not laid out yet on its first show: the
         // overlay it covers has the same size.
         GtkWidget* area = browser->root_;

@@ -260,6 +260,10 @@ void CodeCaptureSession::handlePictureFrame(GdkTexture* picture, const std::uint
     deliver(scanner_.scanRgba(rgba, width, height, stride));
 }
 
+void CodeCaptureSession::handlePreviewFrame(GdkTexture* picture) {
+    if (running_) showPreview(picture);
+}
+
 void CodeCaptureSession::handleFrame(GdkPixbuf* pixbuf) {
     if (running_) deliver(scanner_.scanPixbuf(pixbuf));
 }

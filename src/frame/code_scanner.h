@@ -75,6 +75,8 @@ public:
     // A camera frame: `picture` for the preview, the same frame as 8-bit
     // R, G, B, A pixels for the decoder.
     void handlePictureFrame(GdkTexture* picture, const std::uint8_t* rgba, int width, int height, int stride);
+    // A camera frame that is only shown (a photo camera reads no codes).
+    void handlePreviewFrame(GdkTexture* picture);
 
 private:
     void deliver(std::vector<ScannedCode> codes);

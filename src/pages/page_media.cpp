@@ -286,7 +286,9 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
     downloads.erase(std::remove_if(downloads.begin(), downloads.end(),
                                    [](const http::ScopedRequest& r) { return !r.isPending(); }),
                     downloads.end());
-    downloads.emplace_back(http::get(imageAddress, [file, showSheet, failed](const http::Response& response) {
+    http::Options options;
+    options.maxReplyBytes = http::kImageMaxReplyBytes;
+    downloads.emplace_back(http::get(imageAddress, options, [file, showSheet, failed](const http::Response& response) {
         if (!response.isSuccess()) {
             failed(response.describe());
             return;

@@ -107,7 +107,37 @@ std::optional<std::string> prepareUploadImage(const std::filesystem::path& file,
     return bytes;
 }
 
-void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const std::filesystem::path& file) {
+namespace {
+
+// A picked file made for the pick (a camera's photo or recording): removed
+// when the last one holding it lets go, whatever became of the upload.
+class TemporaryPick {
+public:
+    explicit TemporaryPick(std::filesystem::path file) : file_(std::move(file)) {}
+    ~TemporaryPick() {
+        std::error_code ec;
+        if (!std::filesystem::remove(file_, ec) && ec) {
+            g_message("upload: cannot remove %s: %s", file_.c_str(), ec.message().c_str());
+        }
+    }
+    TemporaryPick(const TemporaryPick&) = delete;
+    TemporaryPick& operator=(const TemporaryPick&) = delete;
+
+private:
+    std::filesystem::path file_;
+};
+
+std::shared_ptr<TemporaryPick> holdTemporary(const PickedMedia& picked) {
+    return picked.temporary ? std::make_shared<TemporaryPick>(picked.file) : nullptr;
+}
+
+}  // namespace
+
+void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const PickedMedia& picked) {
+    const std::filesystem::path& file = picked.file;
+    // An image is read before it is sent; a video is streamed from the file
+    // until the request ends.
+    std::shared_ptr<TemporaryPick> temporary = holdTemporary(picked);
     std::optional<std::string> kind = uploadMediaKind(file);
     if (!kind) return;
     http::FilePart part;
@@ -118,6 +148,7 @@ void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, 
         if (!jpeg) return;
         part.fileName = "qex.jpg";
         part.bytes = std::move(*jpeg);
+        temporary.reset();
     } else {
         part.fileName = "qex.mov";
         part.file = file;
@@ -128,7 +159,7 @@ void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, 
     std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
     const std::string reply = order.replyFunction;
     http::postMultipart(order.address, order.extraFields, {std::move(part)}, http::Options{},
-                        [weak, reply](const http::Response& response) {
+                        [weak, reply, temporary](const http::Response& response) {
                             auto page = weak.lock();
                             if (!page) return;
                             --page->uploadsUnderWay;
@@ -167,10 +198,14 @@ void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order) {
         }
         GtkWindow* parent = nullptr;
         if (GtkWidget* view = page->view()) parent = GTK_WINDOW(gtk_widget_get_root(view));
-        picker.pick(source, parent, [weak, order](std::optional<std::filesystem::path> file) {
+        picker.pick(source, parent, [weak, order](std::optional<PickedMedia> picked) {
+            if (!picked) return;  // cancelled: the page gets no answer
             auto page = weak.lock();
-            if (!page || !file) return;  // cancelled: the page gets no answer
-            uploadPickedMedia(*page, order, *file);
+            if (!page) {
+                holdTemporary(*picked);  // nobody to send it for
+                return;
+            }
+            uploadPickedMedia(*page, order, *picked);
         });
     });
 }

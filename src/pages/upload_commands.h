@@ -10,6 +10,7 @@
 // picked image, made upright, stands in for the edited one.
 #include "pages/bridge_arguments.h"
 #include "platform/http_client.h"
+#include "platform/media_picker.h"
 
 #include <filesystem>
 #include <optional>
@@ -56,8 +57,10 @@ std::optional<std::string> uploadMediaKind(const std::filesystem::path& file);
 std::optional<std::string> prepareUploadImage(const std::filesystem::path& file, const UploadOrder& order);
 
 // Carries out an order with a picked file: prepares it, shows the page's
-// indicator, posts, answers the order's own reply function, hides the indicator.
-void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const std::filesystem::path& file);
+// indicator, posts, answers the order's own reply function, hides the
+// indicator. A temporary pick is removed once it is no longer needed: an
+// image once prepared, a video once its request has ended.
+void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const PickedMedia& picked);
 
 // The source sheet (`addImgBtnClick`) for the page's last order.
 void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order);

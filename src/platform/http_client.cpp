@@ -24,6 +24,11 @@ struct PendingRequest {
     guint timeoutSource = 0;
     bool timedOut = false;
     bool done = false;  // callback delivered or dropped
+    // The reply body as it is read, piece by piece, up to `limit` bytes.
+    GObjectPtr<GInputStream> bodyStream;
+    std::string body;
+    std::size_t limit = kDefaultMaxReplyBytes;
+    std::string url;
 
     void stopTimer() {
         if (timeoutSource) g_source_remove(timeoutSource);
@@ -131,7 +136,7 @@ GObjectPtr<SoupMessage> makeMessage(const Request& request, std::string& error) 
     return message;
 }
 
-Response responseFrom(SoupMessage* message, GBytes* body, const GError* error, bool timedOut) {
+Response responseFrom(SoupMessage* message, std::string body, const GError* error, bool timedOut) {
     Response r;
     if (message) {
         r.status = soup_message_get_status(message);
@@ -148,11 +153,7 @@ Response responseFrom(SoupMessage* message, GBytes* body, const GError* error, b
                 &r.headers);
         }
     }
-    if (body) {
-        gsize size = 0;
-        const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-        if (data && size) r.body.assign(data, size);
-    }
+    r.body = std::move(body);
     if (timedOut) {
         r.timedOut = true;
         r.error = kTimedOutText;
@@ -163,19 +164,111 @@ Response responseFrom(SoupMessage* message, GBytes* body, const GError* error, b
     return r;
 }
 
-void onSent(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<PendingRequest>> holder(static_cast<std::shared_ptr<PendingRequest>*>(data));
+std::string bytesText(GBytes* bytes) {
+    if (!bytes) return {};
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return data && size ? std::string(data, size) : std::string();
+}
+
+using Holder = std::unique_ptr<std::shared_ptr<PendingRequest>>;
+
+constexpr gsize kReadPiece = 64 * 1024;
+
+std::string tooLargeText(std::size_t limit) {
+    return "the reply is larger than " + std::to_string(limit) + " bytes";
+}
+
+// Ends a request whose reply would exceed its limit: nothing more is read,
+// and the connection is dropped with the unread rest.
+void deliverTooLarge(PendingRequest& state) {
+    g_message("http: the reply from %s is larger than %zu bytes; not read further", state.url.c_str(), state.limit);
+    Response response = responseFrom(state.message.get(), {}, nullptr, false);
+    response.status = 0;
+    response.body.clear();
+    response.tooLarge = true;
+    response.error = tooLargeText(state.limit);
+    state.deliver(response);
+    g_cancellable_cancel(state.cancellable.get());
+    state.bodyStream.reset();
+}
+
+void onBodyPiece(GObject* source, GAsyncResult* result, gpointer data);
+
+void readNextPiece(Holder holder) {
+    PendingRequest& state = **holder;
+    g_input_stream_read_bytes_async(state.bodyStream.get(), kReadPiece, G_PRIORITY_DEFAULT, state.cancellable.get(),
+                                    onBodyPiece, holder.release());
+}
+
+void onBodyPiece(GObject* source, GAsyncResult* result, gpointer data) {
+    Holder holder(static_cast<std::shared_ptr<PendingRequest>*>(data));
     PendingRequest& state = **holder;
     GError* error = nullptr;
-    GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    state.stopTimer();
-    if (!state.done) {
-        Response response = responseFrom(state.message.get(), body, error, state.timedOut);
-        state.deliver(response);
+    GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (state.done) {
+        if (piece) g_bytes_unref(piece);
+        g_clear_error(&error);
+        state.bodyStream.reset();
+        forgetFinished();
+        return;
     }
-    if (body) g_bytes_unref(body);
-    g_clear_error(&error);
-    forgetFinished();
+    if (!piece) {
+        // A cut-off body, a time-out or another read failure: no whole reply.
+        state.stopTimer();
+        state.deliver(responseFrom(state.message.get(), {}, error, state.timedOut));
+        g_clear_error(&error);
+        state.bodyStream.reset();
+        forgetFinished();
+        return;
+    }
+    const gsize size = g_bytes_get_size(piece);
+    if (size == 0) {
+        g_bytes_unref(piece);
+        state.stopTimer();
+        state.deliver(responseFrom(state.message.get(), std::move(state.body), nullptr, false));
+        state.bodyStream.reset();
+        forgetFinished();
+        return;
+    }
+    if (state.body.size() + size > state.limit) {
+        g_bytes_unref(piece);
+        deliverTooLarge(state);
+        forgetFinished();
+        return;
+    }
+    state.body += bytesText(piece);
+    g_bytes_unref(piece);
+    readNextPiece(std::move(holder));
+}
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+    Holder holder(static_cast<std::shared_ptr<PendingRequest>*>(data));
+    PendingRequest& state = **holder;
+    GError* error = nullptr;
+    GObjectPtr<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+    if (state.done) {
+        g_clear_error(&error);
+        forgetFinished();
+        return;
+    }
+    if (!stream) {
+        state.stopTimer();
+        state.deliver(responseFrom(state.message.get(), {}, error, state.timedOut));
+        g_clear_error(&error);
+        forgetFinished();
+        return;
+    }
+    // A declared length over the limit fails before any of it is read.
+    SoupMessageHeaders* headers = soup_message_get_response_headers(state.message.get());
+    if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(headers) > static_cast<goffset>(state.limit)) {
+        deliverTooLarge(state);
+        forgetFinished();
+        return;
+    }
+    state.bodyStream = std::move(stream);
+    readNextPiece(std::move(holder));
 }
 
 gboolean onTimeout(gpointer data) {
@@ -279,9 +372,11 @@ RequestHandle send(Request request, ResponseCallback onDone) {
     state->callback = std::move(onDone);
     state->message = std::move(message);
     liveRequests().push_back(state);
+    state->limit = request.maxReplyBytes.value_or(kDefaultMaxReplyBytes);
+    state->url = request.url;
     state->timeoutSource = g_timeout_add(timeoutMs(request.timeout), onTimeout, state.get());
-    soup_session_send_and_read_async(session(), state->message.get(), G_PRIORITY_DEFAULT, state->cancellable.get(),
-                                     onSent, new std::shared_ptr<PendingRequest>(state));
+    soup_session_send_async(session(), state->message.get(), G_PRIORITY_DEFAULT, state->cancellable.get(), onSent,
+                            new std::shared_ptr<PendingRequest>(state));
     return RequestHandle(state);
 }
 
@@ -311,7 +406,21 @@ Response sendSync(const Request& request) {
     });
 
     GError* sendError = nullptr;
-    GBytes* body = soup_session_send_and_read(session(), message.get(), cancellable.get(), &sendError);
+    // The body is read piece by piece, up to the request's limit.
+    const std::size_t limit = request.maxReplyBytes.value_or(kDefaultMaxReplyBytes);
+    std::string body;
+    bool tooLarge = false;
+    GObjectPtr<GInputStream> stream(soup_session_send(session(), message.get(), cancellable.get(), &sendError));
+    while (stream && !sendError) {
+        GBytes* piece = g_input_stream_read_bytes(stream.get(), kReadPiece, cancellable.get(), &sendError);
+        if (!piece) break;
+        const gsize size = g_bytes_get_size(piece);
+        tooLarge = body.size() + size > limit;
+        if (size > 0 && !tooLarge) body += bytesText(piece);
+        g_bytes_unref(piece);
+        if (size == 0 || tooLarge) break;
+    }
+    stream.reset();
     {
         std::lock_guard lock(mutex);
         done = true;
@@ -319,8 +428,14 @@ Response sendSync(const Request& request) {
     finished.notify_all();
     watchdog.join();
 
-    Response r = responseFrom(message.get(), body, sendError, timedOut);
-    if (body) g_bytes_unref(body);
+    Response r = responseFrom(message.get(), std::move(body), sendError, timedOut);
+    if (tooLarge && !timedOut) {
+        g_message("http: the reply from %s is larger than %zu bytes; not read further", request.url.c_str(), limit);
+        r.status = 0;
+        r.body.clear();
+        r.tooLarge = true;
+        r.error = tooLargeText(limit);
+    }
     g_clear_error(&sendError);
     return r;
 }
@@ -330,6 +445,7 @@ RequestHandle get(const std::string& url, const Options& options, ResponseCallba
     request.url = url;
     request.headers = options.headers;
     request.timeout = options.timeout;
+    request.maxReplyBytes = options.maxReplyBytes;
     return send(std::move(request), std::move(onDone));
 }
 
@@ -339,6 +455,7 @@ Request formRequest(const std::string& url, const Fields& fields, const Options&
     request.url = url;
     request.headers = options.headers;
     request.timeout = options.timeout;
+    request.maxReplyBytes = options.maxReplyBytes;
     request.body = encodeForm(fields);
     request.bodyContentType = "application/x-www-form-urlencoded";
     return request;
@@ -401,6 +518,7 @@ Request multipartRequest(const std::string& url, const Fields& fields, const std
     request.method = "POST";
     request.url = url;
     request.timeout = options.timeout;
+    request.maxReplyBytes = options.maxReplyBytes;
     for (const auto& header : options.headers) {
         if (!equalsIgnoringAsciiCase(header.first, "Content-Type")) request.headers.push_back(header);
     }

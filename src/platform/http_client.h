@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +38,12 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
 std::chrono::milliseconds defaultTimeout();
 void setDefaultTimeout(std::chrono::milliseconds timeout);
 
+// Largest reply body a request reads before it gives up (the reply then
+// fails as too large, and nothing more is read). Service answers (JSON, XML,
+// the result text of a post) are small; images are bounded more loosely.
+inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{1} << 20;  // 1 MiB
+inline constexpr std::size_t kImageMaxReplyBytes = std::size_t{32} << 20;   // 32 MiB
+
 struct Response {
     unsigned status = 0;      // HTTP status; 0 when no reply arrived
     std::string contentType;  // media type without parameters, lower case ("text/html")
@@ -44,6 +51,7 @@ struct Response {
     std::string body;         // reply bytes
     std::string error;        // transport failure text; empty when a whole reply arrived
     bool timedOut = false;    // the failure was this request's time-out
+    bool tooLarge = false;    // the failure was a body over the request's size limit
 
     // A whole reply arrived with a status from 200 to 299.
     bool isSuccess() const { return error.empty() && status >= 200 && status <= 299; }
@@ -74,12 +82,15 @@ struct Request {
     std::vector<BodyPiece> streamedBody;
     // Whole request, connection to last byte; defaultTimeout() when not set.
     std::optional<std::chrono::milliseconds> timeout;
+    // Reply body limit; kDefaultMaxReplyBytes when not set.
+    std::optional<std::size_t> maxReplyBytes;
 };
 
 // Header fields and time-out for the convenience calls below.
 struct Options {
     Headers headers;
     std::optional<std::chrono::milliseconds> timeout;  // defaultTimeout() when not set
+    std::optional<std::size_t> maxReplyBytes;          // kDefaultMaxReplyBytes when not set
 };
 
 // One file part of a multipart form.

@@ -20,7 +20,6 @@ bool hasScheme(const std::string& address, const char* scheme) {
 struct Opening {
     ImageStreamAnswer done;
     GObjectPtr<GCancellable> cancellable;
-    GObjectPtr<SoupMessage> message;
     GObjectPtr<GInputStream> stream;  // data: addresses
     std::string failure;
 
@@ -41,6 +40,46 @@ void answerLater(std::unique_ptr<Opening> opening) {
         opening.release(), [](gpointer data) { delete static_cast<Opening*>(data); });
 }
 
+// The whole body of an http(s) image through the app's HTTP client: bounded
+// in time and in size like every request, so a stalled, trickling or endless
+// server can neither hold an image open nor fill memory. Answers once, later;
+// not at all after `cancellable` is cancelled (which stops the request).
+void fetchOverHttp(const std::string& address, GCancellable* cancellable, ImageBytesAnswer done) {
+    struct Link {
+        GObjectPtr<GCancellable> cancellable;
+        gulong handler = 0;
+        ~Link() {
+            // A cancelled one keeps the handler (it may be running now) until
+            // the cancellable itself goes.
+            if (handler && !g_cancellable_is_cancelled(cancellable.get())) {
+                g_cancellable_disconnect(cancellable.get(), handler);
+            }
+        }
+    };
+    auto link = std::make_shared<Link>();
+    link->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
+    http::Request request;
+    request.url = address;
+    request.maxReplyBytes = http::kImageMaxReplyBytes;
+    http::RequestHandle handle =
+        http::send(std::move(request), [done = std::move(done), link](const http::Response& response) {
+            auto keep = link;  // lets go of the caller's cancellable once answered
+            if (keep->cancellable && g_cancellable_is_cancelled(keep->cancellable.get())) return;
+            if (!response.isSuccess()) {
+                done(std::nullopt, response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error);
+                return;
+            }
+            done(response.body, "");
+        });
+    if (cancellable) {
+        link->handler = g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer data) {
+                                                  static_cast<http::RequestHandle*>(data)->cancel();
+                                              }),
+                                              new http::RequestHandle(handle),
+                                              [](gpointer data) { delete static_cast<http::RequestHandle*>(data); });
+    }
+}
+
 }  // namespace
 
 void openImageStream(const std::string& address, GCancellable* cancellable, ImageStreamAnswer done) {
@@ -48,38 +87,18 @@ void openImageStream(const std::string& address, GCancellable* cancellable, Imag
     opening->done = std::move(done);
     opening->cancellable = GObjectPtr<GCancellable>::ref(cancellable);
     if (hasScheme(address, "http") || hasScheme(address, "https")) {
-        GError* error = nullptr;
-        GUri* uri = g_uri_parse(address.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
-        if (uri) {
-            opening->message.reset(soup_message_new_from_uri("GET", uri));
-            g_uri_unref(uri);
-        }
-        if (!opening->message) {
-            opening->failure = std::string("bad address: ") + (error ? error->message : address);
-            g_clear_error(&error);
-            answerLater(std::move(opening));
-            return;
-        }
-        SoupMessage* message = opening->message.get();
-        soup_session_send_async(
-            http::session(), message, G_PRIORITY_DEFAULT, cancellable,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Opening> o(static_cast<Opening*>(data));
-                GError* error = nullptr;
-                GObjectPtr<GInputStream> body(soup_session_send_finish(SOUP_SESSION(source), result, &error));
-                if (!body) {
-                    o->answer(nullptr, error ? error->message : "no reply");
-                    g_clear_error(&error);
-                    return;
-                }
-                const guint status = soup_message_get_status(o->message.get());
-                if (status < 200 || status > 299) {
-                    o->answer(nullptr, "HTTP " + std::to_string(status));
-                    return;
-                }
-                o->answer(body.get(), "");
-            },
-            opening.release());
+        // The decoder gets the body once it is whole.
+        std::shared_ptr<Opening> held(opening.release());
+        fetchOverHttp(address, cancellable, [held](std::optional<std::string> bytes, const std::string& failure) {
+            if (!bytes) {
+                held->answer(nullptr, failure);
+                return;
+            }
+            GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+            GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
+            g_bytes_unref(data);
+            held->answer(stream.get(), "");
+        });
         return;
     }
     if (hasScheme(address, "data")) {
@@ -106,6 +125,10 @@ void fetchImageBytes(const std::string& address, GCancellable* cancellable, Imag
         GObjectPtr<GCancellable> cancellable;
         GObjectPtr<GOutputStream> sink{g_memory_output_stream_new_resizable()};
     };
+    if (hasScheme(address, "http") || hasScheme(address, "https")) {
+        fetchOverHttp(address, cancellable, std::move(done));
+        return;
+    }
     auto reading = std::make_shared<Reading>();
     reading->done = std::move(done);
     reading->cancellable = GObjectPtr<GCancellable>::ref(cancellable);

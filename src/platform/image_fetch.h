@@ -1,7 +1,7 @@
 #pragma once
 // Opening an image a page names as a stream: http and https through the
-// app's HTTP session (the body is read as it arrives, so a decoder can work
-// while the rest downloads), data: addresses decoded in place; any other
+// app's HTTP client (the whole body, within the client's time-out and the
+// image size limit), data: addresses decoded in place; any other
 // scheme (file: and the like) fails, so a page cannot make the app read local
 // files.
 #include <gio/gio.h>

@@ -13,10 +13,10 @@ std::shared_ptr<MediaPicker>& currentPicker() {
     return picker;
 }
 
-void answerLater(MediaPicked done, std::optional<std::filesystem::path> file) {
+void answerLater(MediaPicked done, std::optional<PickedMedia> file) {
     struct Later {
         MediaPicked done;
-        std::optional<std::filesystem::path> file;
+        std::optional<PickedMedia> file;
     };
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
@@ -29,12 +29,12 @@ void answerLater(MediaPicked done, std::optional<std::filesystem::path> file) {
 }
 
 void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
-    std::optional<std::filesystem::path> file;
+    std::optional<PickedMedia> file;
     if (response == GTK_RESPONSE_ACCEPT) {
         GObjectPtr<GFile> chosen(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
         if (chosen) {
             std::unique_ptr<char, GFreeDeleter> path(g_file_get_path(chosen.get()));
-            if (path) file = std::filesystem::path(path.get());
+            if (path) file = PickedMedia(std::filesystem::path(path.get()));
         }
     }
     auto* done = static_cast<MediaPicked*>(data);
@@ -46,7 +46,10 @@ void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 
 }  // namespace
 
-bool DesktopMediaPicker::hasCamera() {
+DesktopMediaPicker::DesktopMediaPicker(CameraCaptureProvider captureScreen, std::function<bool()> cameraPresent)
+    : captureScreen_(std::move(captureScreen)), cameraPresent_(std::move(cameraPresent)) {}
+
+bool DesktopMediaPicker::deviceMonitorFindsCamera() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     GObjectPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
@@ -58,8 +61,19 @@ bool DesktopMediaPicker::hasCamera() {
     return found;
 }
 
+bool DesktopMediaPicker::hasCamera() {
+    if (!captureScreen_) return false;
+    return cameraPresent_ ? cameraPresent_() : deviceMonitorFindsCamera();
+}
+
 void DesktopMediaPicker::pick(MediaSource source, GtkWindow* parent, MediaPicked done) {
-    if (source == MediaSource::Camera) g_message("media picker: no capture screen here; choosing from the library");
+    if (source == MediaSource::Camera) {
+        if (captureScreen_) {
+            captureScreen_(parent, std::move(done));
+            return;
+        }
+        g_message("media picker: no capture screen here; choosing from the library");
+    }
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new("上传图片", parent, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                                 nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
@@ -87,7 +101,7 @@ void DesktopMediaPicker::pick(MediaSource source, GtkWindow* parent, MediaPicked
 
 void ScriptedMediaPicker::pick(MediaSource source, GtkWindow*, MediaPicked done) {
     asked.push_back(source);
-    std::optional<std::filesystem::path> answer;
+    std::optional<PickedMedia> answer;
     if (!answers.empty()) {
         answer = std::move(answers.front());
         answers.pop_front();

@@ -88,7 +88,9 @@ void loadLaunchImageFromServer(std::function<void()> done) {
         }
         if (record->remark() && !record->remark()->empty()) UserDefaults::standard().setString("remark", *record->remark());
         const std::optional<std::string> link = record->iconlink();
-        http::get(*record->iconurl(), [appsid, link, finished](const http::Response& image) {
+        http::Options imageOptions;
+        imageOptions.maxReplyBytes = http::kImageMaxReplyBytes;
+        http::get(*record->iconurl(), imageOptions, [appsid, link, finished](const http::Response& image) {
             // Only a whole image that decodes is kept, and its link only with
             // it: a cut-off download leaves the last good picture and link.
             if (!image.isSuccess()) {

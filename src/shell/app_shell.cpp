@@ -8,6 +8,7 @@
 #include "platform/user_defaults.h"
 #include "services/hw_cache_service.h"
 #include "shell/app_identity.h"
+#include "shell/camera_wiring.h"
 #include "shell/push_wiring.h"
 
 #include <webkit/webkit.h>
@@ -295,6 +296,7 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
         HwCacheService::forApp([](const std::string& text) { ProgressHud::showSuccess(text); }));
 
     installWindowPushAlerts();
+    installCameraCapture();
 
     ShellState state;
     state.options = options;

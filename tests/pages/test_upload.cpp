@@ -2,8 +2,10 @@
 // real pages of both engines: sheet, scripted picker, prepared image or
 // streamed video, multipart POST to the loopback server, and the reply.
 #include "components/choice_alert.h"
+#include "frame/camera_capture_screen.h"
 #include "pages/upload_commands.h"
 #include "platform/media_picker.h"
+#include "shell/camera_wiring.h"
 #include "support/frame_page_world.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -274,6 +276,125 @@ TEST_P(UploadEndToEnd, TooFewFieldsShowNoSheetAndCancelAnswersNothing) {
     test::runFor(300ms);
     EXPECT_TRUE(server.requestsTo("/up").empty());
     EXPECT_TRUE(replies().empty());
+}
+
+namespace {
+
+// Files the camera made in the app's temporary folder.
+std::vector<std::filesystem::path> cameraFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(appFolders().temporary, ec)) {
+        if (entry.path().filename().string().starts_with("camera-")) files.push_back(entry.path());
+    }
+    return files;
+}
+
+// The capture screen once the camera's picture is on it.
+std::shared_ptr<CameraCaptureScreen> liveCaptureScreen() {
+    std::shared_ptr<CameraCaptureScreen> screen;
+    test::runUntil([&] {
+        screen = CameraCaptureScreen::shown();
+        return screen && gtk_widget_is_sensitive(screen->shutterButton());
+    });
+    return screen;
+}
+
+void press(GtkWidget* button) {
+    ASSERT_TRUE(gtk_widget_is_sensitive(button));
+    g_signal_emit_by_name(button, "clicked");
+}
+
+}  // namespace
+
+TEST_P(UploadEndToEnd, TheCameraScreenSendsItsPhotoAndItsVideo) {
+    // The app's own picker, with GStreamer's test source as the camera.
+    installCameraCapture(
+        [](std::string& failure) {
+            return CameraCaptureSession::open(
+                "videotestsrc pattern=smpte is-live=true ! video/x-raw,width=320,height=240,framerate=30/1",
+                failure, {.rgb = true, .readCodes = false, .recordable = true});
+        },
+        [] { return true; });
+
+    // The shutter: the photo arrives as "qex.jpg", and the page gets the server's text.
+    auto sheet = command(args("/up", "got,a:1,b:2,0,0,0,1"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->choose(0));  // "拍照"
+    auto screen = liveCaptureScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(gtk_widget_get_parent(screen->view()), GTK_WIDGET(AppDelegate::shared().windowOverlay));
+    if (!legacy()) {
+        const std::string png = std::string(g_get_tmp_dir()) + "/velmora-upload-camera.png";
+        test::waitFrames(GTK_WIDGET(window), 2);
+        EXPECT_TRUE(screenshot(png));
+        g_message("the capture screen over the page: %s", png.c_str());
+    }
+    press(screen->shutterButton());
+    ASSERT_TRUE(waitReplies(1));
+    EXPECT_EQ(replies(), (std::vector<std::string>{"got:stored"}));
+    auto uploads = server.requestsTo("/up");
+    ASSERT_EQ(uploads.size(), 1u);
+    const test::FormFile& photo = uploads[0].files.at("file");
+    EXPECT_EQ(photo.fileName, "qex.jpg");
+    EXPECT_EQ(photo.contentType, "application/octet-stream");
+    EXPECT_EQ(uploads[0].form, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+    GObjectPtr<GdkPixbuf> received(decodeJpeg(photo.bytes));
+    ASSERT_TRUE(received);
+    EXPECT_EQ(gdk_pixbuf_get_width(received.get()), 320);
+    EXPECT_EQ(gdk_pixbuf_get_height(received.get()), 240);
+    // The yellow bar, second from the left: the camera's picture, not a black frame.
+    const guchar* yellow = gdk_pixbuf_read_pixels(received.get()) + 60 * gdk_pixbuf_get_rowstride(received.get()) +
+                           68 * gdk_pixbuf_get_n_channels(received.get());
+    EXPECT_GT(yellow[0], 120);
+    EXPECT_GT(yellow[1], 120);
+    EXPECT_LT(yellow[2], 90);
+    EXPECT_TRUE(cameraFiles().empty()) << "the photo was not removed after its upload";
+
+    // Record and stop: the video arrives as "qex.mov", a QuickTime file.
+    sheet = command(args("/up", "other,a:1,b:2,0,0,0,1"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->choose(0));
+    screen = liveCaptureScreen();
+    ASSERT_TRUE(screen);
+    press(screen->recordButton());
+    ASSERT_TRUE(test::runUntil([&] { return screen->session() && screen->session()->framesRecorded() >= 5; }));
+    press(screen->recordButton());
+    ASSERT_TRUE(waitReplies(2));
+    EXPECT_EQ(replies().back(), "other:stored");
+    uploads = server.requestsTo("/up");
+    ASSERT_EQ(uploads.size(), 2u);
+    const test::FormFile& video = uploads[1].files.at("file");
+    EXPECT_EQ(video.fileName, "qex.mov");
+    ASSERT_GT(video.bytes.size(), 12u);
+    EXPECT_EQ(video.bytes.substr(4, 4), "ftyp");
+    EXPECT_TRUE(settled());
+    EXPECT_TRUE(cameraFiles().empty()) << "the video was not removed after its upload";
+}
+
+TEST_P(UploadEndToEnd, ATemporaryPickIsRemovedWhenItsUploadEndsAndAPickedFileIsKept) {
+    server.reply("/fail", test::CannedReply::text("broken", 500));
+    const std::string video(64 * 1024, 'v');
+    int sent = 0;
+    for (const char* path : {"/up", "/fail"}) {
+        std::filesystem::path temporary = sandbox.write("tmp/camera-clip.mov", video);
+        std::filesystem::path kept = sandbox.write("Pictures/clip.mov", video);
+        for (const auto& pick : {PickedMedia(temporary, true), PickedMedia(kept)}) {
+            picker->answers.push_back(pick);
+            auto sheet = command(args(path, "got,a:1,b:2,0,0,0"));
+            ASSERT_TRUE(sheet);
+            sheet->choose(1);
+            ++sent;
+            ASSERT_TRUE(test::runUntil([&] { return page->uploadsSent == sent; })) << path;
+            ASSERT_TRUE(settled()) << path;
+        }
+        EXPECT_TRUE(test::runUntil([&] { return !std::filesystem::exists(temporary); })) << path;
+        EXPECT_TRUE(std::filesystem::exists(kept)) << path;
+    }
+    // The picked videos reached the server whole.
+    auto uploads = server.requestsTo("/up");
+    ASSERT_EQ(uploads.size(), 2u);
+    for (const auto& upload : uploads) EXPECT_TRUE(upload.files.at("file").bytes == video);
 }
 
 INSTANTIATE_TEST_SUITE_P(Upload, UploadEndToEnd, ::testing::Values(false, true),

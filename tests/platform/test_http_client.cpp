@@ -396,3 +396,78 @@ TEST(ReachabilityTest, ObserversHearChangesUntilRemoved) {
     g_signal_emit_by_name(monitor, "network-changed", FALSE);
     EXPECT_EQ(heard.size(), 2u);
 }
+
+// The client itself against every server fault: what a caller gets to see.
+// A reply counts as whole only when all of it arrived; a held reply ends at
+// the time-out; an endless one at the size limit.
+TEST(NetworkFaultsClient, EachFaultReachesTheCallerAsWhatItIs) {
+    LoopbackServer server;
+    http::setDefaultTimeout(800ms);
+    const CannedReply good = CannedReply::json(R"({"a":"0123456789"})");
+    for (test::ServerFault fault : test::allServerFaults()) {
+        SCOPED_TRACE(test::faultName(fault));
+        server.reply("/r", test::faultyReply(fault, good));
+        const http::Response r = test::fetch(server.baseUrlFor(fault) + "/r");
+        switch (fault) {
+            case test::ServerFault::Status500:
+            case test::ServerFault::Status404:
+                EXPECT_TRUE(r.error.empty());
+                EXPECT_EQ(r.status, fault == test::ServerFault::Status500 ? 500u : 404u);
+                EXPECT_FALSE(r.isSuccess());
+                break;
+            case test::ServerFault::WrongContentType:
+            case test::ServerFault::Garbage:
+            case test::ServerFault::EmptyBody:
+                EXPECT_TRUE(r.isSuccess()) << r.describe();
+                EXPECT_FALSE(http::readJsonReply(r)) << "never taken for a JSON reply";
+                break;
+            case test::ServerFault::TimeOut:
+            case test::ServerFault::SlowTrickle:
+                EXPECT_TRUE(r.timedOut) << r.describe();
+                EXPECT_EQ(r.status, 0u);
+                break;
+            case test::ServerFault::VeryLargeBody:
+                EXPECT_TRUE(r.tooLarge) << r.describe();
+                EXPECT_TRUE(r.body.empty());
+                break;
+            case test::ServerFault::ClosedPort:
+            case test::ServerFault::CutOff:
+                EXPECT_FALSE(r.error.empty()) << "a cut-off body is no reply: " << r.describe();
+                EXPECT_EQ(r.status, 0u);
+                EXPECT_TRUE(r.body.empty());
+                break;
+        }
+    }
+    http::setDefaultTimeout(http::kDefaultTimeout);
+    http::resetSession();
+}
+
+// A declared length over the limit fails before the body is read; a body at
+// the limit is whole. A request's own limit replaces the default.
+TEST(NetworkFaultsClient, ReplySizeLimits) {
+    LoopbackServer server;
+    server.reply("/big", CannedReply::text(std::string(http::kDefaultMaxReplyBytes + 1, 'x')));
+    server.reply("/edge", CannedReply::text(std::string(http::kDefaultMaxReplyBytes, 'x')));
+    EXPECT_TRUE(test::fetch(server.url("/big")).tooLarge);
+    EXPECT_EQ(test::fetch(server.url("/edge")).body.size(), http::kDefaultMaxReplyBytes);
+
+    std::optional<http::Response> got;
+    http::Options options;
+    options.maxReplyBytes = 10;
+    http::get(server.url("/edge"), options, [&](const http::Response& r) { got = r; });
+    ASSERT_TRUE(runUntil([&] { return got.has_value(); }));
+    EXPECT_TRUE(got->tooLarge);
+    EXPECT_NE(got->error.find("larger than 10 bytes"), std::string::npos) << got->error;
+
+    // The blocking call keeps to the same limits, also for a body without end.
+    http::Request request;
+    request.url = server.url("/edge");
+    request.maxReplyBytes = 10;
+    EXPECT_TRUE(http::sendSync(request).tooLarge);
+    server.reply("/endless", test::faultyReply(test::ServerFault::VeryLargeBody, CannedReply::text("x")));
+    request.url = server.url("/endless");
+    request.maxReplyBytes.reset();
+    request.timeout = 60s;
+    EXPECT_TRUE(http::sendSync(request).tooLarge);
+    http::resetSession();
+}

@@ -144,3 +144,28 @@ TEST(LoopbackServerTest, AClientThatGivesUpDoesNotUpsetTheServer) {
     EXPECT_EQ(fetch(server.url("/ok")).body, "fine");
     http::resetSession();
 }
+
+// A client that closes its connection, whatever the server was doing with it
+// (idle between requests, holding a reply back, trickling a body), gets the
+// server's end closed too: no socket is left in CLOSE-WAIT.
+TEST(LoopbackServerTest, ClosesConnectionsTheClientClosed) {
+    LoopbackServer server;
+    server.reply("/ok", CannedReply::text("fine"));
+    server.reply("/held", CannedReply::text("late").delayedBy(std::chrono::hours(1)));
+    server.reply("/drip", CannedReply::text(std::string(1000, 'x')).chunked(1, 50ms));
+    server.reply("/endless", test::faultyReply(test::ServerFault::SlowTrickle, CannedReply::text("x")));
+    for (const char* path : {"/ok", "/held", "/drip", "/endless"}) {
+        SCOPED_TRACE(path);
+        server.clearRequests();
+        http::RequestHandle request = http::get(server.url(path), [](const http::Response&) {});
+        ASSERT_TRUE(server.waitForRequests(1));
+        if (std::string(path) == "/ok") {
+            ASSERT_TRUE(test::runUntil([&] { return !request.isPending(); }));
+        } else {
+            ASSERT_TRUE(test::runUntil([&] { return server.openConnections() >= 1; }));
+        }
+        http::resetSession();  // the client closes every connection it has
+        EXPECT_TRUE(test::runUntil([&] { return server.openConnections() == 0; }, 5s))
+            << server.closeWaitConnections() << " in CLOSE-WAIT";
+    }
+}

@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/socket.h>
+#include <cerrno>
+
 namespace velmora::test {
 namespace fs = std::filesystem;
 
@@ -127,6 +130,29 @@ std::string mimeTypeFor(const fs::path& file) {
     return it != types.end() ? it->second : "application/octet-stream";
 }
 
+// Sets a reply's status and header fields. Every reply closes its
+// connection: the server does not watch idle kept-alive connections, so one
+// the client closed between requests would stay in CLOSE-WAIT for the
+// server's life (long benches run out of sockets).
+SoupMessageHeaders* startReply(SoupServerMessage* msg, const CannedReply& reply) {
+    soup_server_message_set_status(msg, reply.status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Connection", "close");
+    for (const auto& [name, value] : reply.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (!reply.contentType.empty()) soup_message_headers_replace(headers, "Content-Type", reply.contentType.c_str());
+    return headers;
+}
+
+// A chunk of spaces of `size` bytes, shared between chunks of that size.
+GBytes* endlessFiller(std::size_t size) {
+    static std::mutex mutex;
+    static std::map<std::size_t, GBytes*> made;
+    std::lock_guard lock(mutex);
+    GBytes*& bytes = made[size];
+    if (!bytes) bytes = g_bytes_new(std::string(size, ' ').data(), size);
+    return bytes;
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -158,6 +184,7 @@ struct LoopbackServer::Impl {
         CannedReply reply;
         std::size_t offset = 0;
         GSource* timer = nullptr;
+        GSource* hangUpWatch = nullptr;  // notices the client closing while the reply is held
         gulong finishedHandler = 0;
         bool started = false;   // status and headers set
         bool finished = false;  // the message is done (sent or client gone)
@@ -185,6 +212,9 @@ struct LoopbackServer::Impl {
     void schedule(Pending* p, std::chrono::milliseconds after);
     void step(Pending* p);
     void finish(Pending* p);
+    void watchForHangUp(Pending* p);
+    void dropConnection(Pending* p);
+    void endForGoneClient(Pending* p);
 };
 
 void LoopbackServer::Impl::run(std::promise<unsigned>& started) {
@@ -293,10 +323,7 @@ void LoopbackServer::Impl::handle(SoupServerMessage* msg) {
 
 void LoopbackServer::Impl::respond(SoupServerMessage* msg, const CannedReply& reply) {
     if (reply.delay.count() <= 0 && reply.chunkSize == 0) {
-        soup_server_message_set_status(msg, reply.status, nullptr);
-        SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-        for (const auto& [name, value] : reply.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-        if (!reply.contentType.empty()) soup_message_headers_replace(headers, "Content-Type", reply.contentType.c_str());
+        startReply(msg, reply);
         soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, reply.body.data(),
                                  reply.body.size());
         return;
@@ -311,7 +338,69 @@ void LoopbackServer::Impl::respond(SoupServerMessage* msg, const CannedReply& re
                                           p);
     pending.insert(p);
     soup_server_message_pause(msg);
+    watchForHangUp(p);
     schedule(p, reply.delay);
+}
+
+// A held reply neither reads nor writes its socket, so nothing notices a
+// client that closed the connection: the socket would sit in CLOSE-WAIT
+// until the reply was due. Watch it and close our end at once.
+void LoopbackServer::Impl::watchForHangUp(Pending* p) {
+    GSocket* socket = soup_server_message_get_socket(p->msg);
+    if (!socket) return;
+    p->hangUpWatch = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(
+        p->hangUpWatch, G_SOURCE_FUNC(+[](GSocket* sock, GIOCondition, gpointer data) -> gboolean {
+            auto* pend = static_cast<Pending*>(data);
+            char byte = 0;
+            const ssize_t n = recv(g_socket_get_fd(sock), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
+            // Bytes from the client (it may send more): stop watching, the
+            // reply goes on. End of stream or an error: the client is gone.
+            g_source_unref(pend->hangUpWatch);
+            pend->hangUpWatch = nullptr;
+            if (n == 0 || n < 0) pend->impl->endForGoneClient(pend);
+            return G_SOURCE_REMOVE;
+        }),
+        p, nullptr);
+    g_source_attach(p->hangUpWatch, context);
+}
+
+// Sends what is left of the reply at once (the client will not read it):
+// the reply then ends, and with it the connection, which no reply keeps.
+void LoopbackServer::Impl::endForGoneClient(Pending* p) {
+    if (p->timer) {
+        g_source_destroy(p->timer);
+        g_source_unref(p->timer);
+        p->timer = nullptr;
+    }
+    if (p->finished) {  // the server noticed first
+        finish(p);
+        return;
+    }
+    if (!p->started) {
+        p->started = true;
+        startReply(p->msg, p->reply);
+    }
+    soup_message_body_complete(soup_server_message_get_response_body(p->msg));
+    soup_server_message_unpause(p->msg);
+    finish(p);
+}
+
+void LoopbackServer::Impl::dropConnection(Pending* p) {
+    if (p->timer) {
+        g_source_destroy(p->timer);
+        g_source_unref(p->timer);
+        p->timer = nullptr;
+    }
+    // Shut the socket first: closing the stream politely would end a chunked
+    // body with its last chunk, and the reply would not be cut off at all.
+    if (GSocket* socket = soup_server_message_get_socket(p->msg)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    if (GIOStream* stream = soup_server_message_steal_connection(p->msg)) {
+        g_io_stream_close(stream, nullptr, nullptr);
+        g_object_unref(stream);
+    }
+    finish(p);
 }
 
 void LoopbackServer::Impl::schedule(Pending* p, std::chrono::milliseconds after) {
@@ -339,10 +428,7 @@ void LoopbackServer::Impl::step(Pending* p) {
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     if (!p->started) {
         p->started = true;
-        soup_server_message_set_status(msg, reply.status, nullptr);
-        SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-        for (const auto& [name, value] : reply.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-        if (!reply.contentType.empty()) soup_message_headers_replace(headers, "Content-Type", reply.contentType.c_str());
+        SoupMessageHeaders* headers = startReply(msg, reply);
         if (reply.chunkSize == 0) {
             soup_message_body_append(body, SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
             soup_server_message_unpause(msg);
@@ -350,20 +436,31 @@ void LoopbackServer::Impl::step(Pending* p) {
             return;
         }
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        // Sent chunks are not kept: an endless reply must not fill the server.
+        soup_message_body_set_accumulate(body, FALSE);
     }
     if (reply.cutAfter > 0 && p->offset >= reply.cutAfter) {
-        // What was sent has gone out by now: drop the connection mid-body.
-        if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
-            g_io_stream_close(stream, nullptr, nullptr);
-            g_object_unref(stream);
+        // What was sent has gone out by now. Start one more chunk and drop
+        // the connection inside it: the body ends mid-chunk, as when a
+        // server dies while sending.
+        if (GSocket* socket = soup_server_message_get_socket(msg)) {
+            const std::string rest = reply.body.substr(p->offset);
+            char header[32];
+            const int n = g_snprintf(header, sizeof header, "%zx\r\n", rest.size() + 1);
+            const std::string partial = std::string(header, static_cast<std::size_t>(n)) + rest;
+            g_socket_send(socket, partial.data(), partial.size(), nullptr, nullptr);
         }
-        finish(p);
+        dropConnection(p);
         return;
     }
     std::size_t n = std::min(reply.chunkSize, reply.body.size() - p->offset);
-    if (n > 0) soup_message_body_append(body, SOUP_MEMORY_COPY, reply.body.data() + p->offset, n);
-    p->offset += n;
-    bool last = p->offset >= reply.body.size();
+    if (n > 0) {
+        soup_message_body_append(body, SOUP_MEMORY_COPY, reply.body.data() + p->offset, n);
+        p->offset += n;
+    } else if (reply.endless) {
+        soup_message_body_append_bytes(body, endlessFiller(reply.chunkSize));
+    }
+    bool last = p->offset >= reply.body.size() && !reply.endless;
     if (last) soup_message_body_complete(body);
     soup_server_message_unpause(msg);
     if (last) {
@@ -375,6 +472,11 @@ void LoopbackServer::Impl::step(Pending* p) {
 
 void LoopbackServer::Impl::finish(Pending* p) {
     pending.erase(p);
+    if (p->hangUpWatch) {
+        g_source_destroy(p->hangUpWatch);
+        g_source_unref(p->hangUpWatch);
+        p->hangUpWatch = nullptr;
+    }
     if (p->finishedHandler) g_signal_handler_disconnect(p->msg, p->finishedHandler);
     g_object_unref(p->msg);
     delete p;
@@ -504,6 +606,128 @@ std::string LoopbackServer::closedPortBaseUrl() {
     g_object_unref(socket);
     if (port == 0) throw std::runtime_error("loopback server: cannot find a closed port");
     return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string LoopbackServer::baseUrlFor(ServerFault fault) const {
+    return fault == ServerFault::ClosedPort ? closedPortBaseUrl() : baseUrl();
+}
+
+namespace {
+
+// The TCP states (as /proc/net/tcp writes them) of the sockets whose local
+// port is `port`.
+std::vector<std::string> socketStates(unsigned port) {
+    // Each line: "sl local_address rem_address st ...", addresses as
+    // HEX_IP:HEX_PORT.
+    std::vector<std::string> states;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::size_t colon = local.find(':');
+        if (colon == std::string::npos) continue;
+        if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) states.push_back(state);
+    }
+    return states;
+}
+
+constexpr const char* kEstablished = "01";
+constexpr const char* kCloseWait = "08";
+
+}  // namespace
+
+std::size_t LoopbackServer::openConnections() const {
+    auto states = socketStates(impl_->port);
+    return static_cast<std::size_t>(std::count_if(states.begin(), states.end(), [](const std::string& s) {
+        return s == kEstablished || s == kCloseWait;
+    }));
+}
+
+std::size_t LoopbackServer::closeWaitConnections() const {
+    auto states = socketStates(impl_->port);
+    return static_cast<std::size_t>(std::count(states.begin(), states.end(), std::string(kCloseWait)));
+}
+
+const std::vector<ServerFault>& allServerFaults() {
+    static const std::vector<ServerFault> faults = {
+        ServerFault::ClosedPort, ServerFault::TimeOut,   ServerFault::Status500,     ServerFault::Status404,
+        ServerFault::WrongContentType, ServerFault::Garbage, ServerFault::EmptyBody, ServerFault::CutOff,
+        ServerFault::VeryLargeBody, ServerFault::SlowTrickle};
+    return faults;
+}
+
+const char* faultName(ServerFault fault) {
+    switch (fault) {
+        case ServerFault::ClosedPort: return "closed port";
+        case ServerFault::TimeOut: return "time-out";
+        case ServerFault::Status500: return "500";
+        case ServerFault::Status404: return "404";
+        case ServerFault::WrongContentType: return "wrong content type";
+        case ServerFault::Garbage: return "garbage";
+        case ServerFault::EmptyBody: return "empty body";
+        case ServerFault::CutOff: return "cut off mid-body";
+        case ServerFault::VeryLargeBody: return "very large body";
+        case ServerFault::SlowTrickle: return "slow trickle";
+    }
+    return "?";
+}
+
+bool faultHoldsReply(ServerFault fault) {
+    return fault == ServerFault::TimeOut || fault == ServerFault::SlowTrickle;
+}
+
+CannedReply faultyReply(ServerFault fault, const CannedReply& good) {
+    CannedReply r = good;
+    switch (fault) {
+        case ServerFault::ClosedPort:
+            break;
+        case ServerFault::TimeOut:
+            r.delay = std::chrono::hours(1);
+            break;
+        case ServerFault::Status500:
+            r.status = 500;
+            break;
+        case ServerFault::Status404:
+            r = CannedReply::with("not found", good.contentType, 404);
+            break;
+        case ServerFault::WrongContentType:
+            r.contentType = "application/octet-stream";
+            break;
+        case ServerFault::Garbage: {
+            std::string noise;
+            guint32 x = 2463534242u;  // xorshift: the same noise every run
+            for (int i = 0; i < 700; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                noise += static_cast<char>(x & 0xff);
+            }
+            r.body = noise;
+            break;
+        }
+        case ServerFault::EmptyBody:
+            r.body.clear();
+            break;
+        case ServerFault::CutOff: {
+            // At least two bytes, so that one goes out before the cut.
+            if (r.body.size() < 2) r.body += "  ";
+            r.chunked(std::max<std::size_t>(1, r.body.size() / 4), std::chrono::milliseconds(1));
+            r.cutOffAfter(r.body.size() / 2);
+            break;
+        }
+        case ServerFault::VeryLargeBody:
+            r.chunked(64 * 1024, std::chrono::milliseconds(1));
+            r.endless = true;
+            break;
+        case ServerFault::SlowTrickle:
+            r.chunked(1, std::chrono::milliseconds(50));
+            r.endless = true;
+            break;
+    }
+    return r;
 }
 
 http::Response fetch(const std::string& url) {

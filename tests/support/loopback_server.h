@@ -43,6 +43,9 @@ struct CannedReply {
     // When not 0 (with chunkSize): after this many body bytes the server
     // closes the connection, so the reply is cut off mid-body.
     std::size_t cutAfter = 0;
+    // With chunkSize: after the body, keep sending spaces, chunkSize at a
+    // time, until the client goes away (a reply that never ends).
+    bool endless = false;
 
     static CannedReply text(std::string body, unsigned status = 200) {
         return with(std::move(body), "text/plain", status);
@@ -74,6 +77,31 @@ struct CannedReply {
         return *this;
     }
 };
+
+// The ways a server fails a request, for tables over every request the app
+// makes. Each spoils a request's good reply in one way.
+enum class ServerFault {
+    ClosedPort,        // nothing listens (see LoopbackServer::baseUrlFor)
+    TimeOut,           // the request is taken, the reply never comes
+    Status500,         // the good body under 500
+    Status404,         // "not found" under 404
+    WrongContentType,  // the good body as application/octet-stream
+    Garbage,           // binary noise under the good content type
+    EmptyBody,         // 200, the good content type, no body
+    CutOff,            // chunked, then the connection closes mid-body
+    VeryLargeBody,     // the good body followed by spaces without end
+    SlowTrickle,       // one byte at a time, slowly, without end
+};
+
+// Every fault, in the order above.
+const std::vector<ServerFault>& allServerFaults();
+const char* faultName(ServerFault fault);
+// Whether the server keeps the client waiting (nothing or a trickle) until
+// the client gives up.
+bool faultHoldsReply(ServerFault fault);
+// The reply that acts out `fault` for a request whose good reply is `good`
+// (ClosedPort: `good`, never served).
+CannedReply faultyReply(ServerFault fault, const CannedReply& good);
 
 struct FormFile {
     std::string fileName;
@@ -140,6 +168,13 @@ public:
 
     // The base URL of a port on 127.0.0.1 where nothing listens.
     static std::string closedPortBaseUrl();
+    // closedPortBaseUrl() for ServerFault::ClosedPort, else baseUrl().
+    std::string baseUrlFor(ServerFault fault) const;
+    // Connections of this server's port whose server end is still open:
+    // established ones, and ones the client closed and the server has not
+    // (TCP CLOSE-WAIT).
+    std::size_t openConnections() const;
+    std::size_t closeWaitConnections() const;
 
     struct Impl;
 
