@@ -65,7 +65,16 @@ std::string removeChars(std::string_view text, std::string_view chars) {
 bool writeTextReplyScript(std::string& out, std::string_view function, std::optional<std::string_view> present) {
     out.clear();
     if (!acceptFunction(function)) return false;
-    const std::string_view value = present.value_or(kAbsentReplyValue);
+    std::string_view value = present.value_or(kAbsentReplyValue);
+    // The web view reads a script as UTF-8 and drops one that is not, with
+    // no word to anyone: bytes that are not text (a vendor library's or a
+    // device's) would lose the whole answer. They are no text, so the page
+    // is told the value is absent, as for any other missing text.
+    if (present && !g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+        const std::string shown(function.substr(0, 80));
+        g_warning("bridge: the answer to \"%s\" is not UTF-8 text; it is sent as absent", shown.c_str());
+        value = kAbsentReplyValue;
+    }
     // Room for the call and a few escapes, so the literal is written into
     // this one buffer.
     out.reserve(function.size() + value.size() + 32);

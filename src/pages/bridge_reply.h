@@ -1,7 +1,8 @@
 #pragma once
 // Reply scripts of the script bridge: a call of the page's reply function with
 // the answer as quoted text. Three forms:
-//   text      name('value')           (an absent value is written "(null)")
+//   text      name('value')           (an absent value, or one that is not
+//                                      UTF-8 text, is written "(null)")
 //   integer   name('1')
 //   position  name('31.230416','121.473701')   six decimals, latitude first
 // The value is written as an escaped JavaScript literal, so a quote, a line

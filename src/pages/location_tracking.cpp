@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "pages/bridge_reply.h"
+#include "platform/json_text.h"
 #include "platform/text_values.h"
 #include "plugin/geoclue_location_service.h"
 #include "services/hw_tools.h"
@@ -63,32 +64,12 @@ namespace {
 // `text` as a JSON string, the way the JSON library writes it (UTF-8 kept,
 // controls escaped); text that is not UTF-8 goes through the library, which
 // replaces the bad bytes.
-void appendJsonString(std::string& out, const std::string& text) {
+void appendSampleText(std::string& out, const std::string& text) {
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
         out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return;
     }
-    out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
+    appendJsonString(out, text);
 }
 
 }  // namespace
@@ -106,15 +87,15 @@ std::string uploadBody(const std::vector<LocationSample>& samples) {
         const LocationSample& s = samples[i];
         if (!lastUser || *lastUser != s.userid) {
             quotedUser.clear();
-            appendJsonString(quotedUser, s.userid);
+            appendSampleText(quotedUser, s.userid);
             lastUser = &s.userid;
         }
         out += "    {\n        \"lat\": ";
-        appendJsonString(out, s.lat);
+        appendSampleText(out, s.lat);
         out += ",\n        \"lon\": ";
-        appendJsonString(out, s.lon);
+        appendSampleText(out, s.lon);
         out += ",\n        \"time\": ";
-        appendJsonString(out, s.time);
+        appendSampleText(out, s.time);
         out += ",\n        \"userid\": ";
         out += quotedUser;
         out += i + 1 < samples.size() ? "\n    },\n" : "\n    }\n";

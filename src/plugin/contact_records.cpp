@@ -1,5 +1,7 @@
 #include "plugin/contact_records.h"
 
+#include "platform/json_text.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -133,41 +135,6 @@ nlohmann::ordered_json contactRecordJson(const ContactRecord& record) {
 }
 
 namespace {
-
-// A JSON string literal, escaped as the JSON library writes it; text that is
-// not UTF-8 has its bad bytes replaced.
-void appendJsonString(std::string& out, const std::string& text) {
-    std::string valid;
-    const std::string* source = &text;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        valid = made;
-        g_free(made);
-        source = &valid;
-    }
-    out += '"';
-    for (const char ch : *source) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escape[8];
-                    g_snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
 
 void appendMember(std::string& out, const char* key, const std::string& value, bool last = false) {
     out += "    \"";

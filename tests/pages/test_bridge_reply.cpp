@@ -66,7 +66,7 @@ TEST(BridgeReply, HostileValuesStayInsideTheLiteral) {
         "');alert(1);//",
         "\\');alert(1);//",
         "trailing backslash\\",
-        "\xE2\x80",  // a cut sequence stays as it is
+        "\xE2\x80",  // a cut sequence: not text
     };
     for (const std::string& value : hostile) {
         std::optional<std::string> script = textReplyScript("cb", value);
@@ -74,9 +74,13 @@ TEST(BridgeReply, HostileValuesStayInsideTheLiteral) {
         EXPECT_EQ(script->find("</"), std::string::npos) << *script;
         EXPECT_EQ(script->find('\n'), std::string::npos) << *script;
         EXPECT_EQ(script->find("\xE2\x80\xA8"), std::string::npos) << *script;
-        if (value == "\xE2\x80") continue;  // not valid UTF-8: the engine would replace it
+        if (value == "\xE2\x80") continue;  // below
         EXPECT_EQ(receivedByPage(*script), value) << *script;
     }
+    // Bytes that are not UTF-8 are no text: the web view would drop the
+    // whole script, so the value goes as absent.
+    EXPECT_EQ(textReplyScript("cb", std::string("\xE2\x80")), "cb('(null)')");
+    EXPECT_EQ(textReplyScript("cb", std::string("ok\xff")), "cb('(null)')");
     EXPECT_EQ(textReplyScript("cb", std::string("</script>")), "cb('<\\/script>')");
     EXPECT_EQ(textReplyScript("cb", std::string("a'b")), "cb('a\\'b')");
 }
