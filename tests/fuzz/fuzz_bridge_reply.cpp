@@ -8,6 +8,8 @@
 #include "support/fuzz_input.h"
 #include "support/script_call_check.h"
 
+#include <glib.h>
+
 using namespace velmora;
 
 namespace {
@@ -27,10 +29,18 @@ private:
     WebEngine engine_;
 };
 
+// What the page receives for a value: the value itself, or "(null)" for
+// bytes that are not UTF-8 text (the web view would drop the whole script).
+std::string_view onPage(std::string_view value) {
+    return g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr) ? value : kAbsentReplyValue;
+}
+
 void checkText(std::string_view script, std::string_view function, std::string_view value) {
     fuzz::ScriptCall call = fuzz::requireScriptCall(script);
     if (call.function != function) fault("the call names another function", script);
-    if (call.arguments.size() != 1 || call.arguments[0] != value) fault("the page would not get the value as sent", script);
+    if (call.arguments.size() != 1 || call.arguments[0] != onPage(value)) {
+        fault("the page would not get the value as sent", script);
+    }
 }
 
 // The value every handler answers with; set per input.
@@ -81,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& script : context.scripts) {
         fuzz::ScriptCall call = fuzz::requireScriptCall(script);
         if (command.reply == ReplyForm::Text &&
-            (call.arguments.size() != 1 || call.arguments[0] != prepareAnswer(command.preparation, gAnswer))) {
+            (call.arguments.size() != 1 || call.arguments[0] != onPage(prepareAnswer(command.preparation, gAnswer)))) {
             fault("the page would not get the answer as prepared", script);
         }
         if (command.reply == ReplyForm::Position && call.arguments.size() != 2) fault("a position needs two arguments", script);

@@ -1,5 +1,7 @@
 #include "support/script_call_check.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -183,7 +185,13 @@ private:
 
 }  // namespace
 
-ScriptCallCheck checkScriptCall(std::string_view script) { return Reader(script).run(); }
+ScriptCallCheck checkScriptCall(std::string_view script) {
+    // The web view reads a script as UTF-8 and drops one that is not.
+    if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
+        return {std::nullopt, "the script is not UTF-8 text"};
+    }
+    return Reader(script).run();
+}
 
 ScriptCall requireScriptCall(std::string_view script) {
     ScriptCallCheck check = checkScriptCall(script);

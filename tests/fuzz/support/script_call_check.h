@@ -1,9 +1,9 @@
 // A small check of the reply scripts the bridge builds: the script must be
-// exactly one call of a dotted name with literal arguments, nothing before
-// and nothing after. String literals (single or double quotes) must be closed
-// properly and may not hold a raw line break, a raw U+2028/U+2029 or "</".
-// The decoded arguments come back so a target can compare them with what it
-// sent.
+// UTF-8 text and exactly one call of a dotted name with literal arguments,
+// nothing before and nothing after. String literals (single or double quotes)
+// must be closed properly and may not hold a raw line break, a raw
+// U+2028/U+2029 or "</". The decoded arguments come back so a target can
+// compare them with what it sent.
 #pragma once
 
 #include <optional>
