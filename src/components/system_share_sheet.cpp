@@ -4,13 +4,6 @@
 #include "platform/http_client.h"
 #include "platform/system_opener.h"
 
-#include <fcntl.h>
-#include <glib/gstdio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace velmora {
 
 namespace {
@@ -26,29 +19,6 @@ struct HeldItems {
     }
     SystemShareItems view() const { return {text, image, link}; }
 };
-
-// Writes `bytes` to `path` only when no file of that name exists.
-bool writeNew(const std::filesystem::path& path, GBytes* bytes) {
-    int fd = g_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    bool ok = true;
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        size -= static_cast<gsize>(n);
-    }
-    ok = (fsync(fd) == 0) && ok;
-    close(fd);
-    if (!ok) g_unlink(path.c_str());
-    return ok;
-}
 
 }  // namespace
 
@@ -90,14 +60,18 @@ std::optional<std::filesystem::path> SystemShareSheet::saveImage(GdkTexture* ima
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     GBytes* png = gdk_texture_save_to_png_bytes(image);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+    const std::string bytes(data ? data : "", size);
+    g_bytes_unref(png);
     std::optional<std::filesystem::path> saved;
     for (int n = 1; n < 10000 && !saved; ++n) {
         std::filesystem::path candidate =
             folder / (n == 1 ? std::string("shared-image.png") : "shared-image-" + std::to_string(n) + ".png");
-        if (writeNew(candidate, png)) saved = candidate;
-        else if (errno != EEXIST) break;
+        bool taken = false;
+        if (writeNewFileAtomically(candidate, bytes, &taken)) saved = candidate;
+        else if (!taken) break;
     }
-    g_bytes_unref(png);
     if (saved) g_message("share: image saved to %s", saved->c_str());
     else g_warning("share: the image could not be saved in %s", folder.c_str());
     return saved;

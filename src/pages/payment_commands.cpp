@@ -51,10 +51,12 @@ std::string weChatPayReturnAddress(std::string_view base, std::string_view order
 }
 
 std::string alipayReturnAddress(std::string_view returnUrl, std::string_view result) {
-    std::string address(returnUrl);
+    std::string address = escapeWholeAddress(returnUrl);
     address += '?';
-    address += result;
-    return escapeWholeAddress(address);
+    // The result is the query: a "#" in it is text, not the start of a
+    // fragment that would cut the query short.
+    address += percentEscapeBytes(escapeWholeAddress(result), [](unsigned char c) { return c != '#'; });
+    return address;
 }
 
 // ---- The page's side ---------------------------------------------------------

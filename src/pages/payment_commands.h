@@ -26,7 +26,8 @@ std::optional<int> priceInFen(std::string_view yuan);
 std::string weChatPayReturnAddress(std::string_view base, std::string_view orderNo, std::string_view attach);
 
 // The address a successful Alipay payment loads: `return_url` + "?" + the
-// result text, escaped as a whole address.
+// result text, escaped as a whole address, and a "#" in the result escaped
+// too (it belongs to the query).
 std::string alipayReturnAddress(std::string_view returnUrl, std::string_view result);
 
 }  // namespace velmora

@@ -32,9 +32,14 @@ std::string escapeWholeAddress(std::string_view address) {
 std::string queryValue(std::string_view value) { return http::percentEncode(value); }
 
 std::string addressWithOpenId(std::string_view address, std::string_view openId) {
-    std::string out(address);
-    out += address.find('?') == std::string_view::npos ? "?openid=" : "&openid=";
+    // The parameter goes into the query, before a fragment: behind a "#" it
+    // would never reach the server.
+    const size_t hash = address.find('#');
+    const std::string_view beforeFragment = address.substr(0, hash);
+    std::string out(beforeFragment);
+    out += beforeFragment.find('?') == std::string_view::npos ? "?openid=" : "&openid=";
     out += queryValue(openId);
+    if (hash != std::string_view::npos) out += address.substr(hash);
     return out;
 }
 

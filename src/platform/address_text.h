@@ -24,7 +24,8 @@ std::string escapeWholeAddress(std::string_view address);
 std::string queryValue(std::string_view value);
 
 // `address` followed by "?openid=" when it holds no "?", otherwise by
-// "&openid=", then the open id as a query value.
+// "&openid=", then the open id as a query value; an address with a fragment
+// gets the parameter before its "#".
 std::string addressWithOpenId(std::string_view address, std::string_view openId);
 
 }  // namespace velmora

@@ -67,46 +67,168 @@ bool readWholeFile(const fs::path& path, std::string& out) {
     return true;
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& bytes) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = g_mkstemp(tmpl.data());
-    if (fd < 0) {
-        g_warning("cannot write %s: %s", path.c_str(), g_strerror(errno));
-        return false;
-    }
+namespace {
+
+FileWriteFault& faultSlot() {
+    static FileWriteFault fault;
+    return fault;
+}
+
+// The errno value the test seam asks `step` to fail with; 0 for none.
+int injectedFault(std::string_view step) {
+    const FileWriteFault& fault = faultSlot();
+    return fault ? fault(step) : 0;
+}
+
+bool writeAll(int fd, const std::string& bytes, int& err) {
+    if ((err = injectedFault("write")) != 0) return false;
     const char* p = bytes.data();
     size_t left = bytes.size();
-    bool ok = true;
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            err = errno;
+            return false;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    int saved = errno;
-    ::close(fd);
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        g_warning("cannot write %s: %s", path.c_str(), g_strerror(saved));
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    int dirfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
-    }
     return true;
 }
+
+bool syncFile(int fd, int& err) {
+    if ((err = injectedFault("fsync")) != 0) return false;
+    if (::fsync(fd) == 0) return true;
+    err = errno;
+    return false;
+}
+
+void syncFolder(const fs::path& dir) {
+    int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return;
+    ::fsync(dirfd);
+    ::close(dirfd);
+}
+
+// The file the new content is written into before it takes its real name:
+// unnamed (O_TMPFILE) where the file system has them, so that a crash while
+// writing leaves nothing behind; else a hidden temporary name beside the
+// target.
+struct Scratch {
+    int fd = -1;
+    std::string name;  // empty while unnamed
+    bool unnamed() const { return name.empty(); }
+};
+
+Scratch openScratch(const fs::path& dir, const std::string& base, int mode, bool allowUnnamed, int& err) {
+#ifdef O_TMPFILE
+    if (allowUnnamed) {
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) return {fd, {}};
+    }
+#endif
+    std::string tmpl = (dir / ("." + base + ".XXXXXX")).string();
+    int fd = g_mkstemp_full(tmpl.data(), O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        err = errno;
+        return {};
+    }
+    return {fd, tmpl};
+}
+
+// Links an unnamed scratch file in under `name`; errno in `err` on failure
+// (EEXIST when the name is taken).
+bool linkUnnamed(int fd, const fs::path& name, int& err) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    err = errno;
+    return false;
+}
+
+enum class Outcome { Written, Taken, Failed, RetryNamed };
+
+// One attempt at writing `bytes` to `path`: replacing it, or only as a new
+// file. RetryNamed: the unnamed scratch file could not be linked in (no
+// /proc, say); the caller tries again with a named one.
+Outcome writeOnce(const fs::path& path, const std::string& bytes, bool replace, bool allowUnnamed, int& err) {
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    // The user defaults and the app's records are private to the user; new
+    // pictures get the usual mode.
+    Scratch scratch = openScratch(dir, path.filename().string(), replace ? 0600 : 0666, allowUnnamed, err);
+    if (scratch.fd < 0) return Outcome::Failed;
+    bool ok = writeAll(scratch.fd, bytes, err) && syncFile(scratch.fd, err);
+    Outcome outcome = ok ? Outcome::Written : Outcome::Failed;
+    if (ok && scratch.unnamed()) {
+        if (!replace) {
+            if ((err = injectedFault("rename")) != 0) outcome = Outcome::Failed;
+            else if (!linkUnnamed(scratch.fd, path, err)) outcome = err == EEXIST ? Outcome::Taken : Outcome::RetryNamed;
+        } else {
+            // Give it a temporary name first: only a rename replaces the
+            // target in one step.
+            outcome = Outcome::RetryNamed;
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                char suffix[16];
+                g_snprintf(suffix, sizeof suffix, ".%08x", g_random_int());
+                const fs::path name = dir / ("." + path.filename().string() + suffix);
+                if (linkUnnamed(scratch.fd, name, err)) {
+                    scratch.name = name.string();
+                    outcome = Outcome::Written;
+                    break;
+                }
+                if (err != EEXIST) break;
+            }
+        }
+    }
+    if (::close(scratch.fd) != 0 && outcome == Outcome::Written) {
+        err = errno;
+        outcome = Outcome::Failed;
+    }
+    if (outcome != Outcome::Written || scratch.unnamed()) {
+        if (!scratch.unnamed()) ::unlink(scratch.name.c_str());
+        if (outcome == Outcome::Written) syncFolder(dir);
+        return outcome;
+    }
+    // A named scratch file: move it to its place.
+    if ((err = injectedFault("rename")) == 0) {
+        if (replace) {
+            if (::rename(scratch.name.c_str(), path.c_str()) != 0) err = errno;
+        } else {
+            // link() never replaces an existing file.
+            if (::link(scratch.name.c_str(), path.c_str()) != 0) err = errno;
+            ::unlink(scratch.name.c_str());
+        }
+    }
+    if (err != 0) {
+        if (replace) ::unlink(scratch.name.c_str());
+        return (!replace && err == EEXIST) ? Outcome::Taken : Outcome::Failed;
+    }
+    syncFolder(dir);
+    return Outcome::Written;
+}
+
+Outcome writeWhole(const fs::path& path, const std::string& bytes, bool replace) {
+    std::error_code ec;
+    if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
+    int err = 0;
+    Outcome outcome = writeOnce(path, bytes, replace, /*allowUnnamed=*/true, err);
+    if (outcome == Outcome::RetryNamed) outcome = writeOnce(path, bytes, replace, /*allowUnnamed=*/false, err);
+    if (outcome == Outcome::Failed) g_warning("cannot write %s: %s", path.c_str(), g_strerror(err));
+    return outcome;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const fs::path& path, const std::string& bytes) {
+    return writeWhole(path, bytes, /*replace=*/true) == Outcome::Written;
+}
+
+bool writeNewFileAtomically(const fs::path& path, const std::string& bytes, bool* taken) {
+    const Outcome outcome = writeWhole(path, bytes, /*replace=*/false);
+    if (taken) *taken = outcome == Outcome::Taken;
+    return outcome == Outcome::Written;
+}
+
+void setFileWriteFaultForTests(FileWriteFault fault) { faultSlot() = std::move(fault); }
 
 }  // namespace velmora

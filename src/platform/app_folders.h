@@ -4,7 +4,9 @@
 // from the bundle path and the XDG folders; tests point them at a temporary
 // directory.
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -37,6 +39,20 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out);
 // Writes a whole file so that a crash leaves either the old or the new content:
 // write to a temporary file beside it, fsync, rename over the target, fsync the
 // folder. False (and a warning in the log) on failure; the old file stays.
+// Where the file system allows it the temporary file has no name until it is
+// complete, so a crash mid-write leaves nothing behind either.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+
+// Writes a new file at `path` only when no file of that name exists, so that
+// it appears whole or not at all (written and fsynced under no name or a
+// temporary one, then linked in). False when the name is taken (`taken` set,
+// nothing logged) or the write fails (warning in the log).
+bool writeNewFileAtomically(const std::filesystem::path& path, const std::string& bytes, bool* taken = nullptr);
+
+// Test seam of the two writers above: called before each step ("write",
+// "fsync", "rename"); a non-zero answer makes that step fail with that errno
+// value. Empty (the default) changes nothing.
+using FileWriteFault = std::function<int(std::string_view step)>;
+void setFileWriteFaultForTests(FileWriteFault fault);
 
 }  // namespace velmora

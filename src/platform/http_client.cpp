@@ -530,14 +530,17 @@ Request multipartRequest(const std::string& url, const Fields& fields, const std
         return request;
     }
 
+    // libsoup quotes names but leaves line breaks in them, which would end
+    // the part's header line: they are escaped as in the streamed body.
     SoupMultipart* multipart = soup_multipart_new(SOUP_FORM_MIME_TYPE_MULTIPART);
     for (const auto& [name, value] : fields) {
-        soup_multipart_append_form_string(multipart, name.c_str(), value.c_str());
+        soup_multipart_append_form_string(multipart, quotedFormName(name).c_str(), value.c_str());
     }
     for (const FilePart& file : files) {
         GBytes* bytes = g_bytes_new(file.bytes.data(), file.bytes.size());
         const char* type = file.contentType.empty() ? "application/octet-stream" : file.contentType.c_str();
-        soup_multipart_append_form_file(multipart, file.fieldName.c_str(), file.fileName.c_str(), type, bytes);
+        soup_multipart_append_form_file(multipart, quotedFormName(file.fieldName).c_str(),
+                                        quotedFormName(file.fileName).c_str(), type, bytes);
         g_bytes_unref(bytes);
     }
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_MULTIPART);

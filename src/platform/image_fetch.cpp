@@ -1,5 +1,6 @@
 #include "platform/image_fetch.h"
 
+#include "platform/app_folders.h"
 #include "platform/gobject_ptr.h"
 #include "platform/http_client.h"
 
@@ -166,28 +167,14 @@ std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::pat
     std::filesystem::create_directories(folder, ec);
     for (int n = 1; n < 100000; ++n) {
         const std::filesystem::path path = folder / (stem + "-" + std::to_string(n) + "." + extension);
-        GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-        GError* error = nullptr;
-        // Created only when no file of that name exists: never overwrites.
-        GObjectPtr<GFileOutputStream> out(g_file_create(file.get(), G_FILE_CREATE_NONE, nullptr, &error));
-        if (!out) {
-            const bool exists = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
-            if (!exists) g_warning("cannot save the image in %s: %s", folder.c_str(), error ? error->message : "unknown");
-            g_clear_error(&error);
-            if (exists) continue;
+        // Never over an existing file, and never a half-written picture
+        // under a visible name should the app stop mid-write.
+        bool taken = false;
+        if (writeNewFileAtomically(path, bytes, &taken)) return path;
+        if (!taken) {
+            g_warning("cannot save the image in %s", folder.c_str());
             return std::nullopt;
         }
-        gsize written = 0;
-        const bool ok = g_output_stream_write_all(G_OUTPUT_STREAM(out.get()), bytes.data(), bytes.size(), &written,
-                                                  nullptr, &error) &&
-                        g_output_stream_close(G_OUTPUT_STREAM(out.get()), nullptr, &error);
-        if (!ok) {
-            g_warning("cannot save the image %s: %s", path.c_str(), error ? error->message : "unknown");
-            g_clear_error(&error);
-            g_file_delete(file.get(), nullptr, nullptr);
-            return std::nullopt;
-        }
-        return path;
     }
     return std::nullopt;
 }

@@ -187,4 +187,28 @@ std::string logDateText() {
     return out;
 }
 
+std::string xmlCarriableText(std::string_view text) {
+    const auto forbidden = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+    };
+    const bool utf8 = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    if (utf8 && std::none_of(text.begin(), text.end(), forbidden)) return std::string(text);
+    std::string out;
+    if (utf8) {
+        out.assign(text);
+    } else {
+        gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        out = valid;
+        g_free(valid);
+    }
+    std::string carried;
+    carried.reserve(out.size());
+    for (char c : out) {
+        if (forbidden(c)) carried += "\xEF\xBF\xBD";
+        else carried += c;
+    }
+    return carried;
+}
+
 }  // namespace velmora

@@ -41,6 +41,11 @@ std::string removeAll(std::string_view text, std::string_view needle);
 // bytes are not UTF-8 ("%FF"): such an address names no page.
 std::optional<std::string> unescapedAddress(std::string_view escaped);
 
+// The text as XML 1.0 can carry it: bytes that are not UTF-8 and the control
+// characters XML leaves out (all below U+0020 but tab, LF and CR) become
+// U+FFFD; any other text comes back unchanged.
+std::string xmlCarriableText(std::string_view text);
+
 // Shortest decimal text of a number as JavaScript's String(n) writes it for
 // ordinary values: 5 → "5", 1.5 → "1.5", -0.25 → "-0.25".
 std::string numberText(double value);

@@ -76,28 +76,37 @@ void MapNavigationManager::openGaodeMap() {
 
 void MapNavigationManager::openGoogleMap() { openIfInstalled(kGoogleScheme, "comgooglemaps://"); }
 
+std::optional<std::string> baiduRouteAddress(const std::vector<std::string>& f, std::string_view appName) {
+    if (f.size() < 4) return std::nullopt;
+    return "baidumap://map/direction?origin=" + coordinate(f[0]) + "," + coordinate(f[1]) + "&destination=" +
+           coordinate(f[2]) + "," + coordinate(f[3]) + "&mode=driving&src=" + std::string(appName);
+}
+
+std::optional<std::string> systemMapRouteAddress(const std::vector<std::string>& f) {
+    if (f.size() < 4) return std::nullopt;
+    return "http://" + std::string(hosts::kSystemMapHost) + "/?saddr=" + coordinate(f[0]) + "," + coordinate(f[1]) +
+           "&daddr=" + coordinate(f[2]) + "," + coordinate(f[3]) + "&dirflg=w";
+}
+
+std::optional<std::string> gaodeRouteAddress(const std::vector<std::string>& f, std::string_view appName) {
+    if (f.size() < 5) return std::nullopt;
+    return "iosamap://path?sourceApplication=" + std::string(appName) + "&sid=BGVIS1&slat=" + coordinate(f[0]) +
+           "&slon=" + coordinate(f[1]) + "&sname=" + placeName(f[2]) + "&did=BGVIS2&dlat=" + coordinate(f[3]) +
+           "&dlon=" + coordinate(f[4]) + "&dname=" + placeName(f.back()) + "&dev=0&m=0&t=0";
+}
+
 void MapNavigationManager::baiduMap(const std::vector<std::string>& f) {
-    if (f.size() < 4) return;
-    openIfInstalled(kBaiduScheme, "baidumap://map/direction?origin=" + coordinate(f[0]) + "," + coordinate(f[1]) +
-                                      "&destination=" + coordinate(f[2]) + "," + coordinate(f[3]) +
-                                      "&mode=driving&src=" + appName);
+    if (auto address = baiduRouteAddress(f, appName)) openIfInstalled(kBaiduScheme, *address);
 }
 
 void MapNavigationManager::iosMap(const std::vector<std::string>& f) {
-    if (f.size() < 4) return;
     // The system map is a web address: the default browser takes it, and the
     // system opener logs when there is none.
-    openWithSystem("http://" + std::string(hosts::kSystemMapHost) + "/?saddr=" + coordinate(f[0]) + "," +
-                   coordinate(f[1]) + "&daddr=" + coordinate(f[2]) + "," + coordinate(f[3]) + "&dirflg=w");
+    if (auto address = systemMapRouteAddress(f)) openWithSystem(*address);
 }
 
 void MapNavigationManager::gaodeDaohang(const std::vector<std::string>& f) {
-    if (f.size() < 5) return;
-    openIfInstalled(kGaodeScheme, "iosamap://path?sourceApplication=" + appName +
-                                      "&sid=BGVIS1&slat=" + coordinate(f[0]) + "&slon=" + coordinate(f[1]) +
-                                      "&sname=" + placeName(f[2]) + "&did=BGVIS2&dlat=" + coordinate(f[3]) +
-                                      "&dlon=" + coordinate(f[4]) + "&dname=" + placeName(f.back()) +
-                                      "&dev=0&m=0&t=0");
+    if (auto address = gaodeRouteAddress(f, appName)) openIfInstalled(kGaodeScheme, *address);
 }
 
 }  // namespace velmora

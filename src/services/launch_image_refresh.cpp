@@ -56,6 +56,24 @@ void storeLink(const std::string& appsid, const std::optional<std::string>& link
 
 }  // namespace
 
+bool storeLaunchImage(const std::string& appsid, const std::string& png, const std::optional<std::string>& link) {
+    // The image and its link live in two files. The old link goes first and
+    // the new one comes after the image, so a stop at any moment leaves an
+    // image with its own link or with none, never with another image's link.
+    UserDefaults& defaults = UserDefaults::standard();
+    const std::optional<std::string> oldLink = defaults.stringForKey(launchImageLinkKey(appsid));
+    const bool linkChanges = oldLink && oldLink != link;
+    if (linkChanges) defaults.removeObject(launchImageLinkKey(appsid));
+    if (!writeFileAtomically(launchImageFile(appsid), png)) {
+        g_warning("launch advertisement: cannot write %s", launchImageFile(appsid).c_str());
+        // The old image stays: so does its link.
+        if (linkChanges) defaults.setString(launchImageLinkKey(appsid), *oldLink);
+        return false;
+    }
+    storeLink(appsid, link);
+    return true;
+}
+
 void loadLaunchImageFromServer(std::function<void()> done) {
     auto finish = std::make_shared<std::function<void()>>(std::move(done));
     auto finished = [finish] {
@@ -98,13 +116,7 @@ void loadLaunchImageFromServer(std::function<void()> done) {
                 finished();
                 return;
             }
-            if (auto png = asPng(image.body)) {
-                if (writeFileAtomically(launchImageFile(appsid), *png)) {
-                    storeLink(appsid, link);
-                } else {
-                    g_warning("launch advertisement: cannot write %s", launchImageFile(appsid).c_str());
-                }
-            }
+            if (auto png = asPng(image.body)) storeLaunchImage(appsid, *png, link);
             finished();
         });
     });

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -19,6 +20,11 @@ std::filesystem::path launchImageFile(const std::string& appsid);
 std::string launchImageLinkKey(const std::string& appsid);
 // The query address: the base unchanged, the app id escaped as a query value.
 std::string launchImageQueryUrl(const std::string& serverBase, const std::string& appsid);
+// Keeps a whole image (PNG bytes) as the advertisement with its link (a
+// missing link removes the stored one); a stop midway leaves an image with its
+// own link or none. False, with a log line, when the image cannot be written;
+// the old image and link stay.
+bool storeLaunchImage(const std::string& appsid, const std::string& png, const std::optional<std::string>& link);
 
 // Runs one refresh; `done` (optional) runs once everything the refresh does
 // is finished, on the main loop.

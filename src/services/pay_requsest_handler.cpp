@@ -1,6 +1,7 @@
 #include "services/pay_requsest_handler.h"
 
 #include "platform/digests.h"
+#include "platform/text_values.h"
 #include "platform/vendor_timeouts.h"
 #include "platform/velmora_hosts.h"
 
@@ -50,7 +51,11 @@ std::string payRequsestHandler::createMd5Sign(const std::map<std::string, std::s
     return createMd5Sign(texts);
 }
 
-std::string payRequsestHandler::genPackage(const OrderedTexts& fields) const {
+std::string payRequsestHandler::genPackage(const OrderedTexts& given) const {
+    // The sign covers the texts the server will read, so both are made from
+    // the texts as XML carries them.
+    OrderedTexts fields;
+    for (const auto& [key, value] : given.entries()) fields.set(key, xmlCarriableText(value));
     const std::string sign = createMd5Sign(fields);
     std::string xml = "<xml>\n";
     for (const auto& [key, value] : fields.entries()) {

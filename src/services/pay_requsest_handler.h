@@ -44,7 +44,7 @@ bool numericKeyLess(std::string_view a, std::string_view b);
 // empty gives an empty map.
 std::map<std::string, std::string> readFlatXmlReply(std::string_view bytes);
 
-// Text escaped for an XML element: & < > " '.
+// Text escaped for an XML element: & < > " ' and CR (as "&#13;").
 std::string escapeXmlText(std::string_view text);
 
 class payRequsestHandler : public std::enable_shared_from_this<payRequsestHandler> {
@@ -72,8 +72,8 @@ public:
     std::string createMd5Sign(const OrderedTexts& fields) const;
     std::string createMd5Sign(const std::map<std::string, std::string>& fields) const;
     // The XML request: "<xml>", one "<k>v</k>" line per key in the map's own
-    // (insertion) order with the values escaped for XML, then the "<sign>"
-    // line (the sign over the raw values) and "</xml>".
+    // (insertion) order with the values made XML-carriable and escaped, then
+    // the "<sign>" line (the sign over the carried values) and "</xml>".
     std::string genPackage(const OrderedTexts& fields) const;
     // POSTs the package to `payUrl`; the prepay id, or nothing.
     void sendPrepay(const OrderedTexts& fields, std::function<void(const std::optional<std::string>&)> done);

@@ -75,6 +75,8 @@ std::string escapeXmlText(std::string_view text) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
+        // A reader turns a bare CR into a line feed; as a reference it stays.
+        case '\r': out += "&#13;"; break;
         default: out += c;
         }
     }

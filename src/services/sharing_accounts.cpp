@@ -1,6 +1,7 @@
 #include "services/sharing_accounts.h"
 
 #include "platform/app_folders.h"
+#include "platform/text_values.h"
 
 #include <glib.h>
 #include <libxml/parser.h>
@@ -84,13 +85,18 @@ std::string sharingAccountsPlist(const std::vector<SharingAccount>& accounts) {
     xmlTextWriterWriteAttribute(writer, BAD_CAST "version", BAD_CAST "1.0");
     xmlTextWriterStartElement(writer, BAD_CAST "array");
     for (const SharingAccount& account : accounts) {
+        // A nickname is the sharing service's text: bytes XML cannot carry
+        // would make the whole list unreadable, and the next update would
+        // start it afresh.
+        const std::string title = xmlCarriableText(account.title);
+        const std::string username = xmlCarriableText(account.username);
         xmlTextWriterStartElement(writer, BAD_CAST "dict");
         xmlTextWriterWriteElement(writer, BAD_CAST "key", BAD_CAST "title");
-        xmlTextWriterWriteElement(writer, BAD_CAST "string", BAD_CAST account.title.c_str());
+        xmlTextWriterWriteElement(writer, BAD_CAST "string", BAD_CAST title.c_str());
         xmlTextWriterWriteElement(writer, BAD_CAST "key", BAD_CAST "type");
         xmlTextWriterWriteElement(writer, BAD_CAST "integer", BAD_CAST std::to_string(account.type).c_str());
         xmlTextWriterWriteElement(writer, BAD_CAST "key", BAD_CAST "username");
-        xmlTextWriterWriteElement(writer, BAD_CAST "string", BAD_CAST account.username.c_str());
+        xmlTextWriterWriteElement(writer, BAD_CAST "string", BAD_CAST username.c_str());
         xmlTextWriterEndElement(writer);
     }
     xmlTextWriterEndDocument(writer);
