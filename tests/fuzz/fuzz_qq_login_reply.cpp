@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const std::string address(input.text()), openId(input.text());
     const nlohmann::json userInfo = nlohmann::json::parse(input.remaining(), nullptr, false);
-    const std::string target = addressWithOpenId(address, openId);
-    if (target.compare(0, address.size(), address) != 0) fuzz::finding("qq login: the result address lost the stored one");
+    fuzz::checkAddressWithOpenId(address, addressWithOpenId(address, openId));
     if (!userInfo.is_object()) return 0;
     std::string error;
     const std::optional<std::string> text = compactPrettyJson(userInfo, &error);

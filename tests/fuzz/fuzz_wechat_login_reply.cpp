@@ -20,13 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)weChatReplyText(*reply, "nickname");
     (void)WeChatLoginExchange::errcodeText(*reply);
     const std::string openId = weChatReplyText(*reply, "openid");
-    const std::string address = addressWithOpenId(accessUrl, openId);
-    // The openid is one query value: it cannot add a field or a fragment.
-    const std::string_view added = std::string_view(address).substr(accessUrl.size());
-    if (added.find_first_of("#", 0) != std::string_view::npos ||
-        added.find('&', 1) != std::string_view::npos || added.find('=', 8) != std::string_view::npos) {
-        fuzz::finding("wechat login: the openid changed the result address");
-    }
+    fuzz::checkAddressWithOpenId(accessUrl, addressWithOpenId(accessUrl, openId));
     std::string error;
     (void)compactPrettyJson(*reply, &error);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,21 @@ void dropLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 GLogWriterOutput dropStructured(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 
 }  // namespace
+
+void checkAddressWithOpenId(std::string_view address, std::string_view result) {
+    const size_t hash = address.find('#');
+    const std::string_view before = address.substr(0, hash);
+    const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : address.substr(hash);
+    if (result.size() < before.size() + fragment.size() || result.substr(0, before.size()) != before ||
+        result.substr(result.size() - fragment.size()) != fragment) {
+        finding("openid address: the stored address was not kept around the new field");
+    }
+    std::string_view added = result.substr(before.size(), result.size() - before.size() - fragment.size());
+    const std::string_view field = before.find('?') == std::string_view::npos ? "?openid=" : "&openid=";
+    if (added.substr(0, field.size()) != field) finding("openid address: no openid field where expected");
+    added.remove_prefix(std::min(field.size(), added.size()));
+    if (added.find_first_of("&#?=") != std::string_view::npos) finding("openid address: the openid changed the address");
+}
 
 void finding(const char* format, ...) {
     va_list args;

@@ -31,6 +31,11 @@ private:
 std::filesystem::path scratchFile(std::string_view name, std::string_view bytes);
 std::filesystem::path scratchFolder();
 
+// A finding unless `result` is `address` with one query field "openid"
+// added before its fragment, the value escaped so that it cannot add a field,
+// a query or a fragment of its own.
+void checkAddressWithOpenId(std::string_view address, std::string_view result);
+
 // Reports a finding and aborts, so the fuzzer keeps the input: printf-style
 // text on stderr.
 [[noreturn]] void finding(const char* format, ...) __attribute__((format(printf, 1, 2)));
