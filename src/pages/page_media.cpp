@@ -16,6 +16,7 @@
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/app_folders.h"
 #include "platform/biometric_authenticator.h"
+#include "platform/image_fetch.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
 #include "services/cache_service.h"
@@ -130,18 +131,26 @@ void offMainLoop(std::function<void()> work, std::function<void()> done) {
     g_object_unref(task);
 }
 
-// Decodes image bytes (any thread): GDK's loaders, then gdk-pixbuf's.
+// Decodes downloaded image bytes (any thread): GDK's readers, then
+// gdk-pixbuf's (which would take a cut-off PNG as far as it goes).
 GdkTexture* decodeImage(GBytes* bytes) {
-    GError* error = nullptr;
-    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, &error);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const std::string_view view(data ? data : "", size);
+    std::string failure;
+    GdkTexture* texture = decodeImageBytes(view, &failure);
     if (texture) return texture;
-    g_clear_error(&error);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
-    g_object_unref(stream);
-    if (!pixbuf) {
-        g_message("share: the image does not decode: %s", error ? error->message : "");
+    GdkPixbuf* pixbuf = nullptr;
+    GError* error = nullptr;
+    if (!isCutOffPng(view)) {
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+        g_object_unref(stream);
+        if (!pixbuf) failure = error ? error->message : "";
         g_clear_error(&error);
+    }
+    if (!pixbuf) {
+        g_message("share: the image does not decode: %s", failure.c_str());
         return nullptr;
     }
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -6,6 +6,10 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velmora {
 
 // The script runs in the page's own scope: a function of its own keeps its
@@ -61,9 +65,20 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
         webkit_user_script_unref(script);
     }
 
+    // WebKitGTK leaves four small blocks of its own in a reference cycle for
+    // every web view it builds (a bare web view does the same), which the leak
+    // checker cannot tell from a leak of ours by their stacks: it passes over
+    // what the construction allocates. That our web views go is counted by
+    // bench_page_churn.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool.context.get(), "network-session",
                                               pool.session.get(), "user-content-manager", content, "settings",
                                               settings, nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     g_object_unref(content);
     g_object_unref(settings);
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);

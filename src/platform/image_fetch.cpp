@@ -6,6 +6,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -193,6 +194,36 @@ std::optional<std::string> imageExtensionOf(const std::string& bytes) {
     g_strfreev(extensions);
     if (extension == "jpeg" || extension == "jpe") extension = "jpg";
     return extension;
+}
+
+bool isCutOffPng(std::string_view bytes) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.starts_with(kSignature)) return false;
+    // Chunks: a 4-byte big-endian length, a 4-byte type, the data, a 4-byte CRC.
+    std::size_t at = kSignature.size();
+    while (bytes.size() - at >= 12) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+        const std::uint64_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::uint64_t end = at + 12 + length;
+        if (end > bytes.size()) return true;
+        if (bytes.substr(at + 4, 4) == "IEND") return false;
+        at = static_cast<std::size_t>(end);
+    }
+    return true;
+}
+
+GdkTexture* decodeImageBytes(std::string_view bytes, std::string* failure) {
+    if (isCutOffPng(bytes)) {
+        if (failure) *failure = "the PNG image is cut off";
+        return nullptr;
+    }
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
+    g_bytes_unref(data);
+    if (!texture && failure) *failure = error ? error->message : "unknown";
+    g_clear_error(&error);
+    return texture;
 }
 
 }  // namespace velmora

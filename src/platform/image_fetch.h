@@ -19,7 +19,10 @@ void openImageStream(const std::string& address, GCancellable* cancellable, Imag
 
 }  // namespace velmora
 
+#include <gdk/gdk.h>
+
 #include <optional>
+#include <string_view>
 
 namespace velmora {
 
@@ -36,5 +39,14 @@ std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::pat
 // The file extension of image bytes by their decoded format ("png", "jpg",
 // "gif", "webp"...), or nothing when they do not decode as an image.
 std::optional<std::string> imageExtensionOf(const std::string& bytes);
+
+// Image bytes from a server or a page decoded by GDK's readers (on any
+// thread) into a new texture, or null with the reason in `failure`. A PNG
+// whose chunks do not run to its end chunk (a download cut off) is refused
+// before decoding: GDK's PNG reader keeps the rows it had allocated for a PNG
+// that ends early.
+GdkTexture* decodeImageBytes(std::string_view bytes, std::string* failure = nullptr);
+// Whether `bytes` start as a PNG but end before its end chunk.
+bool isCutOffPng(std::string_view bytes);
 
 }  // namespace velmora

@@ -2,10 +2,9 @@
 
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
+#include "platform/image_fetch.h"
 #include "platform/user_defaults.h"
 #include "services/service_replies.h"
-
-#include <gdk/gdk.h>
 
 #include <memory>
 #include <utility>
@@ -26,13 +25,10 @@ namespace {
 
 // The served bytes as a PNG, or nothing when they are not a whole image.
 std::optional<std::string> asPng(const std::string& bytes) {
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-    GError* error = nullptr;
-    GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
-    g_bytes_unref(data);
+    std::string failure;
+    GdkTexture* texture = decodeImageBytes(bytes, &failure);
     if (!texture) {
-        g_message("launch advertisement: the image does not decode: %s", error ? error->message : "unknown");
-        g_clear_error(&error);
+        g_message("launch advertisement: the image does not decode: %s", failure.c_str());
         return std::nullopt;
     }
     GBytes* png = gdk_texture_save_to_png_bytes(texture);

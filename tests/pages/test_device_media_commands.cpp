@@ -442,6 +442,7 @@ protected:
         std::string bytes;
         readWholeFile(png, bytes);
         world.server.reply("/share.png", CannedReply::with(bytes, "image/png"));
+        world.server.reply("/cut.png", CannedReply::with(bytes.substr(0, bytes.size() / 2), "image/png"));
         world.server.reply("/missing.png", CannedReply::text("gone", 404));
     }
     void TearDown() override {
@@ -538,6 +539,19 @@ TEST_F(SharingEndToEnd, FailedDownloadSharesNoPictureAndRemovesTheOldOne) {
     call("iOSSystemShare", "%zz," + world.server.url("/missing.png") + ",not an address");
     ASSERT_TRUE(waitSheet());
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Copy", "Email", "Cancel"}));
+}
+
+TEST_F(SharingEndToEnd, ACutOffImageSharesNoPicture) {
+    // The decoder gives back what it read of a PNG that ends early (the
+    // leak-checked run of the suite sees it).
+    open(false);
+    ASSERT_TRUE(writeFileAtomically(shareImageFile(), "an earlier share's picture"));
+    test::LogCapture capture;
+    call("iOSSystemShare", "T," + world.server.url("/cut.png") + ",http://a.example/p");
+    ASSERT_TRUE(waitSheet());
+    EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Copy", "Open link", "Cancel"}));
+    EXPECT_FALSE(std::filesystem::exists(shareImageFile()));
+    EXPECT_TRUE(capture.contains("share: the image does not decode"));
 }
 
 TEST_F(SharingEndToEnd, OverlappingSystemSharesEachShowTheirSheet) {
