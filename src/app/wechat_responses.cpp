@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "app/notification_center.h"
 #include "app/user_notices.h"
+#include "app/wechat_replies.h"
 #include "config/strings_xml.h"
 #include "platform/address_text.h"
 #include "platform/digests.h"
@@ -78,24 +79,10 @@ std::string queryText(const WeChatLoginExchange::Query& query) {
     return text;
 }
 
-std::string stringMember(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 WeChatLoginExchange::WeChatLoginExchange(std::string appId, std::string secret, std::string authCode)
     : appId_(std::move(appId)), secret_(std::move(secret)), code_(std::move(authCode)) {}
-
-std::string WeChatLoginExchange::errcodeText(const nlohmann::json& reply) {
-    auto it = reply.find("errcode");
-    if (it == reply.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
-    if (it->is_number()) return numberText(it->get<double>());
-    return it->dump();
-}
 
 void WeChatLoginExchange::start() { fetchAccessToken(); }
 
@@ -133,12 +120,12 @@ void WeChatLoginExchange::getJson(const std::string& path, const Query& query, c
                                  self->fail(step + ": " + response.describe());
                                  return;
                              }
-                             nlohmann::json reply = nlohmann::json::parse(response.body, nullptr, false);
-                             if (!reply.is_object()) {
+                             std::optional<nlohmann::json> reply = readWeChatReply(response.body);
+                             if (!reply) {
                                  self->fail(step + ": the reply is not a JSON object");
                                  return;
                              }
-                             ((*self).*next)(reply);
+                             ((*self).*next)(*reply);
                          });
 }
 
@@ -151,8 +138,8 @@ void WeChatLoginExchange::fetchAccessToken() {
 void WeChatLoginExchange::onAccessToken(const nlohmann::json& reply) {
     g_message("----%s", reply.dump().c_str());
     accessReply_ = reply;
-    accessToken_ = stringMember(reply, "access_token");
-    refreshToken_ = stringMember(reply, "refresh_token");
+    accessToken_ = weChatReplyText(reply, "access_token");
+    refreshToken_ = weChatReplyText(reply, "refresh_token");
     if (accessToken_.empty()) return fail("the access-token reply has no access_token");
     if (refreshToken_.empty()) return fail("the access-token reply has no refresh_token");
     fetchOpenId();
@@ -165,7 +152,7 @@ void WeChatLoginExchange::fetchOpenId() {
 }
 
 void WeChatLoginExchange::onRefresh(const nlohmann::json& reply) {
-    openId_ = stringMember(reply, "openid");
+    openId_ = weChatReplyText(reply, "openid");
     g_message("%s,%s", reply.dump().c_str(), openId_.c_str());
     if (openId_.empty()) return fail("the refresh reply has no openid");
     afterOpenId();
@@ -214,7 +201,7 @@ void WeChatLoginExchange::fetchUserInfo() {
 
 void WeChatLoginExchange::onUserInfo(const nlohmann::json& reply) {
     g_message("%s\n", reply.dump().c_str());
-    g_message("name:%s", stringMember(reply, "nickname").c_str());
+    g_message("name:%s", weChatReplyText(reply, "nickname").c_str());
     if (mode_ != "1") {
         g_message("wechat login: result mode \"%s\" posts nothing", mode_.c_str());
         finish();

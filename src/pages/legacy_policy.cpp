@@ -1,5 +1,7 @@
 #include "pages/legacy_policy.h"
 
+#include "pages/navigation_policy.h"
+
 #include <glib.h>
 
 namespace velmora {
@@ -32,8 +34,10 @@ bool keepsAsCurrentAddress(std::string_view address) {
 
 LegacyNavigationRequest LegacyNavigationRequest::fromAddress(std::string address) {
     LegacyNavigationRequest request;
-    // The engine hands over schemes in lower case; g_uri_peek_scheme does the same.
-    if (const char* scheme = g_uri_peek_scheme(address.c_str())) request.scheme = scheme;
+    // The engine hands over schemes in lower case. Read here rather than with
+    // g_uri_peek_scheme, which interns every scheme it sees for the life of
+    // the process: a page could grow that table without bound.
+    request.scheme = addressScheme(address);
     if (GUri* uri = g_uri_parse(address.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr)) {
         if (const char* host = g_uri_get_host(uri)) request.host = host;
         g_uri_unref(uri);

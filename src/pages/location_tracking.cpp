@@ -6,6 +6,7 @@
 #include "platform/text_values.h"
 #include "plugin/geoclue_location_service.h"
 #include "services/hw_tools.h"
+#include "services/service_replies.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -101,11 +102,6 @@ std::string uploadBody(const std::vector<LocationSample>& samples) {
     }
     out += "]";
     return out;
-}
-
-const std::vector<std::string>& uploadReplyTypes() {
-    static const std::vector<std::string> types = {"application/json", "text/html", "text/json", "text/javascript"};
-    return types;
 }
 
 namespace {

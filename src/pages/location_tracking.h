@@ -50,8 +50,6 @@ struct LocationSample {
 nlohmann::json samplesJson(const std::vector<LocationSample>& samples);
 // The form body's `gps` field: the pretty-printed JSON of the samples.
 std::string uploadBody(const std::vector<LocationSample>& samples);
-// The content types an upload reply may have.
-const std::vector<std::string>& uploadReplyTypes();
 
 // The application's idle timer is switched off once for the rest of the
 // process, when the first page makes its location manager.

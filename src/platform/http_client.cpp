@@ -1,6 +1,5 @@
 #include "platform/http_client.h"
 
-#include "platform/address_text.h"
 #include "platform/gobject_ptr.h"
 #include "platform/pieces_input_stream.h"
 
@@ -83,10 +82,6 @@ void forgetFinished() {
                    return !s || s->done;
                }),
                list.end());
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string lowerAscii(std::string_view text) {
@@ -298,21 +293,6 @@ guint timeoutMs(std::optional<std::chrono::milliseconds> timeout) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-std::string Response::header(std::string_view name) const {
-    for (const auto& [n, v] : headers) {
-        if (equalsIgnoringCase(n, name)) return v;
-    }
-    return {};
-}
-
-std::string Response::describe() const {
-    if (!error.empty()) return error;
-    std::string text = "HTTP " + std::to_string(status);
-    if (!contentType.empty()) text += " (" + contentType + ")";
-    if (!body.empty()) text += ": " + body;
-    return text;
-}
 
 void RequestHandle::cancel() {
     if (auto state = state_.lock()) state->cancel();
@@ -540,7 +520,7 @@ Request multipartRequest(const std::string& url, const Fields& fields, const std
     request.timeout = options.timeout;
     request.maxReplyBytes = options.maxReplyBytes;
     for (const auto& header : options.headers) {
-        if (!equalsIgnoringCase(header.first, "Content-Type")) request.headers.push_back(header);
+        if (!equalsIgnoringAsciiCase(header.first, "Content-Type")) request.headers.push_back(header);
     }
 
     const bool streamsAFile =
@@ -581,54 +561,6 @@ Request multipartRequest(const std::string& url, const Fields& fields, const std
 RequestHandle postMultipart(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
                             const Options& options, ResponseCallback onDone) {
     return send(multipartRequest(url, fields, files, options), std::move(onDone));
-}
-
-std::string percentEncode(std::string_view text) {
-    return percentEscapeBytes(text, [](unsigned char c) {
-        return g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    });
-}
-
-std::string encodeForm(const Fields& fields) {
-    std::string out;
-    for (const auto& [name, value] : fields) {
-        if (!out.empty()) out += '&';
-        out += percentEncode(name);
-        out += '=';
-        out += percentEncode(value);
-    }
-    return out;
-}
-
-const std::vector<std::string>& defaultJsonContentTypes() {
-    static const std::vector<std::string> types = {"application/json", "text/json", "text/javascript"};
-    return types;
-}
-
-JsonReply readJsonReply(const Response& response, const std::vector<std::string>& acceptedContentTypes) {
-    JsonReply reply;
-    if (!response.error.empty()) {
-        reply.failure = response.error;
-        return reply;
-    }
-    if (response.status < 200 || response.status > 299) {
-        reply.failure = "unacceptable status " + std::to_string(response.status);
-        return reply;
-    }
-    bool typeAccepted = std::any_of(acceptedContentTypes.begin(), acceptedContentTypes.end(),
-                                    [&](const std::string& t) { return equalsIgnoringCase(t, response.contentType); });
-    if (!typeAccepted) {
-        reply.failure = "unacceptable content type \"" + response.contentType + "\"";
-        return reply;
-    }
-    nlohmann::json parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
-        reply.failure = "reply is not a JSON object or array";
-        return reply;
-    }
-    reply.ok = true;
-    reply.value = std::move(parsed);
-    return reply;
 }
 
 }  // namespace velmora::http

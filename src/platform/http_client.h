@@ -199,6 +199,9 @@ struct JsonReply {
     std::string failure;   // why it was refused, for the log
     explicit operator bool() const { return ok; }
 };
+// ASCII letters compared without regard to case (header names, media types).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The usual JSON reply types: application/json, text/json, text/javascript.
 const std::vector<std::string>& defaultJsonContentTypes();
 JsonReply readJsonReply(const Response& response, const std::vector<std::string>& acceptedContentTypes);

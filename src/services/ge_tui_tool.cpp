@@ -10,6 +10,7 @@
 #include "platform/user_defaults.h"
 #include "services/hw_tools.h"
 #include "services/push_alerts.h"
+#include "services/push_payloads.h"
 
 #include <glib.h>
 
@@ -28,16 +29,6 @@ constexpr std::size_t kShortestBoundClientId = 5;
 std::unique_ptr<GeTuiTool>& slot() {
     static std::unique_ptr<GeTuiTool> tool;
     return tool;
-}
-
-// A message field in its text form: a missing or null value is "(null)".
-std::string textForm(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return "(null)";
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return "(null)";
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
-    return it->dump();
 }
 
 
@@ -171,47 +162,33 @@ void GeTuiTool::payloadArrived(const std::string& payloadId) {
         checkAnnouncedPage();
         return;
     }
-    if (!g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) {
+    const FirstPushMessage message = readFirstPushMessage(*bytes);
+    if (message.kind == FirstPushMessage::Kind::NotText) {
         g_message("first push service: the payload of the message %s is not UTF-8 text", payloadId.c_str());
         checkAnnouncedPage();
         return;
     }
     ++lastPayloadIndex_;
     g_message("====%d, %s, %s", lastPayloadIndex_, logDateText().c_str(), bytes->c_str());
-
-    nlohmann::json message = nlohmann::json::parse(*bytes, nullptr, false);
-    const nlohmann::json* element = nullptr;
-    if (message.is_object()) {
-        auto data = message.find("Data");
-        if (data != message.end() && data->is_array() && !data->empty() && data->front().is_object()) {
-            element = &data->front();
-        }
-    }
-    if (!element) {
+    if (message.kind == FirstPushMessage::Kind::NoDataList) {
         g_message("first push service: the message %s carries no \"Data\" list of maps", payloadId.c_str());
         checkAnnouncedPage();
         return;
     }
-    if (actOnMessage(*element)) checkAnnouncedPage();
+    if (actOnMessage(message.element)) checkAnnouncedPage();
 }
 
 bool GeTuiTool::actOnMessage(const nlohmann::json& element) {
-    const std::string action = textForm(element, "AfterAction");
-    const std::string title = textForm(element, "NoticeTitle");
-    const std::string content = textForm(element, "NoticeContent");
-    auto actionIt = element.find("Action");
-    const nlohmann::json parameters = actionIt != element.end() ? *actionIt : nlohmann::json();
-
-    if (action == "OpenPage") {
-        if (!parameters.is_object() || textForm(parameters, "OpenConfirm") != "True") return true;
-        const std::string address = textForm(parameters, "WebAddress");
+    const FirstPushAction action = firstPushAction(element);
+    const std::string& address = action.address;
+    if (action.kind == FirstPushAction::Kind::OpenPage) {
         if (!isOpenablePushAddress(address)) {
             g_message("first push service: dropped the page \"%s\": only http and https addresses are opened",
                       address.c_str());
             return true;
         }
         if (appBecome_) {
-            showPushAlert({title, content, localizedString("ignore"), {localizedString("tapSee")}},
+            showPushAlert({action.title, action.content, localizedString("ignore"), {localizedString("tapSee")}},
                           [address](int choice) {
                               if (choice == 0) postPushPage(address, "first push service");
                           });
@@ -221,18 +198,15 @@ bool GeTuiTool::actOnMessage(const nlohmann::json& element) {
         // announced this page: keep it for the announced-page check.
         const std::filesystem::path path = recordListPath();
         nlohmann::json records = loadFromFileUnarchiver(path);
-        records.push_back({{title, address}});
+        records.push_back({{action.title, address}});
         saveToFileArchiver(records, path);
-    } else if (action == "DownloadApp") {
-        if (parameters.is_object()) {
-            const std::string address = textForm(parameters, "DownloadAddress");
-            if (isOpenablePushAddress(address)) {
-                openWithSystem(address);
-            } else {
-                g_message("first push service: dropped the download \"%s\": only http and https addresses are "
-                          "opened",
-                          address.c_str());
-            }
+    } else if (action.kind == FirstPushAction::Kind::DownloadApp) {
+        if (isOpenablePushAddress(address)) {
+            openWithSystem(address);
+        } else {
+            g_message("first push service: dropped the download \"%s\": only http and https addresses are "
+                      "opened",
+                      address.c_str());
         }
     }
     // "StartApp", and any other action: nothing more.
@@ -266,40 +240,5 @@ void GeTuiTool::errorOccurred(const std::string& description) {
 // Record list
 
 std::filesystem::path GeTuiTool::recordListPath() { return appFolders().caches / "apnsRecord.plist"; }
-
-bool GeTuiTool::saveToFileArchiver(const nlohmann::json& list, const std::filesystem::path& path) {
-    std::string text;
-    try {
-        text = list.dump(1, '\t');
-    } catch (const nlohmann::json::exception& e) {
-        g_warning("Exception : %s", e.what());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    return writeFileAtomically(path, text);
-}
-
-nlohmann::json GeTuiTool::loadFromFileUnarchiver(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return nlohmann::json::array();
-    std::string bytes;
-    if (!readWholeFile(path, bytes)) {
-        g_message("Exception : cannot read %s", path.c_str());
-        return nlohmann::json::array();
-    }
-    nlohmann::json list = nlohmann::json::parse(bytes, nullptr, false);
-    bool wellFormed = list.is_array();
-    if (wellFormed) {
-        for (const nlohmann::json& record : list) {
-            if (!record.is_object() || record.size() != 1) wellFormed = false;
-        }
-    }
-    if (!wellFormed) {
-        g_message("Exception : %s is not a list of one-entry maps", path.c_str());
-        return nlohmann::json::array();
-    }
-    return list;
-}
 
 }  // namespace velmora

@@ -2,8 +2,8 @@
 
 #include "services/cache_files.h"
 #include "services/cache_service.h"
+#include "services/service_replies.h"
 
-#include "config/reply_models.h"
 #include "config/strings_xml.h"
 #include "platform/bundle_info.h"
 #include "platform/json_text.h"
@@ -24,12 +24,6 @@ namespace {
 constexpr const char* kSignKeyDefault = "singkey";
 constexpr const char* kAppIdDefault = "myappsid";
 constexpr const char* kUserAgentDefault = "UserAgent";
-
-// The app record service declares its JSON replies as HTML.
-const std::vector<std::string>& appRecordContentTypes() {
-    static const std::vector<std::string> types = {"text/html"};
-    return types;
-}
 
 std::string escapeQueryValue(std::string_view text) {
     char* escaped = g_uri_escape_string(std::string(text).c_str(), nullptr, FALSE);
@@ -80,16 +74,13 @@ http::RequestHandle HwTools::checkTimeOut() {
         return {};
     }
     return http::get(appRecordUrl(*config.appsid()), [](const http::Response& response) {
-        http::JsonReply reply = http::readJsonReply(response, appRecordContentTypes());
-        if (!reply) {
-            g_message("app record query failed: %s", reply.failure.c_str());
+        const AppRecordReply record = readAppRecordReply(response);
+        if (!record.reply) {
+            g_message("app record query failed: %s", record.reply.failure.c_str());
             return;  // "singkey" keeps the value of an earlier launch
         }
-        g_message("==%s", reply.value.dump().c_str());
-        AppInfoBase base = AppInfoBase::modelObjectWithDictionary(reply.value);
-        std::optional<std::string> signKey;
-        if (!base.table().empty()) signKey = base.table().front().signKey();
-        UserDefaultsObj(signKey, kSignKeyDefault);
+        g_message("==%s", record.reply.value.dump().c_str());
+        UserDefaultsObj(record.signKey, kSignKeyDefault);
     });
 }
 

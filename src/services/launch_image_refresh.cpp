@@ -1,10 +1,10 @@
 #include "services/launch_image_refresh.h"
 
-#include "config/reply_models.h"
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
 #include "platform/user_defaults.h"
+#include "services/service_replies.h"
 
 #include <memory>
 #include <utility>
@@ -84,14 +84,13 @@ void loadLaunchImageFromServer(std::function<void()> done) {
     }
     const std::string url = launchImageQueryUrl(*config.serveripaddress(), appsid);
     http::get(url, [appsid, finished](const http::Response& response) {
-        http::JsonReply reply = http::readJsonReply(response, {"text/html"});
-        if (!reply) {
-            g_message("launch advertisement query failed: %s", reply.failure.c_str());
+        const LaunchImageReply advertisement = readLaunchImageReply(response);
+        if (!advertisement.reply) {
+            g_message("launch advertisement query failed: %s", advertisement.reply.failure.c_str());
             finished();
             return;
         }
-        const LaunchImageBase base = LaunchImageBase::modelObjectWithDictionary(reply.value);
-        const LaunchImageTable* record = base.table().empty() ? nullptr : &base.table().front();
+        const LaunchImageTable* record = advertisement.record ? &*advertisement.record : nullptr;
         if (!record || !record->iconurl() || record->iconurl()->empty()) {
             // No advertisement: the next launch shows none. "remark" and the
             // link stay as they were.

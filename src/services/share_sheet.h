@@ -5,6 +5,7 @@
 #include "app/share_model.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "services/share_service.h"
+#include "services/sharing_accounts.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,19 +29,6 @@ void initSharePlatforms(sdk::SharingSdk& sdk, const std::vector<std::map<std::st
 
 // ---- Account record -------------------------------------------------------------
 
-struct SharingAccount {
-    std::string title;
-    long long type = 0;
-    std::string username;
-    bool operator==(const SharingAccount&) const = default;
-};
-
-// "authListCache.plist" in the temporary folder.
-std::filesystem::path sharingAccountsFile();
-// The records of the file; an empty list when it is missing or unreadable.
-std::vector<SharingAccount> readSharingAccounts(const std::filesystem::path& file);
-// The XML property-list array of the records.
-std::string sharingAccountsPlist(const std::vector<SharingAccount>& accounts);
 // The localized platform title of a type: 6 QZone, 2 Tencent Weibo,
 // 1 Sina Weibo, anything else unknown.
 std::string sharingAccountTitle(long long type);

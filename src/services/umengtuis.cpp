@@ -4,6 +4,7 @@
 #include "platform/remote_notifications.h"
 #include "platform/sdk/sdks.h"
 #include "services/push_alerts.h"
+#include "services/push_payloads.h"
 
 namespace velmora {
 
@@ -32,20 +33,6 @@ Umengtuis& Umengtuis::shared() {
     return *instance;
 }
 
-std::string Umengtuis::alertMessage(const nlohmann::json& notification) {
-    if (!notification.is_object()) return {};
-    auto aps = notification.find("aps");
-    if (aps == notification.end() || !aps->is_object()) return {};
-    auto alert = aps->find("alert");
-    if (alert == aps->end()) return {};
-    if (alert->is_string()) return alert->get<std::string>();
-    if (alert->is_object()) {
-        auto body = alert->find("body");
-        if (body != alert->end() && body->is_string()) return body->get<std::string>();
-    }
-    return {};
-}
-
 void Umengtuis::showCustomAlertViewWithUserInfo(const nlohmann::json& notification) {
     shared().userInfo_ = notification;
     // Each alert keeps its own notification: a second alert shown before the
@@ -61,9 +48,9 @@ void Umengtuis::showCustomAlertViewWithUserInfo(const nlohmann::json& notificati
 
 void Umengtuis::alertClicked(const nlohmann::json& notification) {
     sdk::sdks().secondPush->sendClickReport(notification);
-    if (!notification.is_object()) return;
-    auto url = notification.find("url");
-    if (url != notification.end() && url->is_string()) postPushPage(url->get<std::string>(), "second push service");
+    if (std::optional<std::string> address = secondPushPageAddress(notification)) {
+        postPushPage(*address, "second push service");
+    }
 }
 
 }  // namespace velmora

@@ -66,6 +66,22 @@ TEST(LegacyRequest, SchemeAndHost) {
     EXPECT_EQ(r.address, "not an address");
 }
 
+// The scheme is read by the URI rule (a letter, then letters, digits, "+",
+// "-" and "."), lower-cased, for any text a page can navigate to: nothing is
+// kept per scheme, so endless made-up schemes cannot grow the process.
+TEST(LegacyRequest, SchemeFollowsTheUriRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Web+Cal.v-2://x", "web+cal.v-2"}, {"1abc:x", ""}, {":x", ""}, {"abc", ""},
+        {"a b:x", ""},  {"x:", "x"},       {"X:%00", "x"}, {"", ""},
+    };
+    for (const auto& [address, scheme] : cases) {
+        EXPECT_EQ(LegacyNavigationRequest::fromAddress(address).scheme, scheme) << address;
+    }
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(LegacyNavigationRequest::fromAddress("s" + std::to_string(i) + ":x").scheme, "s" + std::to_string(i));
+    }
+}
+
 TEST(LegacyPolicy, DecisionsAndEffects) {
     using E = std::vector<LegacyEffect>;
     struct Case {

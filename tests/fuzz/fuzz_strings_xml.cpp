@@ -1,0 +1,17 @@
+// The "strings.xml" reader: the file's bytes in, the name → value table and
+// the configuration model made from it out.
+#include "config/strings_xml.h"
+#include "support/fuzz_input.h"
+
+using namespace velmora;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const StringsXML::Table table = StringsXML::parseStringsTable(bytes, "strings.xml");
+    nlohmann::json dictionary = nlohmann::json::object();
+    for (const auto& [name, value] : table) dictionary[name] = value;
+    const StringsXmlBase model = StringsXmlBase::modelObjectWithDictionary(dictionary);
+    (void)model.description();
+    (void)StringsXmlBase::initWithCoder(model.encodeWithCoder());
+    return 0;
+}
