@@ -17,6 +17,7 @@
 #include "platform/app_folders.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/image_fetch.h"
+#include "platform/later_turn.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
 #include "services/cache_service.h"
@@ -381,38 +382,31 @@ void HwOnePageViewController::setzhiwen(const std::vector<std::string>& fields) 
             return;
         }
         authenticator->evaluate(reason, fallbackTitle, [weak, fields](int code) {
-            // May run on any thread: only the log line here, the rest on the main loop.
+            // May run on any thread: only the log line here, the rest on a later
+            // main-loop turn. Never g_main_context_invoke: it runs the call right
+            // on this thread whenever the main thread is outside its loop.
             g_message("%d,%s", code, code == 0 ? "(null)" : "authentication error");
-            struct Outcome {
-                std::weak_ptr<HwOnePageViewController> page;
-                std::vector<std::string> fields;
-                int code;
-            };
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    auto* outcome = static_cast<Outcome*>(data);
-                    auto p = outcome->page.lock();
-                    if (!p) return G_SOURCE_REMOVE;
-                    const std::vector<std::string>& f = outcome->fields;
-                    switch (touchIdStep(outcome->code, f[1])) {
-                    case TouchIdStep::AnswerYes: p->replyInteger(f[0], 1); break;
+            onLaterTurn(
+                [weak, fields, code] {
+                    auto p = weak.lock();
+                    if (!p) return;
+                    switch (touchIdStep(code, fields[1])) {
+                    case TouchIdStep::AnswerYes: p->replyInteger(fields[0], 1); break;
                     case TouchIdStep::LoadFallback:
                         g_message("User tapped Enter Password");
-                        p->loadAddress(f[1]);
+                        p->loadAddress(fields[1]);
                         break;
                     case TouchIdStep::Nothing:
-                        g_message(outcome->code == BiometricAuthenticator::kUserCancel ? "User tapped Cancel"
-                                                                                       : "User tapped Enter Password");
+                        g_message(code == BiometricAuthenticator::kUserCancel ? "User tapped Cancel"
+                                                                              : "User tapped Enter Password");
                         break;
                     case TouchIdStep::AnswerNo:
                         g_message("Authenticated failed.");
-                        p->replyInteger(f[0], 0);
+                        p->replyInteger(fields[0], 0);
                         break;
                     }
-                    return G_SOURCE_REMOVE;
                 },
-                new Outcome{weak, fields, code}, [](gpointer data) { delete static_cast<Outcome*>(data); });
+                "touch id outcome");
         });
     });
 }

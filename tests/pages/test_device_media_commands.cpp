@@ -370,6 +370,22 @@ TEST_F(DeviceMediaWorld, TouchIdOutcomes) {
     EXPECT_TRUE(world.waitLoaded(*page, world.server.url("/fallback")));
 }
 
+TEST_F(DeviceMediaWorld, TouchIdOutcomeFromAnotherThreadWaitsForTheMainLoop) {
+    open(false);
+    auto auth = std::make_shared<ScriptedAuthenticator>();
+    BiometricAuthenticator::setShared(auth);
+    test::LogCapture capture;
+    auth->code = BiometricAuthenticator::kUserCancel;
+    call("UseTouchID", "got,,Unlock");
+    ASSERT_TRUE(test::runUntil([&] { return auth->threads.size() == 1; }));
+    // The main thread is outside its loop while the answer arrives: the
+    // outcome must still wait for the loop, never run on the answering thread.
+    auth->threads[0].join();
+    auth->threads.clear();
+    EXPECT_FALSE(capture.contains("User tapped Cancel"));
+    EXPECT_TRUE(test::runUntil([&] { return capture.contains("User tapped Cancel"); }));
+}
+
 TEST_F(DeviceMediaWorld, TouchIdWithoutAReaderShowsTheAlertAndAnswersNothing) {
     open(true);
     auto auth = std::make_shared<ScriptedAuthenticator>();
