@@ -52,12 +52,12 @@ BridgeCommandRegistry& registry() {
     static BridgeCommandRegistry* shared = [] {
         auto* r = new BridgeCommandRegistry();
         for (const CommandSpec& command : bridgeCommands()) {
-            const CommandSpec* spec = &command;
-            r->setHandler(command.name, [spec](BridgeContext& context, const BridgeArguments& arguments) {
-                switch (spec->reply) {
+            const CommandSpec* row = &command;
+            r->setHandler(command.name, [row](BridgeContext& context, const BridgeArguments& arguments) {
+                switch (row->reply) {
                 case ReplyForm::None: break;
                 case ReplyForm::Text:
-                    context.replyText(arguments.replyFunction, prepareAnswer(spec->preparation, gAnswer));
+                    context.replyText(arguments.replyFunction, prepareAnswer(row->preparation, gAnswer));
                     break;
                 case ReplyForm::Integer: context.replyInteger(arguments.replyFunction, gInteger); break;
                 case ReplyForm::Position:

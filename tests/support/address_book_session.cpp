@@ -4,11 +4,7 @@
 
 #include <glib/gstdio.h>
 
-#include <signal.h>
-#include <unistd.h>
 #include <sys/stat.h>
-
-#include <fstream>
 
 namespace velmora::test {
 namespace {
@@ -62,40 +58,20 @@ AddressBookSession* AddressBookSession::shared(std::string* error) {
         g_setenv(variable, folder.c_str(), TRUE);
     }
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    const std::filesystem::path config = made->root_ / "session.conf";
-    std::ofstream(config) << kBusConfig;
-    const std::string configArg = "--config-file=" + config.string();
-    const gchar* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr};
-    gint out = -1;
-    GError* err = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                  &made->daemon_, nullptr, &out, nullptr, &err)) {
-        failure = std::string("dbus-daemon does not start: ") + (err ? err->message : "?");
-        g_clear_error(&err);
+    made->daemon_ = BusDaemon::start(kBusConfig, BusDaemon::Errors::Shown, failure);
+    if (!made->daemon_) {
         if (error) *error = failure;
         return nullptr;
     }
-    std::string address;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') address += c;
-    close(out);
-    if (address.empty()) {
-        failure = "dbus-daemon gave no address";
-        if (error) *error = failure;
-        return nullptr;
-    }
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", made->daemon_->address().c_str(), TRUE);
     session = std::move(made);
     return session.get();
 }
 
 AddressBookSession::~AddressBookSession() {
     book_.reset();
-    if (daemon_ > 0) {
-        // The address book services leave once their bus has gone.
-        kill(daemon_, SIGTERM);
-        g_spawn_close_pid(daemon_);
-    }
+    // The address book services leave once their bus has gone.
+    daemon_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }

@@ -6,6 +6,7 @@
 // touched). Set up once per process, before anything opens the session bus
 // or reads the XDG folders; gone when the process ends.
 #include "platform/address_book.h"
+#include "support/bus_daemon.h"
 
 #include <filesystem>
 #include <memory>
@@ -28,7 +29,7 @@ public:
 private:
     AddressBookSession() = default;
     std::filesystem::path root_;
-    GPid daemon_ = 0;
+    std::unique_ptr<BusDaemon> daemon_;
     std::shared_ptr<AddressBook> book_;
 };
 

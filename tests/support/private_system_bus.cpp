@@ -1,11 +1,8 @@
 #include "support/private_system_bus.h"
 
-#include <glib/gstdio.h>
-
-#include <unistd.h>
+#include "support/bus_daemon.h"
 
 #include <csignal>
-#include <fstream>
 #include <memory>
 
 namespace velmora::test {
@@ -45,38 +42,16 @@ PrivateSystemBus* PrivateSystemBus::shared(std::string* error) {
         return nullptr;
     }
     auto made = std::unique_ptr<PrivateSystemBus>(new PrivateSystemBus());
-    GError* err = nullptr;
-    gchar* configPath = nullptr;
-    int fd = g_file_open_tmp("velmora-bus-XXXXXX.conf", &configPath, &err);
-    if (fd < 0) {
-        failure = "no bus configuration file: " + messageOf(err);
-    } else {
-        close(fd);
-        std::ofstream(configPath) << kBusConfig;
-        std::string configArg = std::string("--config-file=") + configPath;
-        made->daemon_ = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &err, "dbus-daemon", configArg.c_str(),
-                                         "--nofork", "--print-address=1", nullptr);
-        if (!made->daemon_) {
-            failure = "dbus-daemon does not start: " + messageOf(err);
-        } else {
-            GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(made->daemon_));
-            gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, &err);
-            g_object_unref(out);
-            if (!line || !*line) {
-                failure = "dbus-daemon gave no address: " + messageOf(err);
-            } else {
-                made->address_ = line;
-                made->connection_ = g_dbus_connection_new_for_address_sync(
-                    line,
-                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, &err);
-                if (!made->connection_) failure = "cannot connect to the private bus: " + messageOf(err);
-            }
-            g_free(line);
-        }
-        g_unlink(configPath);
-        g_free(configPath);
+    made->daemon_ = BusDaemon::start(kBusConfig, BusDaemon::Errors::Silenced, failure);
+    if (made->daemon_) {
+        made->address_ = made->daemon_->address();
+        GError* err = nullptr;
+        made->connection_ = g_dbus_connection_new_for_address_sync(
+            made->address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &err);
+        if (!made->connection_) failure = "cannot connect to the private bus: " + messageOf(err);
     }
     if (!failure.empty()) {
         if (error) *error = failure;
@@ -92,11 +67,7 @@ PrivateSystemBus::~PrivateSystemBus() {
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
     }
-    if (daemon_) {
-        g_subprocess_send_signal(daemon_, SIGTERM);
-        g_subprocess_wait(daemon_, nullptr, nullptr);
-        g_object_unref(daemon_);
-    }
+    // The daemon member stops after the connection has closed.
 }
 
 bool PrivateSystemBus::hasOwner(const std::string& name) const {

@@ -7,6 +7,8 @@
 // itself; that must happen before anything in the process opens the system
 // bus (GIO keeps its first system-bus connection). It stops when the process
 // ends. Mocks start and stop per test.
+#include "support/bus_daemon.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -32,7 +34,7 @@ public:
 
 private:
     PrivateSystemBus() = default;
-    GSubprocess* daemon_ = nullptr;
+    std::unique_ptr<BusDaemon> daemon_;
     GDBusConnection* connection_ = nullptr;
     std::string address_;
 };
