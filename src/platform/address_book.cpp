@@ -1,5 +1,6 @@
 #include "platform/address_book.h"
 
+#include "platform/eds_library.h"
 #include "platform/later_turn.h"
 
 #include <glib.h>
@@ -36,10 +37,15 @@ public:
         }
         waiters_.push_back(std::move(done));
         if (state_ == State::Opening) return;
+        if (!edsLibrary()) {
+            // Logged by the loader; the books stay closed.
+            onLaterTurn([self = shared_from_this()] { self->settleOpen(); }, "address book open");
+            return;
+        }
         state_ = State::Opening;
-        e_source_registry_new(nullptr, finishReady, carry([self = shared_from_this()](GObject*, GAsyncResult* result) {
+        eds().e_source_registry_new(nullptr, finishReady, carry([self = shared_from_this()](GObject*, GAsyncResult* result) {
             GError* error = nullptr;
-            ESourceRegistry* registry = e_source_registry_new_finish(result, &error);
+            ESourceRegistry* registry = eds().e_source_registry_new_finish(result, &error);
             if (!registry) {
                 g_warning("contacts: the address book's source registry cannot be made: %s",
                           takeMessage(error).c_str());
@@ -68,17 +74,17 @@ public:
         gathering->done = std::move(done);
         for (size_t i = 0; i < books_.size(); ++i) {
             const Book& book = books_[i];
-            e_book_client_get_contacts(
+            eds().e_book_client_get_contacts(
                 book.client.get(), anyContactQuery().c_str(), nullptr, finishReady,
                 carry([self = shared_from_this(), gathering, i, bookUid = book.uid](GObject* source,
                                                                                     GAsyncResult* result) {
                     GSList* contacts = nullptr;
                     GError* error = nullptr;
-                    if (e_book_client_get_contacts_finish(E_BOOK_CLIENT(source), result, &contacts, &error)) {
+                    if (eds().e_book_client_get_contacts_finish(eds().bookClient(source), result, &contacts, &error)) {
                         auto& entries = gathering->perBook[i];
                         for (GSList* it = contacts; it; it = it->next) {
-                            auto* contact = E_CONTACT(it->data);
-                            const char* uid = static_cast<const char*>(e_contact_get_const(contact, E_CONTACT_UID));
+                            auto* contact = eds().contact(it->data);
+                            const char* uid = static_cast<const char*>(eds().e_contact_get_const(contact, E_CONTACT_UID));
                             entries.push_back({bookUid, uid ? uid : "", GObjectPtr<EContact>::ref(contact)});
                         }
                         g_slist_free_full(contacts, g_object_unref);
@@ -107,12 +113,12 @@ public:
             onLaterTurn([done = std::move(done)] { done({}); }, "address book fetch");
             return;
         }
-        e_book_client_get_contact(client, uid.c_str(), nullptr, finishReady,
+        eds().e_book_client_get_contact(client, uid.c_str(), nullptr, finishReady,
                                   carry([self = shared_from_this(), done = std::move(done)](GObject* source,
                                                                                            GAsyncResult* result) {
                                       EContact* contact = nullptr;
                                       GError* error = nullptr;
-                                      if (!e_book_client_get_contact_finish(E_BOOK_CLIENT(source), result, &contact,
+                                      if (!eds().e_book_client_get_contact_finish(eds().bookClient(source), result, &contact,
                                                                             &error)) {
                                           g_debug("contacts: no such contact: %s", takeMessage(error).c_str());
                                       }
@@ -127,12 +133,12 @@ public:
             onLaterTurn([done = std::move(done)] { done(std::nullopt); }, "address book add");
             return;
         }
-        e_book_client_add_contact(
+        eds().e_book_client_add_contact(
             client, contact.get(), E_BOOK_OPERATION_FLAG_NONE, nullptr, finishReady,
             carry([self = shared_from_this(), contact, done = std::move(done)](GObject* source, GAsyncResult* result) {
                 gchar* uid = nullptr;
                 GError* error = nullptr;
-                if (!e_book_client_add_contact_finish(E_BOOK_CLIENT(source), result, &uid, &error)) {
+                if (!eds().e_book_client_add_contact_finish(eds().bookClient(source), result, &uid, &error)) {
                     g_warning("contacts: the contact cannot be saved: %s", takeMessage(error).c_str());
                     done(std::nullopt);
                     return;
@@ -149,11 +155,11 @@ public:
             onLaterTurn([done = std::move(done)] { done(false); }, "address book remove");
             return;
         }
-        e_book_client_remove_contact_by_uid(
+        eds().e_book_client_remove_contact_by_uid(
             client, uid.c_str(), E_BOOK_OPERATION_FLAG_NONE, nullptr, finishReady,
             carry([self = shared_from_this(), done = std::move(done)](GObject* source, GAsyncResult* result) {
                 GError* error = nullptr;
-                const bool removed = e_book_client_remove_contact_by_uid_finish(E_BOOK_CLIENT(source), result, &error);
+                const bool removed = eds().e_book_client_remove_contact_by_uid_finish(eds().bookClient(source), result, &error);
                 if (!removed) g_warning("contacts: the contact cannot be removed: %s", takeMessage(error).c_str());
                 done(removed);
             }));
@@ -165,11 +171,11 @@ public:
             onLaterTurn([done = std::move(done)] { done(false); }, "address book modify");
             return;
         }
-        e_book_client_modify_contact(
+        eds().e_book_client_modify_contact(
             client, contact.get(), E_BOOK_OPERATION_FLAG_NONE, nullptr, finishReady,
             carry([self = shared_from_this(), contact, done = std::move(done)](GObject* source, GAsyncResult* result) {
                 GError* error = nullptr;
-                const bool saved = e_book_client_modify_contact_finish(E_BOOK_CLIENT(source), result, &error);
+                const bool saved = eds().e_book_client_modify_contact_finish(eds().bookClient(source), result, &error);
                 if (!saved) g_warning("contacts: the contact cannot be saved: %s", takeMessage(error).c_str());
                 done(saved);
             }));
@@ -184,11 +190,11 @@ private:
 
     static const std::string& anyContactQuery() {
         static const std::string query = [] {
-            EBookQuery* q = e_book_query_any_field_contains("");
-            gchar* text = e_book_query_to_string(q);
+            EBookQuery* q = eds().e_book_query_any_field_contains("");
+            gchar* text = eds().e_book_query_to_string(q);
             std::string out = text ? text : "";
             g_free(text);
-            e_book_query_unref(q);
+            eds().e_book_query_unref(q);
             return out;
         }();
         return query;
@@ -204,14 +210,14 @@ private:
     // Connects every enabled address book (the default one always), each
     // with the asynchronous connect: the synchronous one can wait forever.
     void connectBooks() {
-        GObjectPtr<ESource> defaultSource(e_source_registry_ref_default_address_book(registry_.get()));
-        defaultBook_ = defaultSource ? e_source_get_uid(defaultSource.get()) : "";
+        GObjectPtr<ESource> defaultSource(eds().e_source_registry_ref_default_address_book(registry_.get()));
+        defaultBook_ = defaultSource ? eds().e_source_get_uid(defaultSource.get()) : "";
         std::vector<GObjectPtr<ESource>> sources;
-        GList* enabled = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK);
-        for (GList* it = enabled; it; it = it->next) sources.push_back(GObjectPtr<ESource>::ref(E_SOURCE(it->data)));
+        GList* enabled = eds().e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK);
+        for (GList* it = enabled; it; it = it->next) sources.push_back(GObjectPtr<ESource>::ref(eds().source(it->data)));
         g_list_free_full(enabled, g_object_unref);
         const bool defaultListed = std::any_of(sources.begin(), sources.end(), [&](const GObjectPtr<ESource>& s) {
-            return defaultBook_ == e_source_get_uid(s.get());
+            return defaultBook_ == eds().e_source_get_uid(s.get());
         });
         if (defaultSource && !defaultListed) sources.insert(sources.begin(), defaultSource);
         if (sources.empty()) {
@@ -222,14 +228,14 @@ private:
         auto slots = std::make_shared<std::vector<Book>>(sources.size());
         auto pending = std::make_shared<size_t>(sources.size());
         for (size_t i = 0; i < sources.size(); ++i) {
-            std::string uid = e_source_get_uid(sources[i].get());
-            e_book_client_connect(sources[i].get(), 0, nullptr, finishReady,
+            std::string uid = eds().e_source_get_uid(sources[i].get());
+            eds().e_book_client_connect(sources[i].get(), 0, nullptr, finishReady,
                                   carry([self = shared_from_this(), slots, pending, i, uid](GObject*,
                                                                                           GAsyncResult* result) {
                                       GError* error = nullptr;
-                                      EClient* client = e_book_client_connect_finish(result, &error);
+                                      EClient* client = eds().e_book_client_connect_finish(result, &error);
                                       if (client) {
-                                          (*slots)[i] = Book{uid, GObjectPtr<EBookClient>(E_BOOK_CLIENT(client))};
+                                          (*slots)[i] = Book{uid, GObjectPtr<EBookClient>(eds().bookClient(client))};
                                       } else {
                                           g_warning("contacts: the address book %s cannot be opened: %s", uid.c_str(),
                                                     takeMessage(error).c_str());
@@ -266,7 +272,9 @@ std::shared_ptr<AddressBook> makeDesktopAddressBook() { return std::make_shared<
 
 void MemoryAddressBook::open(std::function<void(bool)> done) {
     if (mode_ == Mode::NeverAnswers) return;
-    onLaterTurn([done = std::move(done), opened = answers()] { done(opened); }, "memory book open");
+    // Its contacts are the library's objects too.
+    const bool opened = answers() && edsLibrary();
+    onLaterTurn([done = std::move(done), opened] { done(opened); }, "memory book open");
 }
 
 void MemoryAddressBook::listAll(std::function<void(std::optional<std::vector<AddressBookEntry>>)> done) {
@@ -275,7 +283,7 @@ void MemoryAddressBook::listAll(std::function<void(std::optional<std::vector<Add
     if (answers()) {
         all.emplace();
         for (const std::string& uid : order_) {
-            all->push_back({kBook, uid, GObjectPtr<EContact>(e_contact_new_from_vcard_with_uid(cards_[uid].c_str(),
+            all->push_back({kBook, uid, GObjectPtr<EContact>(eds().e_contact_new_from_vcard_with_uid(cards_[uid].c_str(),
                                                                                                 uid.c_str()))});
         }
     }
@@ -287,7 +295,7 @@ void MemoryAddressBook::fetch(const std::string& book, const std::string& uid,
     if (mode_ == Mode::NeverAnswers) return;
     GObjectPtr<EContact> contact;
     if (answers() && book == kBook && cards_.count(uid)) {
-        contact.reset(e_contact_new_from_vcard_with_uid(cards_[uid].c_str(), uid.c_str()));
+        contact.reset(eds().e_contact_new_from_vcard_with_uid(cards_[uid].c_str(), uid.c_str()));
     }
     onLaterTurn([done = std::move(done), contact] { done(contact); }, "memory book fetch");
 }
@@ -296,7 +304,7 @@ void MemoryAddressBook::add(GObjectPtr<EContact> contact, std::function<void(std
     if (mode_ == Mode::NeverAnswers) return;
     std::optional<AddressBookEntry> entry;
     if (answers()) {
-        gchar* text = e_vcard_to_string(E_VCARD(contact.get()), EVC_FORMAT_VCARD_30);
+        gchar* text = eds().e_vcard_to_string(EdsLibrary::card(contact.get()), EVC_FORMAT_VCARD_30);
         const std::string uid = insert(text);
         g_free(text);
         entry = AddressBookEntry{kBook, uid, contact};
@@ -318,9 +326,9 @@ void MemoryAddressBook::remove(const std::string& book, const std::string& uid, 
 void MemoryAddressBook::modify(const std::string& book, GObjectPtr<EContact> contact, std::function<void(bool)> done) {
     if (mode_ == Mode::NeverAnswers) return;
     bool saved = false;
-    const char* uid = static_cast<const char*>(e_contact_get_const(contact.get(), E_CONTACT_UID));
+    const char* uid = static_cast<const char*>(eds().e_contact_get_const(contact.get(), E_CONTACT_UID));
     if (answers() && book == kBook && uid && cards_.count(uid)) {
-        gchar* text = e_vcard_to_string(E_VCARD(contact.get()), EVC_FORMAT_VCARD_30);
+        gchar* text = eds().e_vcard_to_string(EdsLibrary::card(contact.get()), EVC_FORMAT_VCARD_30);
         cards_[uid] = text;
         g_free(text);
         saved = true;
@@ -330,8 +338,8 @@ void MemoryAddressBook::modify(const std::string& book, GObjectPtr<EContact> con
 
 std::string MemoryAddressBook::insert(const std::string& vcard) {
     const std::string uid = "memory-" + std::to_string(nextUid_++);
-    GObjectPtr<EContact> contact(e_contact_new_from_vcard_with_uid(vcard.c_str(), uid.c_str()));
-    gchar* text = e_vcard_to_string(E_VCARD(contact.get()), EVC_FORMAT_VCARD_30);
+    GObjectPtr<EContact> contact(eds().e_contact_new_from_vcard_with_uid(vcard.c_str(), uid.c_str()));
+    gchar* text = eds().e_vcard_to_string(EdsLibrary::card(contact.get()), EVC_FORMAT_VCARD_30);
     cards_[uid] = text;
     g_free(text);
     order_.push_back(uid);

@@ -206,8 +206,10 @@ void AddressBookClass::addperson(const std::vector<std::string>& fields) {
         g_debug("contacts: add needs %zu fields, got %zu; nothing done", kContactAddFields, fields.size());
         return;
     }
-    GObjectPtr<EContact> contact = newContactFromFields(fields);
-    whenChangeAllowed([this, alive = std::weak_ptr<Alive>(alive_), contact] {
+    whenChangeAllowed([this, alive = std::weak_ptr<Alive>(alive_), fields] {
+        // Made once the book is open: the contact is the address book
+        // library's object.
+        GObjectPtr<EContact> contact = newContactFromFields(fields);
         using Saved = std::optional<AddressBookEntry>;
         book_->add(contact, bounded<Saved>(
                                 [this, alive](Saved entry) {
