@@ -4,6 +4,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include "platform/runtime_library.h"
+
 #include <zbar.h>
 
 #include <algorithm>
@@ -90,41 +92,90 @@ std::string_view codeTypeName(CodeType type) {
     return "?";
 }
 
+namespace {
+
+// zbar and what it brings (libv4l, libdbus, libjpeg) are opened the first
+// time a code is read, not at every start of the app.
+#define VELMORA_ZBAR_FUNCTIONS(X)    \
+    X(zbar_image_scanner_create)     \
+    X(zbar_image_scanner_destroy)    \
+    X(zbar_image_scanner_set_config) \
+    X(zbar_image_create)             \
+    X(zbar_image_destroy)            \
+    X(zbar_image_set_format)         \
+    X(zbar_image_set_size)           \
+    X(zbar_image_set_data)           \
+    X(zbar_scan_image)               \
+    X(zbar_image_first_symbol)       \
+    X(zbar_symbol_next)              \
+    X(zbar_symbol_get_type)          \
+    X(zbar_symbol_get_data)          \
+    X(zbar_symbol_get_data_length)
+
+struct ZbarLibrary {
+#define VELMORA_ZBAR_ENTRY(name) decltype(&::zbar::name) name = nullptr;
+    VELMORA_ZBAR_FUNCTIONS(VELMORA_ZBAR_ENTRY)
+#undef VELMORA_ZBAR_ENTRY
+};
+
+// The loaded library, or nullptr (logged once) when it is not there.
+const ZbarLibrary* zbarLibrary() {
+    static const std::unique_ptr<ZbarLibrary> library = []() -> std::unique_ptr<ZbarLibrary> {
+        void* handle = openRuntimeLibrary(VELMORA_ZBAR_LIBRARY, "code scanner");
+        if (!handle) return nullptr;
+        auto table = std::make_unique<ZbarLibrary>();
+#define VELMORA_ZBAR_SLOT(name) VELMORA_RUNTIME_SYMBOL(*table, name),
+        if (!findRuntimeSymbols(handle, VELMORA_ZBAR_LIBRARY, "code scanner", {VELMORA_ZBAR_FUNCTIONS(VELMORA_ZBAR_SLOT)})) {
+            return nullptr;
+        }
+#undef VELMORA_ZBAR_SLOT
+        return table;
+    }();
+    return library.get();
+}
+
+}  // namespace
+
 struct CodeScanner::Impl {
+    const ZbarLibrary* zbar = zbarLibrary();
     zbar_image_scanner_t* scanner = nullptr;
 
     Impl() {
-        scanner = zbar_image_scanner_create();
+        if (!zbar) return;  // nothing is read; the loader said why
+        scanner = zbar->zbar_image_scanner_create();
         // Symbology 0 addresses them all: switch everything off, then on
         // only the four kinds the screen reads.
-        zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+        zbar->zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
         for (zbar_symbol_type_t t : {ZBAR_EAN13, ZBAR_EAN8, ZBAR_CODE128, ZBAR_QRCODE})
-            zbar_image_scanner_set_config(scanner, t, ZBAR_CFG_ENABLE, 1);
+            zbar->zbar_image_scanner_set_config(scanner, t, ZBAR_CFG_ENABLE, 1);
         // zbar's own guess of a QR code's character set reads short UTF-8
         // Chinese as Shift-JIS; take the bytes and decode them ourselves.
-        zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+        zbar->zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
     }
-    ~Impl() { zbar_image_scanner_destroy(scanner); }
+    ~Impl() {
+        if (scanner) zbar->zbar_image_scanner_destroy(scanner);
+    }
 
     // `gray` is packed: width bytes per row.
     std::vector<ScannedCode> scanPacked(const std::vector<std::uint8_t>& gray, int width, int height) {
         std::vector<ScannedCode> codes;
-        zbar_image_t* image = zbar_image_create();
-        zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-        zbar_image_set_size(image, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        zbar_image_set_data(image, gray.data(), gray.size(), nullptr);
-        if (zbar_scan_image(scanner, image) < 0) {
+        if (!scanner) return codes;
+        zbar_image_t* image = zbar->zbar_image_create();
+        zbar->zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+        zbar->zbar_image_set_size(image, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        zbar->zbar_image_set_data(image, gray.data(), gray.size(), nullptr);
+        if (zbar->zbar_scan_image(scanner, image) < 0) {
             g_warning("code scanner: the frame could not be decoded");
         } else {
-            for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s; s = zbar_symbol_next(s)) {
-                auto type = codeTypeOf(zbar_symbol_get_type(s));
+            for (const zbar_symbol_t* s = zbar->zbar_image_first_symbol(image); s; s = zbar->zbar_symbol_next(s)) {
+                auto type = codeTypeOf(zbar->zbar_symbol_get_type(s));
                 if (!type) continue;
-                const char* data = zbar_symbol_get_data(s);
-                const unsigned length = zbar_symbol_get_data_length(s);
+                const char* data = zbar->zbar_symbol_get_data(s);
+                const unsigned length = zbar->zbar_symbol_get_data_length(s);
                 codes.push_back({*type, textOfCodeBytes(data ? std::string_view(data, length) : std::string_view())});
             }
         }
-        zbar_image_destroy(image);
+        zbar->zbar_image_destroy(image);
         return codes;
     }
 };

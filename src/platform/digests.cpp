@@ -1,36 +1,22 @@
 #include "platform/digests.h"
 
 #include <glib.h>
-#include <openssl/evp.h>
-
-#include <vector>
 
 namespace velmora {
 
 std::string md5UpperHex(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr)) {
-        g_warning("md5: the digest could not be made");
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string out = hex ? hex : "";
+    g_free(hex);
+    for (char& c : out) c = g_ascii_toupper(c);
     return out;
 }
 
 std::string base64Encode(std::string_view bytes) {
     if (bytes.empty()) return {};
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out = text ? text : "";
+    g_free(text);
     return out;
 }
 
@@ -48,15 +34,12 @@ std::optional<std::string> base64DecodeIgnoringWhitespace(std::string_view text)
         const bool padding = c == '=' && (i == n - 1 || (i == n - 2 && compact[n - 1] == '='));
         if (!g_ascii_isalnum(c) && c != '+' && c != '/' && !padding) return std::nullopt;
     }
-    std::vector<unsigned char> out(compact.size() / 4 * 3);
-    const int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(compact.data()),
-                                        static_cast<int>(compact.size()));
-    if (written < 0) return std::nullopt;
-    // EVP_DecodeBlock counts the padding as decoded zero bytes.
-    size_t size = static_cast<size_t>(written);
-    if (compact.ends_with("==")) size -= 2;
-    else if (compact.ends_with("=")) size -= 1;
-    return std::string(reinterpret_cast<const char*>(out.data()), size);
+    // Checked above: whole groups, the alphabet, padding only at the end.
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(compact.c_str(), &size);
+    std::string out(reinterpret_cast<const char*>(decoded), size);
+    g_free(decoded);
+    return out;
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
-// Digests and encodings the payment and login flows sign with (OpenSSL
-// libcrypto): MD5 as 32 upper-case hexadecimal digits, standard Base64.
+// Digests and encodings the payment and login flows sign with (GLib):
+// MD5 as 32 upper-case hexadecimal digits, standard Base64.
 #include <optional>
 #include <string>
 #include <string_view>

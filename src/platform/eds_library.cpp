@@ -1,37 +1,20 @@
 #include "platform/eds_library.h"
 
-#include <glib.h>
+#include "platform/runtime_library.h"
 
-#include <dlfcn.h>
+#include <glib.h>
 
 namespace velmora {
 
 std::unique_ptr<EdsLibrary> loadEdsLibrary(const std::string& file) {
-    // Kept loaded for the life of the process: its GObject types are
-    // registered for good once used.
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        g_warning("contacts: the address book library %s cannot be loaded: %s", file.c_str(), why ? why : "?");
-        return nullptr;
-    }
+    void* handle = openRuntimeLibrary(file.c_str(), "contacts");
+    if (!handle) return nullptr;
     auto library = std::make_unique<EdsLibrary>();
-    bool complete = true;
-    // Looked up in the library and in the libraries it brought along.
-#define VELMORA_EDS_LOOKUP(name)                                                                            \
-    if (complete) {                                                                                         \
-        library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                         \
-        if (!library->name) {                                                                               \
-            g_warning("contacts: the address book library %s has no %s", file.c_str(), #name);              \
-            complete = false;                                                                               \
-        }                                                                                                   \
-    }
-    VELMORA_EDS_FUNCTIONS(VELMORA_EDS_LOOKUP)
-#undef VELMORA_EDS_LOOKUP
-    if (!complete) {
-        dlclose(handle);
+#define VELMORA_EDS_SLOT(name) VELMORA_RUNTIME_SYMBOL(*library, name),
+    if (!findRuntimeSymbols(handle, file.c_str(), "contacts", {VELMORA_EDS_FUNCTIONS(VELMORA_EDS_SLOT)})) {
         return nullptr;
     }
+#undef VELMORA_EDS_SLOT
     return library;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/json_text.h"
 
 #include <glib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -91,9 +90,13 @@ std::string peripheralUuid(std::string_view adapterAddress, std::string_view dev
     const std::string name = upper(adapterAddress) + "/" + upper(deviceAddress);
     std::string input(reinterpret_cast<const char*>(kPeripheralNamespace.data()), kPeripheralNamespace.size());
     input += name;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr);
+    // A name-based (version 5) UUID: the first 16 bytes of the SHA-1 digest.
+    guint8 digest[20];
+    gsize length = sizeof digest;
+    GChecksum* sha1 = g_checksum_new(G_CHECKSUM_SHA1);
+    g_checksum_update(sha1, reinterpret_cast<const guchar*>(input.data()), static_cast<gssize>(input.size()));
+    g_checksum_get_digest(sha1, digest, &length);
+    g_checksum_free(sha1);
     std::array<uint8_t, 16> bits{};
     std::memcpy(bits.data(), digest, bits.size());
     bits[6] = static_cast<uint8_t>((bits[6] & 0x0f) | 0x50);

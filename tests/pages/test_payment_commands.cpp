@@ -193,20 +193,25 @@ TEST_F(PaymentCommands, ReturnPageFallsBackOnlyWhereItShould) {
         {"not an address", std::string("not an address"), "O-1", mall, ""},
     };
     auto page = openPayPage();
+    int round = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::vector<std::pair<std::string, std::string>> config;
         if (row.returnUrl) config.emplace_back("WX_return_url", *row.returnUrl);
         configure(config);
-        runJs(page->activeWebView(), "location.href = '/pay'");
-        ASSERT_TRUE(waitLoaded(*page, server.url("/pay")));
+        // A pay page of its own each round: reloading the address the page
+        // already shows would let the wait below end before that reload,
+        // which could then land on top of the return page.
+        const std::string payPage = "/pay?round=" + std::to_string(++round);
+        runJs(page->activeWebView(), "location.href = '" + payPage + "'");
+        ASSERT_TRUE(waitLoaded(*page, server.url(payPage)));
         page->orderNo = row.orderNo;
         page->attach.clear();
         page->policyState.weixinPayretrueUrl = row.mallReturn;
         NotificationCenter::defaultCenter().post(notifications::kWeixindenglu);
         if (row.loads.empty()) {
             test::runFor(200ms);
-            EXPECT_EQ(uri(*page), server.url("/pay"));
+            EXPECT_EQ(uri(*page), server.url(payPage));
         } else {
             EXPECT_TRUE(waitLoaded(*page, row.loads));
         }

@@ -1,0 +1,25 @@
+#pragma once
+// Libraries a feature opens the first time it is used rather than when the
+// app starts. Each library linked into the program is loaded and linked at
+// every start, with everything it brings along, even in the runs that never
+// touch its feature; these are opened with dlopen and their functions taken
+// with dlsym, into a table typed from the library's own headers.
+#include <initializer_list>
+#include <utility>
+
+namespace velmora {
+
+// The library by file name (its SONAME), or nullptr with the reason logged
+// under `feature`. An opened library stays loaded for the life of the
+// process.
+void* openRuntimeLibrary(const char* file, const char* feature);
+
+// Fills each slot with the named function, looked up in the library and in
+// the libraries it brought along. False, logged, at the first name it lacks.
+bool findRuntimeSymbols(void* handle, const char* file, const char* feature,
+                        std::initializer_list<std::pair<const char*, void**>> slots);
+
+// One table entry for findRuntimeSymbols: the function's name and its slot.
+#define VELMORA_RUNTIME_SYMBOL(table, name) {#name, reinterpret_cast<void**>(&(table).name)}
+
+}  // namespace velmora
