@@ -83,11 +83,11 @@ void UserDefaults::load() {
               aside.c_str());
 }
 
-void UserDefaults::save() const {
+void UserDefaults::save() {
     // Everything stored went through setObject and is valid UTF-8; should an
     // invalid byte get in anyway, it is written replaced rather than aborting
     // the save.
-    writeFileAtomically(file_, stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+    unsaved_ = !writeFileAtomically(file_, stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 const nlohmann::json* UserDefaults::find(const std::string& key) const {
@@ -137,6 +137,13 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
     nlohmann::json validValue = withValidUtf8(value, replaced);
     const std::string& storeKey = validKey ? *validKey : key;
     if (replaced) g_warning("user defaults: text stored under \"%s\" is not UTF-8; invalid bytes replaced", storeKey.c_str());
+    // Start-up stores the same few values at every launch: writing and
+    // syncing an unchanged file would only cost time (and disk wear).
+    // (Same kind too: 1 and 1.0 compare equal but read back differently.)
+    if (auto it = stored_.find(storeKey); it != stored_.end() && !unsaved_ && !validValue.is_structured() &&
+                                          it->type() == validValue.type() && *it == validValue) {
+        return;
+    }
     stored_[storeKey] = std::move(validValue);
     save();
 }

@@ -32,7 +32,8 @@ public:
     // platform's boolean text rule; absent is false.
     bool boolForKey(const std::string& key) const;
 
-    // Stores the value and saves; a null value removes the key.
+    // Stores the value and saves; a null value removes the key. A value the
+    // file already holds is not written again.
     void setObject(const std::string& key, const nlohmann::json& value);
     void setString(const std::string& key, const std::string& value) { setObject(key, value); }
     void setBool(const std::string& key, bool value) { setObject(key, value); }
@@ -47,9 +48,11 @@ private:
     // The stored value, else the registered one; null when neither exists.
     const nlohmann::json* find(const std::string& key) const;
     void load();
-    void save() const;
+    void save();
 
     std::filesystem::path file_;
+    // A save failed: the file may lag behind what is stored here.
+    bool unsaved_ = false;
     nlohmann::json stored_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
 };

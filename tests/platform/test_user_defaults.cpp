@@ -1,9 +1,13 @@
 #include "platform/user_defaults.h"
 
+#include "platform/app_folders.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 
 using namespace velmora;
@@ -113,4 +117,48 @@ TEST(UserDefaults, TextThatIsNotUtf8IsStoredReplacedAndTheFileStaysWhole) {
     EXPECT_EQ(again.stringForKey("IsReloadNextPage"), "caf" + replacement + " " + replacement);
     EXPECT_EQ(again.objectForKey("list"), (nlohmann::json{{"k" + replacement, nlohmann::json::array({"ok", replacement})}}));
     EXPECT_EQ(again.stringForKey("key" + replacement), "v");
+}
+
+namespace {
+
+// The file's identity: every save writes a new file and renames it over
+// the old one, so a save shows as a new inode.
+ino_t inodeOf(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(UserDefaults, AValueTheFileHoldsIsNotWrittenAgain) {
+    test::TempFolder tmp;
+    fs::path file = tmp.path() / "defaults.json";
+    UserDefaults d(file);
+    d.setString("myappsid", "100");
+    d.setObject("count", 1);
+    const ino_t first = inodeOf(file);
+    ASSERT_NE(first, 0u);
+
+    d.setString("myappsid", "100");
+    d.setObject("count", 1);
+    EXPECT_EQ(inodeOf(file), first) << "an unchanged value rewrote the file";
+
+    // 1.0 equals 1 but reads back as another kind: it is a change.
+    d.setObject("count", 1.0);
+    EXPECT_NE(inodeOf(file), first);
+    EXPECT_TRUE(UserDefaults(file).objectForKey("count")->is_number_float());
+}
+
+TEST(UserDefaults, AfterAFailedSaveTheSameValueIsWrittenAgain) {
+    test::TempFolder tmp;
+    fs::path file = tmp.path() / "defaults.json";
+    UserDefaults d(file);
+    d.setString("myappsid", "100");
+    setFileWriteFaultForTests([](std::string_view at) { return at == "write" ? ENOSPC : 0; });
+    d.setString("myappsid", "200");
+    setFileWriteFaultForTests({});
+    EXPECT_EQ(UserDefaults(file).stringForKey("myappsid"), "100");  // the failed save kept the old file
+
+    d.setString("myappsid", "200");
+    EXPECT_EQ(UserDefaults(file).stringForKey("myappsid"), "200");
 }
