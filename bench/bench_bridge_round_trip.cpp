@@ -12,7 +12,12 @@
 // no longer decides the figure.
 //
 // Prints `ratio: R` (short reply) and `ratio_100k: R` (100 KB reply): the
-// median round trip time of the page controller over that of the bare view.
+// page controller's round trip time over the bare view's, the median over
+// the rounds of each round's own ratio. The two arms of a round run back to
+// back and meet nearly the same load; comparing within rounds keeps the
+// machine's drift out of the figure, and the median keeps out the rounds a
+// burst of other work happened to hit. (The ratio of the two arms' median
+// trip times is printed beside it.)
 #include "app/app_delegate.h"
 #include "frame/navigation_controller.h"
 #include "pages/hw_one_page_view_controller.h"
@@ -143,6 +148,7 @@ World& world() {
 
 struct Variant {
     std::vector<double> ours, bare;  // seconds per round trip, one entry per counted round
+    std::vector<double> roundRatios;  // ours / bare within each round
     double ourSeconds = 0, bareSeconds = 0;
     long trips = 0;
 };
@@ -155,9 +161,8 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// The machine is shared: a round now and then is slowed by other work. The
-// median trip time of each arm over the interleaved rounds is what compares.
-double ratioOf(const Variant& v) { return median(v.ours) / median(v.bare); }
+double ratioOf(const Variant& v) { return median(v.roundRatios); }
+double ratioOfMedians(const Variant& v) { return median(v.ours) / median(v.bare); }
 
 void runRounds(benchmark::State& state, const std::string& name, const std::string& value, int trips) {
     World& w = world();
@@ -181,6 +186,7 @@ void runRounds(benchmark::State& state, const std::string& name, const std::stri
         state.SetIterationTime(own);
         variant.ours.push_back(own / trips);
         variant.bare.push_back(bare / trips);
+        variant.roundRatios.push_back(own / bare);
         variant.ourSeconds += own;
         variant.bareSeconds += bare;
         variant.trips += trips;
@@ -210,9 +216,10 @@ int main(int argc, char** argv) {
     for (const auto& [name, v] : variants) {
         if (v.trips == 0) continue;
         std::printf("%s reply, %zu rounds: median round trip %.1f us page controller, %.1f us bare WebKit "
-                    "(means %.1f us, %.1f us)\n",
+                    "(means %.1f us, %.1f us; ratio of the medians %.3f)\n",
                     name.c_str(), v.ours.size(), median(v.ours) * 1e6, median(v.bare) * 1e6,
-                    v.ourSeconds / static_cast<double>(v.trips) * 1e6, v.bareSeconds / static_cast<double>(v.trips) * 1e6);
+                    v.ourSeconds / static_cast<double>(v.trips) * 1e6, v.bareSeconds / static_cast<double>(v.trips) * 1e6,
+                    ratioOfMedians(v));
     }
     if (variants.count("short")) std::printf("ratio: %.3f\n", ratioOf(variants["short"]));
     if (variants.count("100k")) std::printf("ratio_100k: %.3f\n", ratioOf(variants["100k"]));
