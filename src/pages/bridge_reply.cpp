@@ -94,21 +94,24 @@ bool writeTextReplyScript(std::string& out, std::string_view function, std::opti
     out.clear();
     if (!acceptFunction(function)) return false;
     std::string_view value = present.value_or(kAbsentReplyValue);
-    // The web view reads a script as UTF-8 and drops one that is not, with
-    // no word to anyone: bytes that are not text (a vendor library's or a
-    // device's) would lose the whole answer. They are no text, so the page
-    // is told the value is absent, as for any other missing text.
-    if (present && !isUtf8Text(value)) {
-        const std::string shown(function.substr(0, 80));
-        g_warning("bridge: the answer to \"%s\" is not UTF-8 text; it is sent as absent", shown.c_str());
-        value = kAbsentReplyValue;
-    }
     // Room for the call and a few escapes, so the literal is written into
     // this one buffer.
     out.reserve(function.size() + value.size() + 32);
     out.append(function);
     out.push_back('(');
-    appendJsStringLiteral(out, value);
+    const size_t literalStart = out.size();
+    const bool plainAscii = appendJsStringLiteralCheckingAscii(out, value);
+    // The web view reads a script as UTF-8 and drops one that is not, with
+    // no word to anyone: bytes that are not text (a vendor library's or a
+    // device's) would lose the whole answer. They are no text, so the page
+    // is told the value is absent, as for any other missing text. (Most
+    // answers are plain ASCII, which the literal's own pass has seen.)
+    if (present && !plainAscii && !isUtf8Text(value)) {
+        const std::string shown(function.substr(0, 80));
+        g_warning("bridge: the answer to \"%s\" is not UTF-8 text; it is sent as absent", shown.c_str());
+        out.resize(literalStart);
+        appendJsStringLiteral(out, kAbsentReplyValue);
+    }
     out.push_back(')');
     return true;
 }

@@ -24,8 +24,10 @@ constexpr bool mayNeedEscape(unsigned char c) {
 // The index of the first byte at or after `i` that may need an escape, or
 // `n`. Replies can be large (a contacts list, a device JSON), so the common
 // run of plain bytes is scanned sixteen bytes at a time where the processor
-// allows (thirty-two where it has AVX2, below).
-size_t nextCandidateSse2(const char* p, size_t i, size_t n) {
+// allows (thirty-two where it has AVX2, below). Every byte the scan looks at
+// also goes into `notAscii`: non-zero once a byte of 0x80 or above, or a NUL,
+// was seen, so that a reply needs no second pass to know its text is ASCII.
+size_t nextCandidateSse2(const char* p, size_t i, size_t n, unsigned& notAscii) {
 #if defined(__SSE2__)
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i quote = _mm_set1_epi8('\'');
@@ -33,8 +35,10 @@ size_t nextCandidateSse2(const char* p, size_t i, size_t n) {
     const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i less = _mm_set1_epi8('<');
     const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE2));
+    const __m128i zero = _mm_setzero_si128();
     while (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        notAscii |= static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
         __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote));
         hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
         hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, lead)));
@@ -43,29 +47,63 @@ size_t nextCandidateSse2(const char* p, size_t i, size_t n) {
         i += 16;
     }
 #endif
-    while (i < n && !mayNeedEscape(static_cast<unsigned char>(p[i]))) ++i;
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x80 || c == 0) notAscii = 1;
+        if (mayNeedEscape(c)) break;
+    }
     return i;
 }
 
 #if VELMORA_JS_TEXT_AVX2
 // The same scan thirty-two bytes at a time; the rest goes to the one above.
-__attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i, size_t n) {
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    const __m256i quote = _mm256_set1_epi8('\'');
-    const __m256i lineFeed = _mm256_set1_epi8('\n');
-    const __m256i carriageReturn = _mm256_set1_epi8('\r');
-    const __m256i less = _mm256_set1_epi8('<');
-    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xE2));
+// Each byte is classified by two table lookups, one per half: a bit of the
+// low-half table and the same bit of the high-half table are both set only
+// for one of the six bytes (5C, 27, 0A, 0D, 3C, E2).
+__attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i, size_t n, unsigned& notAscii) {
+    // Bits: 1 backslash 5C, 2 quote 27, 4 line feed 0A, 8 carriage return 0D,
+    // 16 "<" 3C, 32 lead byte E2.
+    const __m256i lowTable = _mm256_setr_epi8(0, 0, 32, 0, 0, 0, 0, 2, 0, 0, 4, 0, 1 | 16, 8, 0, 0,  //
+                                              0, 0, 32, 0, 0, 0, 0, 2, 0, 0, 4, 0, 1 | 16, 8, 0, 0);
+    const __m256i highTable = _mm256_setr_epi8(4 | 8, 0, 2, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0,  //
+                                               4 | 8, 0, 2, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+#define VELMORA_CANDIDATES(v)                                                        \
+    _mm256_and_si256(_mm256_shuffle_epi8(lowTable, _mm256_and_si256((v), nibble)), \
+                     _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16((v), 4), nibble)))
+#define VELMORA_HIT_BITS(hits) (~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8((hits), zero))))
+    // Two blocks a turn: the loads and lookups of one overlap the other's.
+    __m256i seen = zero;  // OR of every byte: its sign bits say 0x80 or above
+    __m256i nul = zero;
+    while (i + 64 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
+        nul = _mm256_or_si256(nul, _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)));
+        const __m256i hitsA = VELMORA_CANDIDATES(a);
+        const __m256i hitsB = VELMORA_CANDIDATES(b);
+        if (!_mm256_testz_si256(_mm256_or_si256(hitsA, hitsB), _mm256_or_si256(hitsA, hitsB))) {
+            if (const unsigned mask = VELMORA_HIT_BITS(hitsA)) {
+                i += static_cast<size_t>(__builtin_ctz(mask));
+            } else {
+                i += 32 + static_cast<size_t>(__builtin_ctz(VELMORA_HIT_BITS(hitsB)));
+            }
+            notAscii |= static_cast<unsigned>(_mm256_movemask_epi8(seen) | _mm256_movemask_epi8(nul));
+            return i;
+        }
+        i += 64;
+    }
+    notAscii |= static_cast<unsigned>(_mm256_movemask_epi8(seen) | _mm256_movemask_epi8(nul));
     while (i + 32 <= n) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(v, quote));
-        hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(v, lineFeed), _mm256_cmpeq_epi8(v, carriageReturn)));
-        hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(v, less), _mm256_cmpeq_epi8(v, lead)));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+        notAscii |= static_cast<unsigned>(_mm256_movemask_epi8(v) | _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)));
+        if (const unsigned mask = VELMORA_HIT_BITS(VELMORA_CANDIDATES(v))) return i + static_cast<size_t>(__builtin_ctz(mask));
         i += 32;
     }
-    return nextCandidateSse2(p, i, n);
+#undef VELMORA_CANDIDATES
+#undef VELMORA_HIT_BITS
+    return nextCandidateSse2(p, i, n, notAscii);
 }
 
 bool haveAvx2() {
@@ -74,11 +112,11 @@ bool haveAvx2() {
 }
 #endif
 
-size_t nextCandidate(const char* p, size_t i, size_t n) {
+size_t nextCandidate(const char* p, size_t i, size_t n, unsigned& notAscii) {
 #if VELMORA_JS_TEXT_AVX2
-    if (haveAvx2()) return nextCandidateAvx2(p, i, n);
+    if (haveAvx2()) return nextCandidateAvx2(p, i, n, notAscii);
 #endif
-    return nextCandidateSse2(p, i, n);
+    return nextCandidateSse2(p, i, n, notAscii);
 }
 
 size_t plainAsciiEndWords(const char* p, size_t i, size_t n) {
@@ -115,7 +153,10 @@ size_t plainAsciiEnd(std::string_view text, size_t from) {
     return plainAsciiEndWords(text.data(), from, text.size());
 }
 
-void appendJsStringLiteral(std::string& out, std::string_view text) {
+void appendJsStringLiteral(std::string& out, std::string_view text) { appendJsStringLiteralCheckingAscii(out, text); }
+
+bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text) {
+    unsigned notAscii = 0;
     const char* p = text.data();
     const size_t n = text.size();
     // Room for the quotes and a few escapes; a text full of them grows the
@@ -124,7 +165,7 @@ void appendJsStringLiteral(std::string& out, std::string_view text) {
     out.push_back('\'');
     size_t i = 0;
     while (i < n) {
-        const size_t special = nextCandidate(p, i, n);
+        const size_t special = nextCandidate(p, i, n, notAscii);
         out.append(p + i, special - i);
         if (special == n) break;
         i = special;
@@ -146,6 +187,7 @@ void appendJsStringLiteral(std::string& out, std::string_view text) {
             // E2: U+2028 and U+2029 (E2 80 A8 / E2 80 A9) end a line inside a
             // literal for older script engines; other characters with this
             // lead byte stay.
+            notAscii = 1;
             if (i + 2 < n && p[i + 1] == '\x80' && (p[i + 2] == '\xA8' || p[i + 2] == '\xA9')) {
                 out.append(p[i + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
                 i += 3;
@@ -157,6 +199,7 @@ void appendJsStringLiteral(std::string& out, std::string_view text) {
         }
     }
     out.push_back('\'');
+    return notAscii == 0;
 }
 
 std::string jsStringLiteral(std::string_view text) {

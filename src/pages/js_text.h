@@ -17,6 +17,9 @@ std::string jsStringLiteral(std::string_view text);
 
 // Appends the literal to `out` (same rules, no intermediate string).
 void appendJsStringLiteral(std::string& out, std::string_view text);
+// The same, telling whether the text was plain ASCII (no byte of 0x80 or
+// above, no NUL), found in the same pass: such a text needs no UTF-8 check.
+bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text);
 
 // The index of the first byte at or after `from` that is not plain ASCII text
 // (a byte of 0x80 or above, or NUL), or text.size(). Replies check their

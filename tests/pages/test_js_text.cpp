@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +105,15 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
             texts.push_back(bytes);
         }
     }
+    // One byte that is not plain ASCII (or one that needs an escape) at each
+    // offset of a plain text, across the 64-byte turns of the scan.
+    for (char odd : {'\0', '\x80', '\xE2', '\'', '<'}) {
+        for (size_t at = 0; at < 200; at += 3) {
+            std::string t(200, 'q');
+            t[at] = odd;
+            texts.push_back(t);
+        }
+    }
     std::string json;
     while (json.size() < 100 * 1024) json += "{\"name\":\"row\",\"value\":12345},";
     texts.push_back(json);
@@ -113,6 +124,13 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
         std::string appended = "f(";
         appendJsStringLiteral(appended, t);
         ASSERT_EQ(appended, "f(" + referenceLiteral(t));
+        // The same pass tells whether the text was plain ASCII.
+        std::string checked;
+        const bool plain = appendJsStringLiteralCheckingAscii(checked, t);
+        ASSERT_EQ(checked, referenceLiteral(t));
+        const bool reallyPlain =
+            std::all_of(t.begin(), t.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
+        ASSERT_EQ(plain, reallyPlain) << "text of " << t.size() << " bytes";
     }
 }
 
