@@ -201,8 +201,8 @@ void runRounds(benchmark::State& state, const std::string& name, const std::stri
 static void BM_RoundTripShortReply(benchmark::State& state) { runRounds(state, "short", "client-1", 20); }
 static void BM_RoundTrip100kReply(benchmark::State& state) { runRounds(state, "100k", largeValue(), 10); }
 
-BENCHMARK(BM_RoundTripShortReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_RoundTrip100kReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(150);
+BENCHMARK(BM_RoundTripShortReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_RoundTrip100kReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(450);
 
 int main(int argc, char** argv) {
     // Before any web process starts, so that they inherit it.

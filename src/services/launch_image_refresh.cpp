@@ -23,13 +23,21 @@ std::string launchImageQueryUrl(const std::string& serverBase, const std::string
 
 namespace {
 
-// The served bytes as a PNG, or nothing when they are not a whole image.
+bool isPngSignature(const std::string& bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
+
+// The served bytes as a PNG, or nothing when they are not a whole image. A
+// PNG is kept as served (it decodes, so it is the image); other formats are
+// encoded. Safe off the main loop: GDK textures are immutable.
 std::optional<std::string> asPng(const std::string& bytes) {
     std::string failure;
     GdkTexture* texture = decodeImageBytes(bytes, &failure);
     if (!texture) {
         g_message("launch advertisement: the image does not decode: %s", failure.c_str());
         return std::nullopt;
+    }
+    if (isPngSignature(bytes)) {
+        g_object_unref(texture);
+        return bytes;
     }
     GBytes* png = gdk_texture_save_to_png_bytes(texture);
     g_object_unref(texture);
@@ -39,6 +47,32 @@ std::optional<std::string> asPng(const std::string& bytes) {
     std::string out(raw, size);
     g_bytes_unref(png);
     return out;
+}
+
+// Decodes (and where needed encodes) on a worker thread, answering on the
+// main loop: an advertisement picture can be large, and this runs while the
+// first page loads, which needs the main loop.
+void asPngOffTheMainLoop(std::string bytes, std::function<void(std::optional<std::string>)> then) {
+    struct Work {
+        std::string bytes;
+        std::optional<std::string> png;
+        std::function<void(std::optional<std::string>)> then;
+    };
+    auto* work = new Work{std::move(bytes), std::nullopt, std::move(then)};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            auto* done = static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
+            done->then(std::move(done->png));
+        },
+        nullptr);
+    g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<Work*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto* w = static_cast<Work*>(data);
+        w->png = asPng(w->bytes);
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
 }
 
 void storeLink(const std::string& appsid, const std::optional<std::string>& link) {
@@ -58,6 +92,13 @@ bool storeLaunchImage(const std::string& appsid, const std::string& png, const s
     // image with its own link or with none, never with another image's link.
     UserDefaults& defaults = UserDefaults::standard();
     const std::optional<std::string> oldLink = defaults.stringForKey(launchImageLinkKey(appsid));
+    // The service mostly serves the same picture launch after launch: a file
+    // that already holds it is not written again.
+    std::string stored;
+    if (readWholeFile(launchImageFile(appsid), stored) && stored == png) {
+        storeLink(appsid, link);
+        return true;
+    }
     const bool linkChanges = oldLink && oldLink != link;
     if (linkChanges) defaults.removeObject(launchImageLinkKey(appsid));
     if (!writeFileAtomically(launchImageFile(appsid), png)) {
@@ -112,8 +153,10 @@ void loadLaunchImageFromServer(std::function<void()> done) {
                 finished();
                 return;
             }
-            if (auto png = asPng(image.body)) storeLaunchImage(appsid, *png, link);
-            finished();
+            asPngOffTheMainLoop(image.body, [appsid, link, finished](std::optional<std::string> png) {
+                if (png) storeLaunchImage(appsid, *png, link);
+                finished();
+            });
         });
     });
 }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -375,6 +377,42 @@ TEST_F(LaunchAdRefresh, AsksWithTheExactQueryAndStoresAWholeImage) {
     EXPECT_EQ(imageSize(launchImageFile("7&x=")), (std::pair<int, int>{120, 60}));
     EXPECT_EQ(UserDefaults::standard().stringForKey("remark"), "4");
     EXPECT_EQ(UserDefaults::standard().stringForKey("7&x=iconlink"), "http://shop.example/new");
+}
+
+// A PNG is kept as served; the same picture served again (the usual case at
+// every launch) leaves the file alone, while a new link still takes effect;
+// another format is stored as a PNG of the same picture.
+TEST_F(LaunchAdRefresh, APngIsKeptAsServedAndAnUnchangedOneIsNotWrittenAgain) {
+    configureServer();
+    const std::string served = pngBytes(120, 60);
+    server.reply("/img.png", test::CannedReply::with(served, "image/png"));
+    server.reply("/ad.aspx", test::CannedReply::html(record(server.url("/img.png"))));
+    refresh();
+    ASSERT_EQ(readFile(launchImageFile("7")), served);
+    struct stat before {};
+    ASSERT_EQ(::stat(launchImageFile("7").c_str(), &before), 0);
+
+    server.reply("/ad.aspx", test::CannedReply::html(record(server.url("/img.png"), "4", "http://shop.example/other")));
+    refresh();
+    struct stat after {};
+    ASSERT_EQ(::stat(launchImageFile("7").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the unchanged picture was written again";
+    EXPECT_EQ(UserDefaults::standard().stringForKey("7iconlink"), "http://shop.example/other");
+
+    // A JPEG of another size: stored as a PNG.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 32);
+    gdk_pixbuf_fill(pixbuf, 0x3080c0ff);
+    gchar* jpeg = nullptr;
+    gsize jpegSize = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &jpeg, &jpegSize, "jpeg", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    server.reply("/img.jpg", test::CannedReply::with(std::string(jpeg, jpegSize), "image/jpeg"));
+    g_free(jpeg);
+    server.reply("/ad.aspx", test::CannedReply::html(record(server.url("/img.jpg"))));
+    refresh();
+    EXPECT_TRUE(readFile(launchImageFile("7")).starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(imageSize(launchImageFile("7")), (std::pair<int, int>{64, 32}));
+    EXPECT_EQ(UserDefaults::standard().stringForKey("7iconlink"), "http://shop.example/new");
 }
 
 TEST_F(LaunchAdRefresh, RepliesThatAreNotTheServicesChangeNothing) {
