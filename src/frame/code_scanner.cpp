@@ -120,17 +120,12 @@ struct ZbarLibrary {
 
 // The loaded library, or nullptr (logged once) when it is not there.
 const ZbarLibrary* zbarLibrary() {
-    static const std::unique_ptr<ZbarLibrary> library = []() -> std::unique_ptr<ZbarLibrary> {
-        void* handle = openRuntimeLibrary(VELMORA_ZBAR_LIBRARY, "code scanner");
-        if (!handle) return nullptr;
-        auto table = std::make_unique<ZbarLibrary>();
-#define VELMORA_ZBAR_SLOT(name) VELMORA_RUNTIME_SYMBOL(*table, name),
-        if (!findRuntimeSymbols(handle, VELMORA_ZBAR_LIBRARY, "code scanner", {VELMORA_ZBAR_FUNCTIONS(VELMORA_ZBAR_SLOT)})) {
-            return nullptr;
-        }
+    static const std::unique_ptr<ZbarLibrary> library =
+        loadRuntimeTable<ZbarLibrary>(VELMORA_ZBAR_LIBRARY, "code scanner", [](ZbarLibrary& table) {
+#define VELMORA_ZBAR_SLOT(name) VELMORA_RUNTIME_SYMBOL(table, name),
+            return RuntimeSymbols{VELMORA_ZBAR_FUNCTIONS(VELMORA_ZBAR_SLOT)};
 #undef VELMORA_ZBAR_SLOT
-        return table;
-    }();
+        });
     return library.get();
 }
 

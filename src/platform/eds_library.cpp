@@ -7,15 +7,11 @@
 namespace velmora {
 
 std::unique_ptr<EdsLibrary> loadEdsLibrary(const std::string& file) {
-    void* handle = openRuntimeLibrary(file.c_str(), "contacts");
-    if (!handle) return nullptr;
-    auto library = std::make_unique<EdsLibrary>();
-#define VELMORA_EDS_SLOT(name) VELMORA_RUNTIME_SYMBOL(*library, name),
-    if (!findRuntimeSymbols(handle, file.c_str(), "contacts", {VELMORA_EDS_FUNCTIONS(VELMORA_EDS_SLOT)})) {
-        return nullptr;
-    }
+    return loadRuntimeTable<EdsLibrary>(file.c_str(), "contacts", [](EdsLibrary& table) {
+#define VELMORA_EDS_SLOT(name) VELMORA_RUNTIME_SYMBOL(table, name),
+        return RuntimeSymbols{VELMORA_EDS_FUNCTIONS(VELMORA_EDS_SLOT)};
 #undef VELMORA_EDS_SLOT
-    return library;
+    });
 }
 
 const EdsLibrary* edsLibrary() {

@@ -15,8 +15,7 @@ void* openRuntimeLibrary(const char* file, const char* feature) {
     return handle;
 }
 
-bool findRuntimeSymbols(void* handle, const char* file, const char* feature,
-                        std::initializer_list<std::pair<const char*, void**>> slots) {
+bool findRuntimeSymbols(void* handle, const char* file, const char* feature, const RuntimeSymbols& slots) {
     for (const auto& [name, slot] : slots) {
         *slot = dlsym(handle, name);
         if (!*slot) {

@@ -4,8 +4,9 @@
 // every start, with everything it brings along, even in the runs that never
 // touch its feature; these are opened with dlopen and their functions taken
 // with dlsym, into a table typed from the library's own headers.
-#include <initializer_list>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -14,12 +15,25 @@ namespace velmora {
 // process.
 void* openRuntimeLibrary(const char* file, const char* feature);
 
+// The named functions and the table slots they go into.
+using RuntimeSymbols = std::vector<std::pair<const char*, void**>>;
+
 // Fills each slot with the named function, looked up in the library and in
 // the libraries it brought along. False, logged, at the first name it lacks.
-bool findRuntimeSymbols(void* handle, const char* file, const char* feature,
-                        std::initializer_list<std::pair<const char*, void**>> slots);
+bool findRuntimeSymbols(void* handle, const char* file, const char* feature, const RuntimeSymbols& slots);
 
-// One table entry for findRuntimeSymbols: the function's name and its slot.
+// One table entry: the function's name and its slot.
 #define VELMORA_RUNTIME_SYMBOL(table, name) {#name, reinterpret_cast<void**>(&(table).name)}
+
+// Opens the library and fills a table of its functions (`slotsOf` names
+// them); nothing, logged, when the library or any function is missing.
+template <typename Table, typename SlotsOf>
+std::unique_ptr<Table> loadRuntimeTable(const char* file, const char* feature, SlotsOf slotsOf) {
+    void* handle = openRuntimeLibrary(file, feature);
+    if (!handle) return nullptr;
+    auto table = std::make_unique<Table>();
+    if (!findRuntimeSymbols(handle, file, feature, slotsOf(*table))) return nullptr;
+    return table;
+}
 
 }  // namespace velmora

@@ -65,17 +65,12 @@ struct CryptoLibrary {
 
 // The loaded library, or nullptr (logged once) when it is not there.
 const CryptoLibrary* cryptoLibrary() {
-    static const std::unique_ptr<CryptoLibrary> library = []() -> std::unique_ptr<CryptoLibrary> {
-        void* handle = openRuntimeLibrary(VELMORA_CRYPTO_LIBRARY, "alipay");
-        if (!handle) return nullptr;
-        auto table = std::make_unique<CryptoLibrary>();
-#define VELMORA_CRYPTO_SLOT(name) VELMORA_RUNTIME_SYMBOL(*table, name),
-        if (!findRuntimeSymbols(handle, VELMORA_CRYPTO_LIBRARY, "alipay", {VELMORA_CRYPTO_FUNCTIONS(VELMORA_CRYPTO_SLOT)})) {
-            return nullptr;
-        }
+    static const std::unique_ptr<CryptoLibrary> library =
+        loadRuntimeTable<CryptoLibrary>(VELMORA_CRYPTO_LIBRARY, "alipay", [](CryptoLibrary& table) {
+#define VELMORA_CRYPTO_SLOT(name) VELMORA_RUNTIME_SYMBOL(table, name),
+            return RuntimeSymbols{VELMORA_CRYPTO_FUNCTIONS(VELMORA_CRYPTO_SLOT)};
 #undef VELMORA_CRYPTO_SLOT
-        return table;
-    }();
+        });
     return library.get();
 }
 
