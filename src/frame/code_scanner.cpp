@@ -1,11 +1,10 @@
 #include "frame/code_scanner.h"
 
 #include "frame/camera_capture_session.h"
+#include "platform/runtime_library.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
-#include "platform/runtime_library.h"
-
 #include <zbar.h>
 
 #include <algorithm>

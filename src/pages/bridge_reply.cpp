@@ -77,10 +77,19 @@ std::string removeChars(std::string_view text, std::string_view chars) {
 bool isUtf8Text(std::string_view text) {
     const char* p = text.data();
     const size_t n = text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     size_t i = 0;
     while (i < n) {
-        i = plainAsciiEnd(text, i);
-        if (i < n && p[i] == '\0') return false;
+        for (std::uint64_t word; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            // A byte of 0x80 or above, or a NUL, ends the plain stretch.
+            if ((word & kHighBits) != 0 || ((word - kOnes) & ~word & kHighBits) != 0) break;
+        }
+        while (i < n && static_cast<unsigned char>(p[i]) < 0x80) {
+            if (p[i] == '\0') return false;
+            ++i;
+        }
         const size_t start = i;
         while (i < n && static_cast<unsigned char>(p[i]) >= 0x80) ++i;
         if (i > start && !g_utf8_validate(p + start, static_cast<gssize>(i - start), nullptr)) return false;

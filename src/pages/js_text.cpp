@@ -8,9 +8,6 @@
 #define VELMORA_JS_TEXT_AVX2 1
 #endif
 
-#include <cstdint>
-#include <cstring>
-
 namespace velmora {
 namespace {
 
@@ -119,39 +116,7 @@ size_t nextCandidate(const char* p, size_t i, size_t n, unsigned& notAscii) {
     return nextCandidateSse2(p, i, n, notAscii);
 }
 
-size_t plainAsciiEndWords(const char* p, size_t i, size_t n) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    for (std::uint64_t word; i + 8 <= n; i += 8) {
-        std::memcpy(&word, p + i, 8);
-        // A byte of 0x80 or above, or a NUL, ends the plain stretch.
-        if ((word & kHighBits) != 0 || ((word - kOnes) & ~word & kHighBits) != 0) break;
-    }
-    while (i < n && static_cast<unsigned char>(p[i]) < 0x80 && p[i] != '\0') ++i;
-    return i;
-}
-
-#if VELMORA_JS_TEXT_AVX2
-__attribute__((target("avx2"))) size_t plainAsciiEndAvx2(const char* p, size_t i, size_t n) {
-    const __m256i zero = _mm256_setzero_si256();
-    while (i + 32 <= n) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        // The sign bits are the bytes of 0x80 and above.
-        if ((_mm256_movemask_epi8(v) | _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero))) != 0) break;
-        i += 32;
-    }
-    return plainAsciiEndWords(p, i, n);
-}
-#endif
-
 }  // namespace
-
-size_t plainAsciiEnd(std::string_view text, size_t from) {
-#if VELMORA_JS_TEXT_AVX2
-    if (haveAvx2()) return plainAsciiEndAvx2(text.data(), from, text.size());
-#endif
-    return plainAsciiEndWords(text.data(), from, text.size());
-}
 
 void appendJsStringLiteral(std::string& out, std::string_view text) { appendJsStringLiteralCheckingAscii(out, text); }
 

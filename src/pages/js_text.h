@@ -21,12 +21,6 @@ void appendJsStringLiteral(std::string& out, std::string_view text);
 // above, no NUL), found in the same pass: such a text needs no UTF-8 check.
 bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text);
 
-// The index of the first byte at or after `from` that is not plain ASCII text
-// (a byte of 0x80 or above, or NUL), or text.size(). Replies check their
-// values for UTF-8 with it: most are ASCII, and this passes them thirty-two
-// bytes at a time where the processor allows.
-size_t plainAsciiEnd(std::string_view text, size_t from);
-
 // Whether the text is a plain or dotted JavaScript name such as "cb" or
 // "app.bridge.done": names of [A-Za-z_$][A-Za-z0-9_$]* joined by single dots.
 bool isDottedIdentifier(std::string_view text);

@@ -19,20 +19,13 @@ std::string_view skipBlanks(std::string_view t) {
     return t.substr(i);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A hexadecimal pair read from its first character for as long as its
 // characters are hexadecimal digits ("AZ" reads 10); a pair that does not begin
 // with a digit reads 0.
 int hexPair(std::string_view pair) {
     int value = 0;
     for (char c : pair) {
-        int d = hexDigit(c);
+        int d = g_ascii_xdigit_value(c);
         if (d < 0) break;
         value = value * 16 + d;
     }

@@ -18,13 +18,6 @@ constexpr std::string_view kBaseTail = "-0000-1000-8000-00805F9B34FB";
 constexpr std::array<uint8_t, 16> kPeripheralNamespace = {0x5b, 0x0e, 0x6a, 0x31, 0x92, 0x4d, 0x4c, 0x7e,
                                                           0xa0, 0x3f, 0x1d, 0x2b, 0x86, 0xc4, 0x57, 0xe9};
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = g_ascii_toupper(c);
@@ -32,7 +25,7 @@ std::string upper(std::string_view text) {
 }
 
 bool allHex(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return hexDigit(c) >= 0; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_xdigit_value(c) >= 0; });
 }
 
 std::string textOfBits(const std::array<uint8_t, 16>& bits) {
@@ -53,7 +46,7 @@ bool isFullUuidText(std::string_view text) {
     if (text.size() != 36) return false;
     for (size_t i = 0; i < 36; ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : hexDigit(text[i]) < 0) return false;
+        if (dash ? text[i] != '-' : g_ascii_xdigit_value(text[i]) < 0) return false;
     }
     return true;
 }
@@ -79,8 +72,8 @@ std::optional<std::array<uint8_t, 16>> uuidBits(std::string_view text) {
     size_t at = 0;
     for (size_t i = 0; i < full.size(); ++i) {
         if (full[i] == '-') continue;
-        const int high = hexDigit(full[i]);
-        const int low = hexDigit(full[++i]);
+        const int high = g_ascii_xdigit_value(full[i]);
+        const int low = g_ascii_xdigit_value(full[++i]);
         bits[at++] = static_cast<uint8_t>(high << 4 | low);
     }
     return bits;
@@ -143,8 +136,8 @@ std::optional<std::vector<uint8_t>> bytesFromHex(std::string_view text) {
     bytes.reserve(digits.size() / 2);
     for (size_t i = 0; i < digits.size(); i += 2) {
         // Upper-cased already: lower-case digits cannot remain.
-        const int high = hexDigit(digits[i]);
-        const int low = hexDigit(digits[i + 1]);
+        const int high = g_ascii_xdigit_value(digits[i]);
+        const int low = g_ascii_xdigit_value(digits[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }

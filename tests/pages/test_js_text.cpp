@@ -134,29 +134,6 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
     }
 }
 
-// The plain-ASCII scan against a byte-by-byte one: the stopping byte (every
-// value of 0x80 and above, and NUL) at every offset across the eight- and
-// thirty-two-byte steps, from several starting points.
-TEST(JsText, PlainAsciiEndStopsAtTheFirstNonTextByte) {
-    auto reference = [](std::string_view t, size_t from) {
-        size_t i = from;
-        while (i < t.size() && static_cast<unsigned char>(t[i]) < 0x80 && t[i] != '\0') ++i;
-        return i;
-    };
-    for (int stop : {0x00, 0x80, 0xC3, 0xE2, 0xFF}) {
-        for (size_t at = 0; at < 100; ++at) {
-            std::string t(100, 'a');
-            t[at] = static_cast<char>(stop);
-            for (size_t from : {size_t{0}, size_t{1}, size_t{7}, size_t{33}}) {
-                ASSERT_EQ(plainAsciiEnd(t, from), reference(t, from)) << "byte " << stop << " at " << at << " from " << from;
-            }
-        }
-    }
-    const std::string plain(100 * 1024 + 5, '~');
-    EXPECT_EQ(plainAsciiEnd(plain, 0), plain.size());
-    EXPECT_EQ(plainAsciiEnd(plain, plain.size()), plain.size());
-}
-
 TEST(JsText, DottedIdentifiers) {
     for (const char* ok : {"a", "Z", "_", "$", "cb1", "a.b", "a.b.c", "$x._y.z9", "window.app.reply"}) {
         EXPECT_TRUE(isDottedIdentifier(ok)) << ok;

@@ -14,13 +14,6 @@
 namespace velmora::test {
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void appendCodePoint(std::string& out, unsigned long cp) {
     char buffer[8];
     const int n = g_unichar_to_utf8(static_cast<gunichar>(cp), buffer);
@@ -44,8 +37,8 @@ std::string unescape(const std::string& text) {
             case 't': out.push_back('\t'); break;
             case 'x': {
                 if (i + 2 >= text.size()) throw std::runtime_error("short \\x");
-                const int hi = hexValue(text[i + 1]);
-                const int lo = hexValue(text[i + 2]);
+                const int hi = g_ascii_xdigit_value(text[i + 1]);
+                const int lo = g_ascii_xdigit_value(text[i + 2]);
                 if (hi < 0 || lo < 0) throw std::runtime_error("bad \\x");
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;

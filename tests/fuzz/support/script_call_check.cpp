@@ -29,13 +29,6 @@ void appendUtf8(std::string& out, unsigned code) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view s) : s_(s) {}
@@ -146,7 +139,7 @@ private:
                 const size_t digits = e == 'x' ? 2 : 4;
                 unsigned code = 0;
                 for (size_t k = 0; k < digits; ++k) {
-                    const int h = i_ < s_.size() ? hexValue(s_[i_]) : -1;
+                    const int h = i_ < s_.size() ? g_ascii_xdigit_value(s_[i_]) : -1;
                     if (h < 0) {
                         fault_ = "a broken \\x or \\u escape";
                         return false;
