@@ -425,11 +425,12 @@ TEST_F(TabStripTest, ContainerViewLayoutHidingAndSliding) {
     EXPECT_EQ(boundsOf(content), (Rect{0, 0, 390, 251}));
     EXPECT_EQ(boundsOf(bar->widget()), (Rect{0, 251, 390, 49}));
 
+    // Layout happens on a later frame: wait for it, not for a set time.
     view.setTabBarHidding(true);
-    test::runFor(30ms);
+    test::runUntil([&] { return boundsOf(content) == Rect{0, 0, 390, 300}; }, 2s);
     EXPECT_EQ(boundsOf(content), (Rect{0, 0, 390, 300}));
     view.setTabBarOffset(-390);
-    test::runFor(30ms);
+    test::runUntil([&] { return boundsOf(bar->widget()).x == -390; }, 2s);
     EXPECT_EQ(boundsOf(bar->widget()).x, -390);
 
     bool done = false;
@@ -437,7 +438,7 @@ TEST_F(TabStripTest, ContainerViewLayoutHidingAndSliding) {
     EXPECT_FALSE(done);  // the end comes later
     ASSERT_TRUE(test::runUntil([&] { return done; }, 2s));
     EXPECT_EQ(view.tabBarOffset(), 0);
-    test::runFor(30ms);
+    test::runUntil([&] { return boundsOf(bar->widget()).x == 0; }, 2s);
     EXPECT_EQ(boundsOf(bar->widget()).x, 0);
 
     // A slide without time ends at once; a new slide drops the old one's end.
