@@ -17,7 +17,7 @@ class SinkContext : public BridgeContext {
 public:
     explicit SinkContext(WebEngine engine) : engine_(engine) {}
     WebEngine engine() const override { return engine_; }
-    void evaluateScript(const std::string& script) override { last = script; }
+    void evaluateScript(std::string_view script) override { last = script; }
     std::string last;
 
 private:

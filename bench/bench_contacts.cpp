@@ -53,7 +53,7 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // A page that notes when its answer arrives.
 struct TimedPage : test::RecordingContext {
     Clock::time_point answeredAt;
-    void evaluateScript(const std::string& script) override {
+    void evaluateScript(std::string_view script) override {
         answeredAt = Clock::now();
         RecordingContext::evaluateScript(script);
     }

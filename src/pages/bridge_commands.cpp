@@ -245,18 +245,19 @@ bool BridgeContext::replyText(std::string_view function, std::optional<std::stri
     // Replies are built on the main thread, one at a time, into a buffer that
     // is kept between them: a large answer (a contacts list) then costs no
     // fresh allocation per reply. The web view copies the script at once.
-    static std::string buffer;
+    static ScriptBuffer buffer;
     static bool inUse = false;
-    std::string own;
-    std::string& script = inUse ? own : buffer;
+    ScriptBuffer own;
+    ScriptBuffer& script = inUse ? own : buffer;
     const bool written = writeTextReplyScript(script, function, value);
     if (written) {
         inUse = true;
-        evaluateScript(script);
+        evaluateScript(script.text());
         inUse = false;
     }
-    // Do not hold on to the room of an exceptionally large answer.
-    if (script.capacity() > (std::size_t{1} << 20)) std::string().swap(script);
+    // Do not hold on to the room of an exceptionally large answer (over a
+    // megabyte: the room is twice the answer).
+    if (script.capacity() > (std::size_t{2} << 20)) script = ScriptBuffer();
     return written;
 }
 

@@ -74,7 +74,7 @@ public:
     virtual ~BridgeContext() = default;
     virtual WebEngine engine() const = 0;
     // Evaluates a finished script in the web view that carried the call.
-    virtual void evaluateScript(const std::string& script) = 0;
+    virtual void evaluateScript(std::string_view script) = 0;
     // What an answer that comes later holds on to: it reaches the page only
     // while the page exists. Empty for a context that cannot be held; later
     // answers to it are dropped.

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -99,17 +100,30 @@ bool isUtf8Text(std::string_view text) {
 
 }  // namespace
 
-bool writeTextReplyScript(std::string& out, std::string_view function, std::optional<std::string_view> present) {
-    out.clear();
+char* ScriptBuffer::room(std::size_t size) {
+    length_ = 0;
+    if (size > capacity_) {
+        bytes_ = std::make_unique_for_overwrite<char[]>(size);
+        capacity_ = size;
+    }
+    return bytes_.get();
+}
+
+bool writeTextReplyScript(ScriptBuffer& out, std::string_view function, std::optional<std::string_view> present) {
+    out.setLength(0);
     if (!acceptFunction(function)) return false;
-    std::string_view value = present.value_or(kAbsentReplyValue);
-    // Room for the call and a few escapes, so the literal is written into
-    // this one buffer.
-    out.reserve(function.size() + value.size() + 32);
-    out.append(function);
-    out.push_back('(');
-    const size_t literalStart = out.size();
-    const bool plainAscii = appendJsStringLiteralCheckingAscii(out, value);
+    const std::string_view value = present.value_or(kAbsentReplyValue);
+    // The literal is written straight into this one buffer, in one pass over
+    // the value; the room also fits the absent value written in its place.
+    const size_t literalRoom =
+        std::max(jsStringLiteralRoom(value.size()), jsStringLiteralRoom(kAbsentReplyValue.size()));
+    char* const start = out.room(function.size() + 1 + literalRoom + 1);
+    char* w = start;
+    std::memcpy(w, function.data(), function.size());
+    w += function.size();
+    *w++ = '(';
+    bool plainAscii = false;
+    char* end = writeJsStringLiteral(w, value, plainAscii);
     // The web view reads a script as UTF-8 and drops one that is not, with
     // no word to anyone: bytes that are not text (a vendor library's or a
     // device's) would lose the whole answer. They are no text, so the page
@@ -118,17 +132,17 @@ bool writeTextReplyScript(std::string& out, std::string_view function, std::opti
     if (present && !plainAscii && !isUtf8Text(value)) {
         const std::string shown(function.substr(0, 80));
         g_warning("bridge: the answer to \"%s\" is not UTF-8 text; it is sent as absent", shown.c_str());
-        out.resize(literalStart);
-        appendJsStringLiteral(out, kAbsentReplyValue);
+        end = writeJsStringLiteral(w, kAbsentReplyValue, plainAscii);
     }
-    out.push_back(')');
+    *end++ = ')';
+    out.setLength(static_cast<size_t>(end - start));
     return true;
 }
 
 std::optional<std::string> textReplyScript(std::string_view function, std::optional<std::string_view> present) {
-    std::string out;
+    ScriptBuffer out;
     if (!writeTextReplyScript(out, function, present)) return std::nullopt;
-    return out;
+    return std::string(out.text());
 }
 
 std::optional<std::string> integerReplyScript(std::string_view function, long long value) {

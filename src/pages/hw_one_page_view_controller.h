@@ -191,7 +191,7 @@ public:
     void loadResultAddress(const std::string& address, const char* what);
 
     // ---- Bridge ---------------------------------------------------------------
-    void evaluateScript(const std::string& script) override;
+    void evaluateScript(std::string_view script) override;
     std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
     // Dispatches one bridge call that arrived from this page's web view.
     DispatchOutcome handleBridgeCall(const std::string& name, const ScriptMessageBody& body);
@@ -326,7 +326,7 @@ protected:
 
     // Runs `fn` on this page later (next loop turn), only if the page still exists.
     void runLater(std::function<void(HwOnePageViewController&)> fn);
-    void evaluateScriptThen(const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done);
+    void evaluateScriptThen(std::string_view script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done);
     void updateShareModel(const SharePatch& patch);
     // The legacy-engine load finish of the pushed, presented and drawer-menu
     // pages: indicator, title rule, reload cover, share data, and the

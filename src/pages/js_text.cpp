@@ -1,5 +1,7 @@
 #include "pages/js_text.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,13 +20,19 @@ constexpr bool mayNeedEscape(unsigned char c) {
     return c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '<' || c == 0xE2;
 }
 
-// The index of the first byte at or after `i` that may need an escape, or
-// `n`. Replies can be large (a contacts list, a device JSON), so the common
-// run of plain bytes is scanned sixteen bytes at a time where the processor
-// allows (thirty-two where it has AVX2, below). Every byte the scan looks at
-// also goes into `notAscii`: non-zero once a byte of 0x80 or above, or a NUL,
-// was seen, so that a reply needs no second pass to know its text is ASCII.
-size_t nextCandidateSse2(const char* p, size_t i, size_t n, unsigned& notAscii) {
+// Copies the plain bytes from `p + i` on to `out` and returns the index of
+// the first byte that may need an escape, or `n`. Replies can be large (a
+// contacts list, a device JSON), so the common run of plain bytes is scanned
+// and copied sixteen bytes at a time where the processor allows (sixty-four
+// where it has AVX2, below), in one pass over the text. A whole block is
+// stored before it is looked at, so the bytes of the block after the
+// returned index are written past the copied run too; the caller writes
+// over them next. (A block never reaches past the text's end, so they stay
+// within the room of the doubled text.) Every byte the scan looks at also goes
+// into `notAscii`: non-zero once a byte of 0x80 or above, or a NUL, was seen,
+// so that a reply needs no second pass to know its text is ASCII.
+size_t copyPlainSse2(const char* p, char* out, size_t i, size_t n, unsigned& notAscii) {
+    const size_t from = i;
 #if defined(__SSE2__)
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i quote = _mm_set1_epi8('\'');
@@ -35,6 +43,7 @@ size_t nextCandidateSse2(const char* p, size_t i, size_t n, unsigned& notAscii) 
     const __m128i zero = _mm_setzero_si128();
     while (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from)), v);
         notAscii |= static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
         __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote));
         hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
@@ -48,16 +57,18 @@ size_t nextCandidateSse2(const char* p, size_t i, size_t n, unsigned& notAscii) 
         const auto c = static_cast<unsigned char>(p[i]);
         if (c >= 0x80 || c == 0) notAscii = 1;
         if (mayNeedEscape(c)) break;
+        out[i - from] = static_cast<char>(c);
     }
     return i;
 }
 
 #if VELMORA_JS_TEXT_AVX2
-// The same scan thirty-two bytes at a time; the rest goes to the one above.
-// Each byte is classified by two table lookups, one per half: a bit of the
+// The same, sixty-four bytes a turn; the rest goes to the one above. Each
+// byte is classified by two table lookups, one per half: a bit of the
 // low-half table and the same bit of the high-half table are both set only
 // for one of the six bytes (5C, 27, 0A, 0D, 3C, E2).
-__attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i, size_t n, unsigned& notAscii) {
+__attribute__((target("avx2"))) size_t copyPlainAvx2(const char* p, char* out, size_t i, size_t n,
+                                                       unsigned& notAscii) {
     // Bits: 1 backslash 5C, 2 quote 27, 4 line feed 0A, 8 carriage return 0D,
     // 16 "<" 3C, 32 lead byte E2.
     const __m256i lowTable = _mm256_setr_epi8(0, 0, 32, 0, 0, 0, 0, 2, 0, 0, 4, 0, 1 | 16, 8, 0, 0,  //
@@ -70,12 +81,15 @@ __attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i
     _mm256_and_si256(_mm256_shuffle_epi8(lowTable, _mm256_and_si256((v), nibble)), \
                      _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16((v), 4), nibble)))
 #define VELMORA_HIT_BITS(hits) (~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8((hits), zero))))
+    const size_t from = i;
     // Two blocks a turn: the loads and lookups of one overlap the other's.
     __m256i seen = zero;  // OR of every byte: its sign bits say 0x80 or above
     __m256i nul = zero;
     while (i + 64 <= n) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (i - from)), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (i - from) + 32), b);
         seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
         nul = _mm256_or_si256(nul, _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)));
         const __m256i hitsA = VELMORA_CANDIDATES(a);
@@ -94,13 +108,14 @@ __attribute__((target("avx2"))) size_t nextCandidateAvx2(const char* p, size_t i
     notAscii |= static_cast<unsigned>(_mm256_movemask_epi8(seen) | _mm256_movemask_epi8(nul));
     while (i + 32 <= n) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (i - from)), v);
         notAscii |= static_cast<unsigned>(_mm256_movemask_epi8(v) | _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)));
         if (const unsigned mask = VELMORA_HIT_BITS(VELMORA_CANDIDATES(v))) return i + static_cast<size_t>(__builtin_ctz(mask));
         i += 32;
     }
 #undef VELMORA_CANDIDATES
 #undef VELMORA_HIT_BITS
-    return nextCandidateSse2(p, i, n, notAscii);
+    return copyPlainSse2(p, out + (i - from), i, n, notAscii);
 }
 
 bool haveAvx2() {
@@ -109,42 +124,39 @@ bool haveAvx2() {
 }
 #endif
 
-size_t nextCandidate(const char* p, size_t i, size_t n, unsigned& notAscii) {
+size_t copyPlain(const char* p, char* out, size_t i, size_t n, unsigned& notAscii) {
 #if VELMORA_JS_TEXT_AVX2
-    if (haveAvx2()) return nextCandidateAvx2(p, i, n, notAscii);
+    if (haveAvx2()) return copyPlainAvx2(p, out, i, n, notAscii);
 #endif
-    return nextCandidateSse2(p, i, n, notAscii);
+    return copyPlainSse2(p, out, i, n, notAscii);
 }
 
 }  // namespace
 
-void appendJsStringLiteral(std::string& out, std::string_view text) { appendJsStringLiteralCheckingAscii(out, text); }
-
-bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text) {
+char* writeJsStringLiteral(char* out, std::string_view text, bool& ascii) {
     unsigned notAscii = 0;
     const char* p = text.data();
     const size_t n = text.size();
-    // Room for the quotes and a few escapes; a text full of them grows the
-    // buffer geometrically like any append.
-    out.reserve(out.size() + n + 2 + 16);
-    out.push_back('\'');
+    char* w = out;
+    *w++ = '\'';
     size_t i = 0;
     while (i < n) {
-        const size_t special = nextCandidate(p, i, n, notAscii);
-        out.append(p + i, special - i);
+        const size_t special = copyPlain(p, w, i, n, notAscii);
+        w += special - i;
         if (special == n) break;
         i = special;
         switch (p[i]) {
-        case '\\': out.append("\\\\", 2); ++i; break;
-        case '\'': out.append("\\'", 2); ++i; break;
-        case '\n': out.append("\\n", 2); ++i; break;
-        case '\r': out.append("\\r", 2); ++i; break;
+        case '\\': *w++ = '\\'; *w++ = '\\'; ++i; break;
+        case '\'': *w++ = '\\'; *w++ = '\''; ++i; break;
+        case '\n': *w++ = '\\'; *w++ = 'n'; ++i; break;
+        case '\r': *w++ = '\\'; *w++ = 'r'; ++i; break;
         case '<':
+            *w++ = '<';
             if (i + 1 < n && p[i + 1] == '/') {
-                out.append("<\\/", 3);
+                *w++ = '\\';
+                *w++ = '/';
                 i += 2;
             } else {
-                out.push_back('<');
                 ++i;
             }
             break;
@@ -154,18 +166,31 @@ bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text)
             // lead byte stay.
             notAscii = 1;
             if (i + 2 < n && p[i + 1] == '\x80' && (p[i + 2] == '\xA8' || p[i + 2] == '\xA9')) {
-                out.append(p[i + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
+                std::memcpy(w, p[i + 2] == '\xA8' ? "\\u2028" : "\\u2029", 6);
+                w += 6;
                 i += 3;
             } else {
-                out.push_back(p[i]);
+                *w++ = p[i];
                 ++i;
             }
             break;
         }
     }
-    out.push_back('\'');
-    return notAscii == 0;
+    *w++ = '\'';
+    ascii = notAscii == 0;
+    return w;
 }
+
+bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text) {
+    const size_t start = out.size();
+    out.resize(start + jsStringLiteralRoom(text.size()));
+    bool ascii = false;
+    char* end = writeJsStringLiteral(out.data() + start, text, ascii);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return ascii;
+}
+
+void appendJsStringLiteral(std::string& out, std::string_view text) { appendJsStringLiteralCheckingAscii(out, text); }
 
 std::string jsStringLiteral(std::string_view text) {
     std::string out;

@@ -3,6 +3,7 @@
 // web view. Every value that goes into a script goes through jsStringLiteral,
 // and every function name through isDottedIdentifier: page text must never be
 // able to end the literal or the call and run code of its own.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ void appendJsStringLiteral(std::string& out, std::string_view text);
 // The same, telling whether the text was plain ASCII (no byte of 0x80 or
 // above, no NUL), found in the same pass: such a text needs no UTF-8 check.
 bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text);
+
+// The room writeJsStringLiteral needs for a text of `size` bytes: each byte
+// may double (escapes), and the two quotes.
+constexpr std::size_t jsStringLiteralRoom(std::size_t size) { return 2 * size + 2; }
+// Writes the literal at `out`, which has jsStringLiteralRoom(text.size())
+// bytes of room, and returns the end of what it wrote; bytes of the room
+// after the end may have been written over. `ascii` tells whether the text
+// was plain ASCII, as above. Large replies are written this way, straight
+// into the buffer they are sent from, in one pass over the text.
+char* writeJsStringLiteral(char* out, std::string_view text, bool& ascii);
 
 // Whether the text is a plain or dotted JavaScript name such as "cb" or
 // "app.bridge.done": names of [A-Za-z_$][A-Za-z0-9_$]* joined by single dots.

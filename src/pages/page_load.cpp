@@ -557,12 +557,12 @@ bool HwOnePageViewController::reloadCoverShown() const {
 
 // ---- Scripts ----------------------------------------------------------------
 
-void HwOnePageViewController::evaluateScript(const std::string& script) {
+void HwOnePageViewController::evaluateScript(std::string_view script) {
     evaluateScriptThen(script, nullptr);
 }
 
 void HwOnePageViewController::evaluateScriptThen(
-    const std::string& script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done) {
+    std::string_view script, std::function<void(HwOnePageViewController&, bool ok, const std::string& value)> done) {
     std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
     evaluateScriptText(webViewWidget_, script, nullptr, [weak, done = std::move(done)](bool ok, const std::string& text) {
         if (!done) return;

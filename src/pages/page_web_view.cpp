@@ -86,10 +86,10 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     return view;
 }
 
-void evaluateScriptText(WebKitWebView* view, const std::string& script, const char* world, ScriptTextAnswer done) {
+void evaluateScriptText(WebKitWebView* view, std::string_view script, const char* world, ScriptTextAnswer done) {
     if (!view) return;
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+        view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ScriptTextAnswer> answer(static_cast<ScriptTextAnswer*>(data));
             GError* error = nullptr;

@@ -36,7 +36,7 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
 // with nullptr) and answers later with whether it ran and its result as text
 // ("" for undefined and null). A failure is logged as "----<error>".
 using ScriptTextAnswer = std::function<void(bool ok, const std::string& text)>;
-void evaluateScriptText(WebKitWebView* view, const std::string& script, const char* world, ScriptTextAnswer done);
+void evaluateScriptText(WebKitWebView* view, std::string_view script, const char* world, ScriptTextAnswer done);
 
 // Connects a no-argument signal of `instance` to `action`, called with the
 // page only while it exists.

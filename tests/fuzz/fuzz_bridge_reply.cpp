@@ -22,7 +22,7 @@ class RecordingContext : public BridgeContext {
 public:
     explicit RecordingContext(WebEngine engine) : engine_(engine) {}
     WebEngine engine() const override { return engine_; }
-    void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+    void evaluateScript(std::string_view script) override { scripts.emplace_back(script); }
     std::vector<std::string> scripts;
 
 private:

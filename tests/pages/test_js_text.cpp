@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +132,23 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
         const bool reallyPlain =
             std::all_of(t.begin(), t.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
         ASSERT_EQ(plain, reallyPlain) << "text of " << t.size() << " bytes";
+        // Written in place into exactly the room it asks for (the address
+        // checker sees a write past it).
+        auto room = std::make_unique<char[]>(jsStringLiteralRoom(t.size()));
+        bool ascii = !reallyPlain;
+        const char* end = writeJsStringLiteral(room.get(), t, ascii);
+        ASSERT_EQ(std::string_view(room.get(), static_cast<size_t>(end - room.get())), referenceLiteral(t));
+        ASSERT_EQ(ascii, reallyPlain);
+    }
+    // The most a text can grow: every byte escaped.
+    std::string separators;
+    while (separators.size() < 4096) separators += "\xE2\x80\xA8";
+    for (const std::string& t : {std::string(4096, '\\'), std::string(4096, '\''), std::string(4095, '\n') + "<",
+                                 std::string(40, '<') + std::string(4000, '/'), separators}) {
+        auto room = std::make_unique<char[]>(jsStringLiteralRoom(t.size()));
+        bool ascii = false;
+        const char* end = writeJsStringLiteral(room.get(), t, ascii);
+        EXPECT_EQ(std::string_view(room.get(), static_cast<size_t>(end - room.get())), referenceLiteral(t));
     }
 }
 

@@ -14,7 +14,7 @@ class RecordingContext : public BridgeContext, public std::enable_shared_from_th
 public:
     explicit RecordingContext(WebEngine engine = WebEngine::Modern) : engine_(engine) {}
     WebEngine engine() const override { return engine_; }
-    void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+    void evaluateScript(std::string_view script) override { scripts.emplace_back(script); }
     std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
     std::vector<std::string> scripts;
 
