@@ -6,18 +6,26 @@
 // rounds (their order alternating) after a warm-up round that is not counted,
 // once with a short reply and once with a 100 KB reply.
 //
-// Every process of the run (this one, the web and network processes it
+// Every process of a run (the benchmark, the web and network processes it
 // starts) is kept on one processor: on a shared, loaded machine the arms then
 // meet the same competition, and which core a web process happens to land on
 // no longer decides the figure.
 //
+// The rounds are spread over several runs, each a process of its own with
+// its own web processes. Two bare views compared this way came out between
+// 0.95 and 1.04 from one process to the next, and about 1.0 over many: where
+// each process's memory and threads happen to land favours one arm or the
+// other for the whole of that process. Several processes, one after another,
+// average that out.
+//
 // Prints `ratio: R` (short reply) and `ratio_100k: R` (100 KB reply): the
 // page controller's round trip time over the bare view's, the median over
-// the rounds of each round's own ratio. The two arms of a round run back to
-// back and meet nearly the same load; comparing within rounds keeps the
-// machine's drift out of the figure, and the median keeps out the rounds a
-// burst of other work happened to hit. (The ratio of the two arms' median
-// trip times is printed beside it.)
+// all rounds of every process of each round's own ratio. The two arms of a
+// round run back to back and meet nearly the same load; comparing within
+// rounds keeps the machine's drift out of the figure, and the median keeps
+// out the rounds a burst of other work happened to hit. (Each process's own
+// figure and the ratio of the two arms' median trip times are printed
+// beside it.)
 #include "app/app_delegate.h"
 #include "frame/navigation_controller.h"
 #include "pages/hw_one_page_view_controller.h"
@@ -35,6 +43,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -162,7 +172,6 @@ double median(std::vector<double> v) {
 }
 
 double ratioOf(const Variant& v) { return median(v.roundRatios); }
-double ratioOfMedians(const Variant& v) { return median(v.ours) / median(v.bare); }
 
 void runRounds(benchmark::State& state, const std::string& name, const std::string& value, int trips) {
     World& w = world();
@@ -201,28 +210,102 @@ void runRounds(benchmark::State& state, const std::string& name, const std::stri
 static void BM_RoundTripShortReply(benchmark::State& state) { runRounds(state, "short", "client-1", 20); }
 static void BM_RoundTrip100kReply(benchmark::State& state) { runRounds(state, "100k", largeValue(), 10); }
 
-BENCHMARK(BM_RoundTripShortReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
-BENCHMARK(BM_RoundTrip100kReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(450);
+namespace {
 
-int main(int argc, char** argv) {
+constexpr int kProcesses = 7;
+constexpr int kShortRounds = 630;  // over all processes
+constexpr int kLargeRounds = 490;
+constexpr const char* kChildOption = "--round-trip-child";
+
+// One process's share of the rounds: runs them and prints, besides the
+// benchmark's own table, each round's ratio on a line the parent reads.
+int runChild(int argc, char** argv) {
     // Before any web process starts, so that they inherit it.
     cpu_set_t one;
     CPU_ZERO(&one);
     const int cpu = sched_getcpu();
     CPU_SET(cpu >= 0 ? cpu : 0, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    benchmark::RegisterBenchmark("BM_RoundTripShortReply", BM_RoundTripShortReply)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kShortRounds / kProcesses);
+    benchmark::RegisterBenchmark("BM_RoundTrip100kReply", BM_RoundTrip100kReply)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kLargeRounds / kProcesses);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const auto& [name, v] : variants) {
-        if (v.trips == 0) continue;
-        std::printf("%s reply, %zu rounds: median round trip %.1f us page controller, %.1f us bare WebKit "
-                    "(means %.1f us, %.1f us; ratio of the medians %.3f)\n",
-                    name.c_str(), v.ours.size(), median(v.ours) * 1e6, median(v.bare) * 1e6,
-                    v.ourSeconds / static_cast<double>(v.trips) * 1e6, v.bareSeconds / static_cast<double>(v.trips) * 1e6,
-                    ratioOfMedians(v));
+        std::printf("rounds %s", name.c_str());
+        for (size_t i = 0; i < v.roundRatios.size(); ++i) {
+            std::printf(" %.6f:%.3f:%.3f", v.roundRatios[i], v.ours[i] * 1e6, v.bare[i] * 1e6);
+        }
+        std::printf("\n");
     }
-    if (variants.count("short")) std::printf("ratio: %.3f\n", ratioOf(variants["short"]));
-    if (variants.count("100k")) std::printf("ratio_100k: %.3f\n", ratioOf(variants["100k"]));
     benchmark::Shutdown();
+    return 0;
+}
+
+struct Pooled {
+    std::vector<double> ratios, ours, bare;
+    std::vector<double> processRatios;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == kChildOption) {
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            return runChild(argc, argv);
+        }
+    }
+    std::map<std::string, Pooled> pooled;
+    for (int run = 0; run < kProcesses; ++run) {
+        std::vector<char*> childArgs{argv[0], const_cast<char*>(kChildOption)};
+        for (int i = 1; i < argc; ++i) childArgs.push_back(argv[i]);
+        childArgs.push_back(nullptr);
+        char* out = nullptr;
+        GError* error = nullptr;
+        int status = 0;
+        if (!g_spawn_sync(nullptr, childArgs.data(), nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, &out,
+                          nullptr, &status, &error) ||
+            !g_spawn_check_wait_status(status, &error)) {
+            std::fprintf(stderr, "run %d failed: %s\n", run + 1, error ? error->message : "?");
+            g_clear_error(&error);
+            g_free(out);
+            return 1;
+        }
+        std::string text = out ? out : "";
+        g_free(out);
+        std::istringstream lines(text);
+        std::printf("run %d:", run + 1);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("rounds ", 0) != 0) continue;
+            std::istringstream fields(line.substr(7));
+            std::string name;
+            fields >> name;
+            Pooled& p = pooled[name];
+            std::vector<double> own;
+            for (std::string field; fields >> field;) {
+                double ratio = 0, ours = 0, bare = 0;
+                if (std::sscanf(field.c_str(), "%lf:%lf:%lf", &ratio, &ours, &bare) != 3) continue;
+                own.push_back(ratio);
+                p.ratios.push_back(ratio);
+                p.ours.push_back(ours);
+                p.bare.push_back(bare);
+            }
+            p.processRatios.push_back(median(own));
+            std::printf(" %s %.3f", name.c_str(), median(own));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    for (const auto& [name, p] : pooled) {
+        std::printf("%s reply, %zu rounds in %d processes: median round trip %.1f us page controller, %.1f us bare "
+                    "WebKit (ratio of the medians %.3f); median of the processes' own ratios %.3f\n",
+                    name.c_str(), p.ratios.size(), kProcesses, median(p.ours), median(p.bare),
+                    median(p.ours) / median(p.bare), median(p.processRatios));
+    }
+    if (pooled.count("short")) std::printf("ratio: %.3f\n", median(pooled["short"].ratios));
+    if (pooled.count("100k")) std::printf("ratio_100k: %.3f\n", median(pooled["100k"].ratios));
     return 0;
 }
