@@ -181,20 +181,10 @@ char* writeJsStringLiteral(char* out, std::string_view text, bool& ascii) {
     return w;
 }
 
-bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text) {
-    const size_t start = out.size();
-    out.resize(start + jsStringLiteralRoom(text.size()));
-    bool ascii = false;
-    char* end = writeJsStringLiteral(out.data() + start, text, ascii);
-    out.resize(static_cast<size_t>(end - out.data()));
-    return ascii;
-}
-
-void appendJsStringLiteral(std::string& out, std::string_view text) { appendJsStringLiteralCheckingAscii(out, text); }
-
 std::string jsStringLiteral(std::string_view text) {
-    std::string out;
-    appendJsStringLiteral(out, text);
+    std::string out(jsStringLiteralRoom(text.size()), '\0');
+    bool ascii = false;
+    out.resize(static_cast<size_t>(writeJsStringLiteral(out.data(), text, ascii) - out.data()));
     return out;
 }
 

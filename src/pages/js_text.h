@@ -16,20 +16,15 @@ namespace velmora {
 // comes out exactly as 'value'.
 std::string jsStringLiteral(std::string_view text);
 
-// Appends the literal to `out` (same rules, no intermediate string).
-void appendJsStringLiteral(std::string& out, std::string_view text);
-// The same, telling whether the text was plain ASCII (no byte of 0x80 or
-// above, no NUL), found in the same pass: such a text needs no UTF-8 check.
-bool appendJsStringLiteralCheckingAscii(std::string& out, std::string_view text);
-
 // The room writeJsStringLiteral needs for a text of `size` bytes: each byte
 // may double (escapes), and the two quotes.
 constexpr std::size_t jsStringLiteralRoom(std::size_t size) { return 2 * size + 2; }
 // Writes the literal at `out`, which has jsStringLiteralRoom(text.size())
 // bytes of room, and returns the end of what it wrote; bytes of the room
 // after the end may have been written over. `ascii` tells whether the text
-// was plain ASCII, as above. Large replies are written this way, straight
-// into the buffer they are sent from, in one pass over the text.
+// was plain ASCII (no byte of 0x80 or above, no NUL), found in the same pass:
+// such a text needs no UTF-8 check. Large replies are written this way,
+// straight into the buffer they are sent from.
 char* writeJsStringLiteral(char* out, std::string_view text, bool& ascii);
 
 // Whether the text is a plain or dotted JavaScript name such as "cb" or

@@ -34,10 +34,6 @@ TEST(JsText, StringLiterals) {
         {"\\'", "'\\\\\\''"},
     };
     for (const Case& c : cases) EXPECT_EQ(jsStringLiteral(c.text), c.literal) << c.text;
-
-    std::string out = "f(";
-    appendJsStringLiteral(out, "x'y");
-    EXPECT_EQ(out, "f('x\\'y'");
 }
 
 namespace {
@@ -122,23 +118,16 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
 
     for (const std::string& t : texts) {
         ASSERT_EQ(jsStringLiteral(t), referenceLiteral(t)) << "text of " << t.size() << " bytes";
-        std::string appended = "f(";
-        appendJsStringLiteral(appended, t);
-        ASSERT_EQ(appended, "f(" + referenceLiteral(t));
-        // The same pass tells whether the text was plain ASCII.
-        std::string checked;
-        const bool plain = appendJsStringLiteralCheckingAscii(checked, t);
-        ASSERT_EQ(checked, referenceLiteral(t));
+        // Written in place into exactly the room it asks for (the address
+        // checker sees a write past it); the same pass tells whether the
+        // text was plain ASCII.
         const bool reallyPlain =
             std::all_of(t.begin(), t.end(), [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; });
-        ASSERT_EQ(plain, reallyPlain) << "text of " << t.size() << " bytes";
-        // Written in place into exactly the room it asks for (the address
-        // checker sees a write past it).
         auto room = std::make_unique<char[]>(jsStringLiteralRoom(t.size()));
         bool ascii = !reallyPlain;
         const char* end = writeJsStringLiteral(room.get(), t, ascii);
         ASSERT_EQ(std::string_view(room.get(), static_cast<size_t>(end - room.get())), referenceLiteral(t));
-        ASSERT_EQ(ascii, reallyPlain);
+        ASSERT_EQ(ascii, reallyPlain) << "text of " << t.size() << " bytes";
     }
     // The most a text can grow: every byte escaped.
     std::string separators;
