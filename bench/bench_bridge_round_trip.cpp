@@ -6,6 +6,11 @@
 // rounds (their order alternating) after a warm-up round that is not counted,
 // once with a short reply and once with a 100 KB reply.
 //
+// Both web views are on screen at the same size, one above the other in a
+// 390x844 window: a web view left without height (as the page's was once,
+// under a bare view with a fixed size request) is one WebKit handles
+// differently, and cost that arm about two points of the 100 KB figure.
+//
 // Every process of a run (the benchmark, the web and network processes it
 // starts) is kept on one processor: on a shared, loaded machine the arms then
 // meet the same competition, and which core a web process happens to land on
@@ -42,6 +47,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -101,7 +107,9 @@ struct World {
         test::ensureGtk();
         server.reply("/bench", test::CannedReply::html(kPage));
         window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_default_size(window, 390, 844);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_set_homogeneous(GTK_BOX(box), TRUE);
         GtkWidget* overlay = gtk_overlay_new();
         gtk_widget_set_vexpand(overlay, TRUE);
         gtk_box_append(GTK_BOX(box), overlay);
@@ -122,7 +130,7 @@ struct World {
         webkit_user_content_manager_register_script_message_handler(content, kCommand, nullptr);
         g_signal_connect(content, (std::string("script-message-received::") + kCommand).c_str(),
                          G_CALLBACK(bareHandler), bare);
-        gtk_widget_set_size_request(GTK_WIDGET(bare), 100, 100);
+        gtk_widget_set_valign(GTK_WIDGET(bare), GTK_ALIGN_START);
         gtk_box_append(GTK_BOX(box), GTK_WIDGET(bare));
         webkit_web_view_load_uri(bare, server.url("/bench").c_str());
         gtk_window_present(window);
@@ -130,6 +138,19 @@ struct World {
         test::runUntil([&] {
             return !webkit_web_view_is_loading(page->activeWebView()) && !webkit_web_view_is_loading(bare);
         }, std::chrono::seconds(60));
+        // The page's web view shares its half with the navigation bar; the
+        // bare view takes exactly the page's size.
+        GtkWidget* own = GTK_WIDGET(page->activeWebView());
+        test::runUntil([&] { return gtk_widget_get_height(own) > 0; }, std::chrono::seconds(10));
+        const int width = gtk_widget_get_width(own), height = gtk_widget_get_height(own);
+        gtk_widget_set_size_request(GTK_WIDGET(bare), width, height);
+        if (!test::runUntil([&] {
+                return gtk_widget_get_width(GTK_WIDGET(bare)) == width && gtk_widget_get_height(GTK_WIDGET(bare)) == height;
+            }, std::chrono::seconds(10)) || height == 0) {
+            std::fprintf(stderr, "web views not on screen at one size: page %dx%d, bare %dx%d\n", width, height,
+                         gtk_widget_get_width(GTK_WIDGET(bare)), gtk_widget_get_height(GTK_WIDGET(bare)));
+            std::exit(1);
+        }
     }
 
     void setValue(const std::string& value) {
