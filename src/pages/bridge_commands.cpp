@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velmora {
 namespace {
@@ -202,6 +203,11 @@ std::span<const std::string_view> legacyCommandOrder() { return kLegacyOrder; }
 
 std::span<const std::string_view> scriptMessageHandlerNames() { return kHandlerNames; }
 
+bool isScriptMessageHandlerName(std::string_view name) {
+    static const std::unordered_set<std::string_view> names(kHandlerNames.begin(), kHandlerNames.end());
+    return names.contains(name);
+}
+
 std::optional<BridgeArguments> parseArguments(const CommandSpec& command, WebEngine engine,
                                               std::string_view argumentText) {
     std::optional<std::vector<std::string>> fields = splitArguments(command.ruleFor(engine), argumentText);
@@ -328,7 +334,11 @@ DispatchOutcome BridgeCommandRegistry::dispatch(BridgeContext& context, std::str
 
 DispatchOutcome BridgeCommandRegistry::dispatchScriptMessage(BridgeContext& context, std::string_view name,
                                                              const ScriptMessageBody& body) const {
-    std::optional<std::string> text = scriptMessageText(body);
+    // A text body (nearly every call) is read where it is; only numbers and
+    // booleans are written out as text.
+    std::optional<std::string> converted;
+    const std::string* text = std::get_if<std::string>(&body);
+    if (!text && (converted = scriptMessageText(body))) text = &*converted;
     if (debugLogOn()) {
         g_debug("----%s--%s", shortened(name).c_str(), text ? shortened(*text).c_str() : "(not a text)");
     }

@@ -56,6 +56,8 @@ std::span<const std::string_view> legacyCommandOrder();
 // The script-message handler names the modern engine registers, in order:
 // the ninety commands and "weixinjs" (which reaches no command).
 std::span<const std::string_view> scriptMessageHandlerNames();
+// Whether `name` is one of those handler names.
+bool isScriptMessageHandlerName(std::string_view name);
 
 // Cuts the argument text by the command's rule for that engine and finds the
 // reply function. Nothing when the command would read a field the text does

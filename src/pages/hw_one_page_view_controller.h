@@ -194,7 +194,7 @@ public:
     void evaluateScript(std::string_view script) override;
     std::weak_ptr<BridgeContext> weakContext() override { return weak_from_this(); }
     // Dispatches one bridge call that arrived from this page's web view.
-    DispatchOutcome handleBridgeCall(const std::string& name, const ScriptMessageBody& body);
+    DispatchOutcome handleBridgeCall(std::string_view name, const ScriptMessageBody& body);
     DispatchOutcome handleLegacyBridgeCall(const BridgeCall& call);
 
     // ---- New pages ------------------------------------------------------------

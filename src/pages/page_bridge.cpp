@@ -10,9 +10,11 @@
 
 namespace velmora {
 
-DispatchOutcome HwOnePageViewController::handleBridgeCall(const std::string& name, const ScriptMessageBody& body) {
+DispatchOutcome HwOnePageViewController::handleBridgeCall(std::string_view name, const ScriptMessageBody& body) {
     DispatchOutcome outcome = BridgeCommandRegistry::shared().dispatchScriptMessage(*this, name, body);
-    if (outcome != DispatchOutcome::Ran) g_debug("bridge: %s not run (%d)", name.c_str(), static_cast<int>(outcome));
+    if (outcome != DispatchOutcome::Ran) {
+        g_debug("bridge: %.*s not run (%d)", static_cast<int>(name.size()), name.data(), static_cast<int>(outcome));
+    }
     return outcome;
 }
 

@@ -136,32 +136,31 @@ void HwOnePageViewController::connectWebViewSignals() {
         }),
         new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
     if (engine_ == WebEngine::Modern) {
-        for (std::string_view name : scriptMessageHandlerNames()) {
-            struct Binding {
-                PageSignals::Weak page;
-                std::string name;
-            };
-            std::string signal = "script-message-received::" + std::string(name);
-            contentHandlers_.push_back(g_signal_connect_data(
-                content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                    auto* b = static_cast<Binding*>(data);
-                    auto page = b->page.lock();
-                    if (!page) return;
-                    ScriptMessageBody body = OtherMessageBody{};
-                    if (jsc_value_is_string(value)) {
-                        char* text = jsc_value_to_string(value);
-                        body = std::string(text ? text : "");
-                        g_free(text);
-                    } else if (jsc_value_is_number(value)) {
-                        body = jsc_value_to_double(value);
-                    } else if (jsc_value_is_boolean(value)) {
-                        body = static_cast<bool>(jsc_value_to_boolean(value));
-                    }
-                    page->handleBridgeCall(b->name, body);
-                }),
-                new Binding{weak_from_this(), std::string(name)},
-                [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0)));
-        }
+        // One connection serves every bridge handler: the emission's detail
+        // names the handler the page posted to. (A connection per handler
+        // made every message walk past ninety of them before reaching its
+        // own.) Messages to other handlers (the scroll reports) are not ours.
+        contentHandlers_.push_back(g_signal_connect_data(
+            content, "script-message-received",
+            G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
+                const GSignalInvocationHint* hint = g_signal_get_invocation_hint(manager);
+                const char* name = hint ? g_quark_to_string(hint->detail) : nullptr;
+                if (!name || !isScriptMessageHandlerName(name)) return;
+                auto page = static_cast<PageSignals::Weak*>(data)->lock();
+                if (!page) return;
+                ScriptMessageBody body = OtherMessageBody{};
+                if (jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    body = std::string(text ? text : "");
+                    g_free(text);
+                } else if (jsc_value_is_number(value)) {
+                    body = jsc_value_to_double(value);
+                } else if (jsc_value_is_boolean(value)) {
+                    body = static_cast<bool>(jsc_value_to_boolean(value));
+                }
+                page->handleBridgeCall(name, body);
+            }),
+            new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
     }
 }
 
@@ -558,7 +557,7 @@ bool HwOnePageViewController::reloadCoverShown() const {
 // ---- Scripts ----------------------------------------------------------------
 
 void HwOnePageViewController::evaluateScript(std::string_view script) {
-    evaluateScriptThen(script, nullptr);
+    evaluateScriptText(webViewWidget_, script, nullptr, nullptr);
 }
 
 void HwOnePageViewController::evaluateScriptThen(

@@ -88,6 +88,21 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
 
 void evaluateScriptText(WebKitWebView* view, std::string_view script, const char* world, ScriptTextAnswer done) {
     if (!view) return;
+    if (!done) {
+        // Nobody reads the result (every bridge reply): only a failure is
+        // worth the work, to be logged.
+        webkit_web_view_evaluate_javascript(
+            view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) g_object_unref(value);
+                else g_message("----%s", error ? error->message : "script failed");
+                g_clear_error(&error);
+            },
+            nullptr);
+        return;
+    }
     webkit_web_view_evaluate_javascript(
         view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {

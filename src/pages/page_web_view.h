@@ -34,7 +34,8 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
 
 // Evaluates `script` in `view` (in the named script world, or the page's own
 // with nullptr) and answers later with whether it ran and its result as text
-// ("" for undefined and null). A failure is logged as "----<error>".
+// ("" for undefined and null). A failure is logged as "----<error>". With no
+// `done`, the script runs and only a failure is logged.
 using ScriptTextAnswer = std::function<void(bool ok, const std::string& text)>;
 void evaluateScriptText(WebKitWebView* view, std::string_view script, const char* world, ScriptTextAnswer done);
 

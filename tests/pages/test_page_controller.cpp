@@ -7,7 +7,9 @@
 #include "frame/tab_bar_host.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"
+#include "pages/bridge_commands.h"
 #include "platform/sdk/sdks.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/page_world.h"
 #include "support/main_loop.h"
@@ -15,6 +17,8 @@
 #include "support/widget_render.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -254,6 +258,75 @@ TEST_F(PageFixture, ThePagesScrollOffsetReachesTheTabBarRule) {
     test::runFor(200ms);
     EXPECT_FALSE(host->hidden);
     nav->setParentViewController(nullptr);
+}
+
+TEST_F(PageFixture, EachHandlerNameReachesItsOwnCommandOnce) {
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    BridgeCommandRegistry& registry = BridgeCommandRegistry::shared();
+    const BridgeCommandRegistry installed = registry;
+    std::map<std::string, std::vector<std::string>> calls;  // command -> argument texts, in order
+    for (const CommandSpec& c : bridgeCommands()) {
+        registry.setHandler(c.name, [&calls, name = std::string(c.name)](BridgeContext&, const BridgeArguments& a) {
+            calls[name].push_back(a.text);
+        });
+    }
+    // Each command's text starts with its own name and has the fields the
+    // command reads, cut by its own rule.
+    auto textFor = [](std::string_view name) {
+        std::string text(name);
+        const CommandSpec* c = findBridgeCommand(name);
+        if (!c) return text;
+        std::string separator;
+        switch (c->rule) {
+        case ArgumentRule::Comma:
+        case ArgumentRule::DecodedComma:
+        case ArgumentRule::CleanedComma: separator = ","; break;
+        case ArgumentRule::Bracketed:
+        case ArgumentRule::DecodedBracketed:
+        case ArgumentRule::DecodedBracketedTwice: separator = "[,]"; break;
+        case ArgumentRule::DoubleDollar: separator = "$$"; break;
+        case ArgumentRule::NotRead:
+        case ArgumentRule::WholeText: break;
+        }
+        const size_t fields = c->exactFields ? c->exactFields : std::max<size_t>(c->minFields, 1);
+        for (size_t i = 1; !separator.empty() && i < fields; ++i) text += separator + "f" + std::to_string(i);
+        return text;
+    };
+    test::LogCapture log;
+    // Every handler once, from the page.
+    std::string script = "var calls = [";
+    for (std::string_view name : scriptMessageHandlerNames()) {
+        script += "['" + std::string(name) + "', '" + textFor(name) + "'],";
+    }
+    script += "]; calls.forEach(function(c) { window.webkit.messageHandlers[c[0]].postMessage(c[1]); });";
+    page->evaluateScript(script);
+    EXPECT_TRUE(test::runUntil([&] { return calls.size() == bridgeCommands().size(); }));
+    test::runFor(300ms);  // any late or doubled call
+    registry = installed;
+    for (const CommandSpec& c : bridgeCommands()) {
+        EXPECT_EQ(calls[std::string(c.name)], std::vector<std::string>{textFor(c.name)}) << c.name;
+    }
+    EXPECT_EQ(calls.size(), bridgeCommands().size());
+    // "weixinjs" is registered but reaches no command.
+    EXPECT_EQ(log.count("no command \"weixinjs\""), 1u);
+    EXPECT_EQ(log.count("no command"), 1u);
+}
+
+TEST_F(PageFixture, AScriptThatFailsIsLoggedAndOneThatRunsIsNot) {
+    auto page = showPage(server.url("/a"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
+    test::LogCapture log;
+    page->evaluateScript("document.title = 'ran'");
+    page->evaluateScript("throw new Error('boom')");
+    EXPECT_TRUE(test::runUntil([&] { return log.contains("boom"); }));
+    test::runFor(100ms);
+    std::vector<std::string> failures;
+    for (const std::string& line : log.lines()) {
+        if (line.find("----") != std::string::npos && line.find("-----") == std::string::npos) failures.push_back(line);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Error: boom"), std::string::npos) << failures[0];
 }
 
 TEST_F(PageFixture, MoreMenuRowsOpenTheUnescapedAddressOrNoneWhenItDoesNotDecode) {
