@@ -20,8 +20,9 @@
 // its own web processes. Two bare views compared this way came out between
 // 0.95 and 1.04 from one process to the next, and about 1.0 over many: where
 // each process's memory and threads happen to land favours one arm or the
-// other for the whole of that process. Several processes, one after another,
-// average that out.
+// other for the whole of that process. Fourteen processes, one after
+// another, average that out (seven still left about two points between one
+// run of the benchmark and the next); the rounds are the same in all.
 //
 // Prints `ratio: R` (short reply) and `ratio_100k: R` (100 KB reply): the
 // page controller's round trip time over the bare view's, the median over
@@ -233,7 +234,7 @@ static void BM_RoundTrip100kReply(benchmark::State& state) { runRounds(state, "1
 
 namespace {
 
-constexpr int kProcesses = 7;
+constexpr int kProcesses = 14;
 constexpr int kShortRounds = 630;  // over all processes
 constexpr int kLargeRounds = 490;
 constexpr const char* kChildOption = "--round-trip-child";
