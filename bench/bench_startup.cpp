@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 15;  // counted runs of each arm, as many pairs
+constexpr int kRuns = 31;  // counted runs of each arm, as many pairs
 
 struct Run {
     bool ok = false;
