@@ -263,9 +263,14 @@ TEST_F(PageFixture, ThePagesScrollOffsetReachesTheTabBarRule) {
 TEST_F(PageFixture, EachHandlerNameReachesItsOwnCommandOnce) {
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
-    BridgeCommandRegistry& registry = BridgeCommandRegistry::shared();
-    const BridgeCommandRegistry installed = registry;
     std::map<std::string, std::vector<std::string>> calls;  // command -> argument texts, in order
+    BridgeCommandRegistry& registry = BridgeCommandRegistry::shared();
+    // The app's own handlers come back however the test ends.
+    struct Restore {
+        BridgeCommandRegistry& registry;
+        const BridgeCommandRegistry installed;
+        ~Restore() { registry = installed; }
+    } restore{registry, registry};
     for (const CommandSpec& c : bridgeCommands()) {
         registry.setHandler(c.name, [&calls, name = std::string(c.name)](BridgeContext&, const BridgeArguments& a) {
             calls[name].push_back(a.text);
@@ -303,7 +308,6 @@ TEST_F(PageFixture, EachHandlerNameReachesItsOwnCommandOnce) {
     page->evaluateScript(script);
     EXPECT_TRUE(test::runUntil([&] { return calls.size() == bridgeCommands().size(); }));
     test::runFor(300ms);  // any late or doubled call
-    registry = installed;
     for (const CommandSpec& c : bridgeCommands()) {
         EXPECT_EQ(calls[std::string(c.name)], std::vector<std::string>{textFor(c.name)}) << c.name;
     }
