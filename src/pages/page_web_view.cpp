@@ -86,6 +86,19 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     return view;
 }
 
+namespace {
+
+// The script's result, or nullptr with the failure logged as "----<error>".
+JSCValue* finishScript(GObject* source, GAsyncResult* result) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) g_message("----%s", error ? error->message : "script failed");
+    g_clear_error(&error);
+    return value;
+}
+
+}  // namespace
+
 void evaluateScriptText(WebKitWebView* view, std::string_view script, const char* world, ScriptTextAnswer done) {
     if (!view) return;
     if (!done) {
@@ -94,11 +107,7 @@ void evaluateScriptText(WebKitWebView* view, std::string_view script, const char
         webkit_web_view_evaluate_javascript(
             view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer) {
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) g_object_unref(value);
-                else g_message("----%s", error ? error->message : "script failed");
-                g_clear_error(&error);
+                if (JSCValue* value = finishScript(source, result)) g_object_unref(value);
             },
             nullptr);
         return;
@@ -107,22 +116,16 @@ void evaluateScriptText(WebKitWebView* view, std::string_view script, const char
         view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ScriptTextAnswer> answer(static_cast<ScriptTextAnswer*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            const bool ok = value != nullptr;
+            JSCValue* value = finishScript(source, result);
             std::string text;
-            if (value) {
-                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    char* s = jsc_value_to_string(value);
-                    text = s ? s : "";
-                    g_free(s);
-                }
-                g_object_unref(value);
-            } else {
-                g_message("----%s", error ? error->message : "script failed");
+            if (value && !jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                char* s = jsc_value_to_string(value);
+                text = s ? s : "";
+                g_free(s);
             }
-            g_clear_error(&error);
-            if (*answer) (*answer)(ok, text);
+            const bool ok = value != nullptr;
+            if (value) g_object_unref(value);
+            (*answer)(ok, text);
         },
         new ScriptTextAnswer(std::move(done)));
 }

@@ -196,11 +196,16 @@ std::optional<std::string> imageExtensionOf(const std::string& bytes) {
     return extension;
 }
 
+namespace {
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+}  // namespace
+
+bool hasPngSignature(std::string_view bytes) { return bytes.starts_with(kPngSignature); }
+
 bool isCutOffPng(std::string_view bytes) {
-    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-    if (!bytes.starts_with(kSignature)) return false;
+    if (!hasPngSignature(bytes)) return false;
     // Chunks: a 4-byte big-endian length, a 4-byte type, the data, a 4-byte CRC.
-    std::size_t at = kSignature.size();
+    std::size_t at = kPngSignature.size();
     while (bytes.size() - at >= 12) {
         const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
         const std::uint64_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);

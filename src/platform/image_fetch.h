@@ -46,6 +46,8 @@ std::optional<std::string> imageExtensionOf(const std::string& bytes);
 // before decoding: GDK's PNG reader keeps the rows it had allocated for a PNG
 // that ends early.
 GdkTexture* decodeImageBytes(std::string_view bytes, std::string* failure = nullptr);
+// Whether `bytes` start with the PNG signature.
+bool hasPngSignature(std::string_view bytes);
 // Whether `bytes` start as a PNG but end before its end chunk.
 bool isCutOffPng(std::string_view bytes);
 

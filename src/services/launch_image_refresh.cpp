@@ -23,8 +23,6 @@ std::string launchImageQueryUrl(const std::string& serverBase, const std::string
 
 namespace {
 
-bool isPngSignature(const std::string& bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
-
 // The served bytes as a PNG, or nothing when they are not a whole image. A
 // PNG is kept as served (it decodes, so it is the image); other formats are
 // encoded. Safe off the main loop: GDK textures are immutable.
@@ -35,7 +33,7 @@ std::optional<std::string> asPng(const std::string& bytes) {
         g_message("launch advertisement: the image does not decode: %s", failure.c_str());
         return std::nullopt;
     }
-    if (isPngSignature(bytes)) {
+    if (hasPngSignature(bytes)) {
         g_object_unref(texture);
         return bytes;
     }

@@ -8,6 +8,7 @@
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"
 #include "pages/bridge_commands.h"
+#include "pages/js_text.h"
 #include "platform/sdk/sdks.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -302,7 +303,7 @@ TEST_F(PageFixture, EachHandlerNameReachesItsOwnCommandOnce) {
     // Every handler once, from the page.
     std::string script = "var calls = [";
     for (std::string_view name : scriptMessageHandlerNames()) {
-        script += "['" + std::string(name) + "', '" + textFor(name) + "'],";
+        script += "[" + jsStringLiteral(name) + ", " + jsStringLiteral(textFor(name)) + "],";
     }
     script += "]; calls.forEach(function(c) { window.webkit.messageHandlers[c[0]].postMessage(c[1]); });";
     page->evaluateScript(script);
@@ -325,6 +326,8 @@ TEST_F(PageFixture, AScriptThatFailsIsLoggedAndOneThatRunsIsNot) {
     page->evaluateScript("throw new Error('boom')");
     EXPECT_TRUE(test::runUntil([&] { return log.contains("boom"); }));
     test::runFor(100ms);
+    // Failures are "----<error>"; the title's own debug line ("-----<title>")
+    // is not one.
     std::vector<std::string> failures;
     for (const std::string& line : log.lines()) {
         if (line.find("----") != std::string::npos && line.find("-----") == std::string::npos) failures.push_back(line);
