@@ -43,6 +43,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <sched.h>
 
 #include <algorithm>
@@ -173,9 +175,16 @@ struct World {
     }
 };
 
+// The world lives until the end of main, which ends it (its folders, buses
+// and windows go with it).
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
+    return w;
+}
+
 World& world() {
-    static World* w = new World();
-    return *w;
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
 }
 
 struct Variant {
@@ -262,6 +271,7 @@ int runChild(int argc, char** argv) {
         std::printf("\n");
     }
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }
 

@@ -11,7 +11,7 @@
 // the moment its result is in hand: ours when the reply script is handed to
 // the page, the bare one when its walk ends; releasing the contacts after
 // that is outside both (it is in both arms' process CPU figures).
-#include "pages/bridge_handlers.h"
+#include "pages/bridge/bridge_handlers.h"
 #include "plugin/address_book_class.h"
 #include "support/address_book_session.h"
 #include "support/main_loop.h"
@@ -19,6 +19,8 @@
 #include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -170,9 +172,16 @@ struct World {
     }
 };
 
+// The world lives until the end of main, which ends it (its folders, buses
+// and windows go with it).
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
+    return w;
+}
+
 World& world() {
-    static World* w = new World();
-    return *w;
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
 }
 
 struct Arm {
@@ -237,5 +246,6 @@ int main(int argc, char** argv) {
         std::printf("ratio: %.3f\n", median(ours.wall) / median(bareArm.wall));
     }
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }

@@ -1,19 +1,25 @@
 // Showing a 6000 × 4000 JPEG in the photo browser (fetched from the loopback
 // server and decoded off the main loop at the window's size) next to a bare
-// gdk_pixbuf_new_from_file_at_scale of the same file at the same bound, in
-// the same run. Prints the time ratio (ours / bare) and the longest main-loop
-// stall seen while the browser loaded.
+// arm that GETs the same picture with plain libsoup and decodes it off the
+// main loop at the same bound (gdk_pixbuf_new_from_stream_at_scale_async), in
+// the same run: the arms interleaved round by round (which goes first
+// alternating), medians compared. Prints the time ratio (ours / bare) and the
+// longest main-loop stall seen while the browser loaded.
 #include "components/photo_browser.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
-#include "support/temp_folder.h"
 #include "support/widget_render.h"
 
 #include <benchmark/benchmark.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -33,9 +39,8 @@ struct OneImage : PhotoBrowserDataSource, PhotoBrowserDelegate {
 };
 
 struct World {
-    test::TempFolder folder;
     test::LoopbackServer server;
-    std::filesystem::path jpeg;
+    SoupSession* session = soup_session_new();
     OneImage source;
     GtkWindow* window = nullptr;
     GtkOverlay* overlay = nullptr;
@@ -44,7 +49,6 @@ struct World {
 
     World() {
         test::ensureGtk();
-        jpeg = folder.path() / "big.jpg";
         GdkPixbuf* big = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 6000, 4000);
         guchar* pixels = gdk_pixbuf_get_pixels(big);
         const int stride = gdk_pixbuf_get_rowstride(big);
@@ -56,12 +60,10 @@ struct World {
                 p[2] = static_cast<guchar>((x ^ y) & 0xFF);
             }
         }
-        gdk_pixbuf_save(big, jpeg.c_str(), "jpeg", nullptr, "quality", "90", nullptr);
-        g_object_unref(big);
-        std::string bytes;
         g_autofree gchar* contents = nullptr;
         gsize length = 0;
-        g_file_get_contents(jpeg.c_str(), &contents, &length, nullptr);
+        gdk_pixbuf_save_to_buffer(big, &contents, &length, "jpeg", nullptr, "quality", "90", nullptr);
+        g_object_unref(big);
         server.reply("/big.jpg", test::CannedReply::with(std::string(contents, length), "image/jpeg"));
         source.address = server.url("/big.jpg");
 
@@ -104,60 +106,110 @@ struct World {
         return seconds;
     }
 
-    double bare() {
+    // The bare arm: a plain libsoup GET of the same picture, decoded off the
+    // main loop at the same bound, until the picture is on the main loop.
+    double bare(int& width, int& height) {
+        struct Job {
+            GdkPixbuf* image = nullptr;
+            bool done = false;
+            int boundWidth = 0, boundHeight = 0;
+        } job{nullptr, false, boundWidth, boundHeight};
+        SoupMessage* message = soup_message_new("GET", source.address.c_str());
         const auto begin = std::chrono::steady_clock::now();
-        GdkPixbuf* image = gdk_pixbuf_new_from_file_at_scale(jpeg.c_str(), boundWidth, boundHeight, TRUE, nullptr);
+        soup_session_send_and_read_async(
+            session, message, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* from, GAsyncResult* result, gpointer data) {
+                auto* job = static_cast<Job*>(data);
+                GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(from), result, nullptr);
+                if (!body) {
+                    job->done = true;
+                    return;
+                }
+                GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+                g_bytes_unref(body);
+                gdk_pixbuf_new_from_stream_at_scale_async(
+                    stream, job->boundWidth, job->boundHeight, TRUE, nullptr,
+                    [](GObject*, GAsyncResult* decoded, gpointer data) {
+                        auto* job = static_cast<Job*>(data);
+                        job->image = gdk_pixbuf_new_from_stream_finish(decoded, nullptr);
+                        job->done = true;
+                    },
+                    job);
+                g_object_unref(stream);
+            },
+            &job);
+        test::runUntil([&] { return job.done; }, 30s);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (image) g_object_unref(image);
+        width = job.image ? gdk_pixbuf_get_width(job.image) : 0;
+        height = job.image ? gdk_pixbuf_get_height(job.image) : 0;
+        if (job.image) g_object_unref(job.image);
+        g_object_unref(message);
         return seconds;
+    }
+
+    ~World() {
+        browser.reset();
+        if (window) gtk_window_destroy(window);
+        g_object_unref(session);
+        test::drainPending();
     }
 };
 
-World& world() {
-    static World* w = new World();
-    return *w;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-
-// Best of the runs: the shared machine only ever adds time.
-double oursSeconds = 1e9, bareSeconds = 1e9, longestStallMs = 0;
-int oursRuns = 0, bareRuns = 0;
 
 }  // namespace
 
-static void BM_PhotoBrowserShowsLargeJpeg(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        const double s = w.ours(longestStallMs);
-        state.SetIterationTime(s);
-        oursSeconds = std::min(oursSeconds, s);
-        ++oursRuns;
-    }
-}
-
-static void BM_BarePixbufAtScale(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        const double s = w.bare();
-        state.SetIterationTime(s);
-        bareSeconds = std::min(bareSeconds, s);
-        ++bareRuns;
-    }
-}
-
-BENCHMARK(BM_BarePixbufAtScale)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_PhotoBrowserShowsLargeJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (oursRuns > 0 && bareRuns > 0) {
-        const double ours = oursSeconds, bare = bareSeconds;
-        std::printf("6000x4000 JPEG at %dx%d (best of the runs): photo browser %.1f ms, bare at-scale decode %.1f ms; longest main-loop "
-                    "stall %.1f ms\n",
-                    world().boundWidth, world().boundHeight, ours * 1e3, bare * 1e3, longestStallMs);
-        std::printf("targets: ratio <= 1.2, no main-loop stall over 50 ms\n");
-        std::printf("ratio: %.3f\n", ours / bare);
+    int rounds = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     }
+    auto world = std::make_unique<World>();
+    // Both arms must show the picture at the same size; it fits the bound
+    // with the picture's proportions.
+    const double fit = std::min(world->boundWidth / 6000.0, world->boundHeight / 4000.0);
+    std::vector<double> oursTimes, bareTimes;
+    double longestStallMs = 0;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+        for (int arm = 0; arm < 2 && !failed; ++arm) {
+            const bool oursArm = (arm == 0) == (round % 2 == 0);
+            if (oursArm) {
+                oursTimes.push_back(world->ours(longestStallMs));
+                GdkPixbuf* shown = world->browser->currentImage();
+                const int width = shown ? gdk_pixbuf_get_width(shown) : 0;
+                const int height = shown ? gdk_pixbuf_get_height(shown) : 0;
+                if (world->browser->imageState() != PhotoBrowser::ImageState::Shown ||
+                    std::abs(width - 6000 * fit) > 1 || std::abs(height - 4000 * fit) > 1) {
+                    std::fprintf(stderr, "error: the photo browser showed %dx%d, not the picture at %dx%d\n", width,
+                                 height, world->boundWidth, world->boundHeight);
+                    failed = true;
+                }
+            } else {
+                int width = 0, height = 0;
+                bareTimes.push_back(world->bare(width, height));
+                if (std::abs(width - 6000 * fit) > 1 || std::abs(height - 4000 * fit) > 1) {
+                    std::fprintf(stderr, "error: the bare arm decoded %dx%d, not the picture at %dx%d\n", width,
+                                 height, world->boundWidth, world->boundHeight);
+                    failed = true;
+                }
+            }
+        }
+    }
+    const int boundWidth = world->boundWidth, boundHeight = world->boundHeight;
+    world.reset();
+    if (failed) return 1;
+    const double ours = median(oursTimes), bare = median(bareTimes);
+    std::printf("6000x4000 JPEG at %dx%d, %d interleaved rounds, medians: photo browser %.1f ms, bare libsoup GET and "
+                "at-scale decode %.1f ms; longest main-loop stall %.1f ms\n",
+                boundWidth, boundHeight, rounds, ours * 1e3, bare * 1e3, longestStallMs);
+    std::printf("targets: ratio <= 1.2, no main-loop stall over 50 ms\n");
+    std::printf("ratio: %.3f\n", ours / bare);
     benchmark::Shutdown();
     return 0;
 }

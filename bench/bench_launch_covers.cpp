@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ struct World {
         if (app.window) gtk_window_destroy(app.window);
         AppDelegate::resetShared();
         http::resetSession();
-        test::runFor(std::chrono::milliseconds(50));
+        test::drainPending();
     }
 };
 
@@ -111,6 +112,12 @@ int main(int argc, char** argv) {
         std::printf("no display\n");
         return 1;
     }
+    // 41 alternating rounds: the medians' spread on a shared machine is then
+    // well under the 5 % the covers may cost.
+    int rounds = 41;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
     world.start(false);  // warm-up, discarded
     world.start(true);
     std::vector<double> on, off;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
             off.push_back(world.start(false));
             on.push_back(world.start(true));
@@ -130,6 +137,6 @@ int main(int argc, char** argv) {
     }
     std::printf("start to first page: covers on %.1f ms, covers off %.1f ms (medians of %zu)\n", median(on) * 1000,
                 median(off) * 1000, on.size());
-    std::printf("ratio: %.3f\n", median(on) / median(off));
+    std::printf("ratio: %.3f (goal <= 1.05)\n", median(on) / median(off));
     return 0;
 }

@@ -2,21 +2,28 @@
 // (a) one sampling tick against formatting the local time and pushing four
 //     texts into a vector;
 // (b) building an upload body of 1,000 and 10,000 samples against a bare
-//     JSON dump(4) and form encoding of the same list;
+//     encoder of its own (the JSON library's tree and dump(4), GLib's
+//     percent-encoding) of the same list;
 // (c) a long run of 200,000 sampling ticks with an upload every 10 ticks to a
 //     loopback server: resident memory after 200,000 ticks against after
-//     20,000.
+//     20,000;
+// (d) the server down: samples held across failed uploads and sent once it is
+//     back, time per tick against the same ticks with the server up.
 // Log output is dropped throughout.
 #include "pages/location_tracking.h"
 #include "platform/http_client.h"
+#include "support/loopback_server.h"
 #include "support/main_loop.h"
+#include "support/process_guard.h"
 
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <glib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <string>
@@ -86,10 +93,22 @@ void BM_SamplingTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplingTick);
 
+// A bare encoder of its own: the JSON library's tree of the same samples,
+// its four-space dump, and GLib's percent-encoding as the form field.
+std::string bareFormBody(const std::vector<LocationSample>& samples) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const LocationSample& s : samples) {
+        list.push_back({{"time", s.time}, {"lon", s.lon}, {"lat", s.lat}, {"userid", s.userid}});
+    }
+    const std::string text = list.dump(4);
+    g_autofree gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    return std::string("gps=") + escaped;
+}
+
 void BM_BareBody(benchmark::State& state) {
-    const nlohmann::json list = samplesJson(sampleList(static_cast<size_t>(state.range(0))));
+    const std::vector<LocationSample> list = sampleList(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        std::string body = http::encodeForm({{"gps", list.dump(4)}});
+        std::string body = bareFormBody(list);
         benchmark::DoNotOptimize(body);
     }
 }
@@ -129,12 +148,10 @@ long residentKilobytes() {
     return 0;
 }
 
-// (c): the page part's own timers on a hand-driven clock, real HTTP.
-void longRun() {
-    quietLog();
-    // The server runs in a process of its own, so that only the app's side
-    // counts in this process's memory. It answers 200 JSON and closes each
-    // connection.
+// The upload server runs in a process of its own, so that only the app's
+// side counts in this process's memory. It answers 200 JSON and closes each
+// connection. Null (said why) when it does not start; its address in `url`.
+GSubprocess* startUploadServer(std::string& url) {
     const char* script =
         "import http.server, sys\n"
         "class H(http.server.BaseHTTPRequestHandler):\n"
@@ -152,18 +169,26 @@ void longRun() {
         "print(s.server_address[1], flush=True)\n"
         "s.serve_forever()\n";
     GError* error = nullptr;
-    GSubprocess* server = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "/usr/bin/python3", "-c", script,
-                                           nullptr);
+    GSubprocess* server = test::spawnGuarded({"/usr/bin/python3", "-c", script}, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
     if (!server) {
-        std::printf("(c) cannot start the loopback server: %s\n", error->message);
+        std::printf("cannot start the loopback upload server: %s\n", error->message);
         g_clear_error(&error);
-        return;
+        return nullptr;
     }
     GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server));
     char* portLine = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
-    const std::string uploadUrl = std::string("http://127.0.0.1:") + (portLine ? portLine : "9") + "/gps";
+    url = std::string("http://127.0.0.1:") + (portLine ? portLine : "9") + "/gps";
     g_free(portLine);
     g_object_unref(out);
+    return server;
+}
+
+// (c): the page part's own timers on a hand-driven clock, real HTTP.
+void longRun() {
+    quietLog();
+    std::string uploadUrl;
+    GSubprocess* server = startUploadServer(uploadUrl);
+    if (!server) return;
     ManualTimerSource clock;
     LocationEnvironment saved = locationEnvironment();
     locationEnvironment().timers = &clock;
@@ -188,13 +213,73 @@ void longRun() {
     const size_t left = location->locDataArray().size();
     location.reset();
     locationEnvironment() = saved;
-    g_subprocess_force_exit(server);
-    g_subprocess_wait(server, nullptr, nullptr);
-    g_object_unref(server);
+    test::endGuarded(server);
     std::printf("(c) long run: RSS after 20,000 ticks %ld kB, after 200,000 ticks %ld kB; %zu samples left "
                 "(target ratio <= 1.05)\n",
                 at20k, at200k, left);
     std::printf("ratio: %.3f\n", at20k > 0 ? static_cast<double>(at200k) / static_cast<double>(at20k) : 0.0);
+}
+
+// (d): the server down. Ticks with an upload every 10 ticks to a closed
+// port: every sample is held across the failed uploads (the bench stops with
+// an error otherwise), and the held list goes out whole once the server is
+// back. Compared: the time per tick with the server down against the same
+// ticks with the server up (each upload then carries ten samples).
+bool serverDownRun() {
+    quietLog();
+    std::string upUrl;
+    GSubprocess* server = startUploadServer(upUrl);
+    if (!server) return false;
+    constexpr int kTicks = 5000;
+    auto run = [&](const std::string& url, size_t& held, int& attempts) {
+        ManualTimerSource clock;
+        LocationEnvironment saved = locationEnvironment();
+        locationEnvironment().timers = &clock;
+        locationEnvironment().makeService = [] { return std::make_unique<sdk::ScriptedLocationService>(); };
+        auto location = std::make_shared<PageLocation>();
+        location->config.set_gPSGrabInterval("1");
+        location->config.set_gPSPostInterval("10");
+        location->config.set_gpsPostUrl(url);
+        location->pageDidAppear();
+        location->openGPS("user-0042");
+        static_cast<sdk::ScriptedLocationService&>(location->locService()).deliver(31.2304161, 121.4737009);
+        attempts = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        for (int tick = 1; tick <= kTicks; ++tick) {
+            clock.advance(1);
+            if (tick % 10 == 0) {
+                ++attempts;
+                test::runUntil([&] { return !location->hasUploadInFlight(); });
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        held = location->locDataArray().size();
+        // The server back: the next upload carries what was held.
+        location->config.set_gpsPostUrl(upUrl);
+        for (int tick = 1; tick <= 10; ++tick) clock.advance(1);
+        test::runUntil([&] { return !location->hasUploadInFlight(); });
+        const size_t left = location->locDataArray().size();
+        location.reset();
+        locationEnvironment() = saved;
+        return std::make_pair(seconds, left);
+    };
+    size_t heldDown = 0, heldUp = 0;
+    int attemptsDown = 0, attemptsUp = 0;
+    const auto [down, leftDown] = run(test::LoopbackServer::closedPortBaseUrl() + "/gps", heldDown, attemptsDown);
+    const auto [up, leftUp] = run(upUrl, heldUp, attemptsUp);
+    test::endGuarded(server);
+    if (heldDown < static_cast<size_t>(kTicks) || leftDown >= heldDown) {
+        std::fprintf(stderr, "error: (d) with the server down %zu samples were held after %d ticks, %zu left once it "
+                             "was back\n", heldDown, kTicks, leftDown);
+        return false;
+    }
+    std::printf("(d) server down: %zu samples held across %d failed uploads, %zu left once the server was back; "
+                "%.2f us per tick down, %.2f us up (%zu held)\n",
+                heldDown, attemptsDown, leftDown, down / kTicks * 1e6, up / kTicks * 1e6, heldUp);
+    std::printf("ratio_server_down: %.3f\n", down / up);
+    (void)leftUp;
+    (void)attemptsUp;
+    return true;
 }
 
 }  // namespace
@@ -213,6 +298,7 @@ int main(int argc, char** argv) {
     ratio("(b) upload body, 1,000 samples", "BM_UploadBody/1000", "BM_BareBody/1000", 1.5);
     ratio("(b) upload body, 10,000 samples", "BM_UploadBody/10000", "BM_BareBody/10000", 1.5);
     longRun();
+    const bool downHeld = serverDownRun();
     benchmark::Shutdown();
-    return 0;
+    return downHeld ? 0 : 1;
 }

@@ -236,6 +236,9 @@ static void BM_StartupToFirstPageLoaded(benchmark::State& state) {
     setVariable("XDG_DATA_HOME", (home / "data").string());
     setVariable("XDG_CACHE_HOME", (home / "cache").string());
     setVariable("XDG_CONFIG_HOME", (home / "config").string());
+    // The app's temporary folder too, so that it goes with this run's folder.
+    fs::create_directories(home / "tmp");
+    setVariable("TMPDIR", (home / "tmp").string());
     setVariable("NO_AT_BRIDGE", "1");
     setVariable("GSETTINGS_BACKEND", "memory");
     setVariable("VELMORA_APP_RECORD_BASE", server.baseUrl() + "/");

@@ -10,6 +10,8 @@
 #include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <sys/stat.h>
@@ -78,9 +80,16 @@ struct World {
     }
 };
 
+// The world lives until the end of main, which ends it (its folders, buses
+// and windows go with it).
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
+    return w;
+}
+
 World& world() {
-    static World* w = new World();
-    return *w;
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
 }
 
 // The bare baseline: a read of the file and a SAX parse into a std::map.
@@ -203,5 +212,6 @@ int main(int argc, char** argv) {
         std::printf("ratio_changed: %.3f\n", changed.perRead() / bare.perRead());
     }
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }

@@ -1,15 +1,19 @@
 // Uploading a large video: the UploadImage path (the picked file streamed
 // from disk in a multipart POST) next to a bare libsoup multipart POST that
-// holds the whole file, to the same loopback sink in the same run. Prints the
-// throughput ratio (bare time / our time) and each path's peak memory growth.
+// holds the whole file, to the same loopback sink in the same run, the arms
+// interleaved after a warm-up round (medians compared). Prints the throughput
+// ratio (bare time / our time) and each path's peak memory growth. The clip
+// lives in a temporary folder removed at the end.
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/upload_commands.h"
+#include "pages/bridge/upload_commands.h"
 #include "platform/gobject_ptr.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 #include <libsoup/soup.h>
 
 #include <arpa/inet.h>
@@ -17,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +29,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -58,6 +64,7 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
     size_t received() const { return received_; }
+    size_t uploads() const { return uploads_; }
 
 private:
     void serve() {
@@ -90,6 +97,7 @@ private:
             bodyRead += static_cast<size_t>(n);
         }
         received_ = bodyRead;
+        ++uploads_;
         const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
         send(client, reply, sizeof reply - 1, 0);
     }
@@ -97,6 +105,7 @@ private:
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> received_{0};
+    std::atomic<size_t> uploads_{0};
     std::thread thread_;
 };
 
@@ -167,13 +176,18 @@ struct World {
     }
 };
 
-World& world() {
-    static World* w = new World();
-    return *w;
+// The world lives until the end of main, which ends it (its folders, buses
+// and windows go with it).
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
+    return w;
 }
 
-double oursSeconds = 0, bareSeconds = 0;
-int oursRuns = 0, bareRuns = 0;
+World& world() {
+    if (!worldSlot()) worldSlot() = std::make_unique<World>();
+    return *worldSlot();
+}
+
 long oursGrowthKb = 0, bareGrowthKb = 0;
 
 template <typename Run>
@@ -187,42 +201,47 @@ double timed(Run run, long& growthKb) {
     return seconds;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
-
-static void BM_OurStreamedUpload(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        const double s = timed([&] { w.ours(); }, oursGrowthKb);
-        state.SetIterationTime(s);
-        oursSeconds += s;
-        ++oursRuns;
-    }
-    state.counters["MB_per_s"] = benchmark::Counter(kFileBytes / 1e6 * state.iterations() / oursSeconds * oursRuns / state.iterations());
-}
-
-static void BM_BareSoupMultipartUpload(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        const double s = timed([&] { w.bare(); }, bareGrowthKb);
-        state.SetIterationTime(s);
-        bareSeconds += s;
-        ++bareRuns;
-    }
-}
-
-BENCHMARK(BM_BareSoupMultipartUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OurStreamedUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (oursRuns > 0 && bareRuns > 0) {
-        const double ours = oursSeconds / oursRuns, bare = bareSeconds / bareRuns;
-        std::printf("upload of %zu MB: ours %.3f s (peak RSS growth %ld MB), bare %.3f s (peak RSS growth %ld MB)\n",
-                    kFileBytes >> 20, ours, oursGrowthKb / 1024, bare, bareGrowthKb / 1024);
-        std::printf("targets: ratio >= 0.9, our peak RSS growth < 32 MB\n");
-        std::printf("ratio: %.3f\n", bare / ours);
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     }
+    World& w = world();
+    // A warm-up round of both arms (not counted), then rounds in which the
+    // arms alternate going first; medians compared.
+    std::vector<double> oursTimes, bareTimes;
+    for (int round = -1; round < rounds; ++round) {
+        for (int arm = 0; arm < 2; ++arm) {
+            const bool oursArm = (arm == 0) == (round % 2 == 0);
+            long ignored = 0;
+            long& growth = round < 0 ? ignored : (oursArm ? oursGrowthKb : bareGrowthKb);
+            const size_t before = w.server.uploads();
+            const double s = oursArm ? timed([&] { w.ours(); }, growth) : timed([&] { w.bare(); }, growth);
+            if (w.server.uploads() != before + 1 || w.server.received() < kFileBytes) {
+                std::fprintf(stderr, "error: the %s arm did not deliver the whole clip (%zu bytes received)\n",
+                             oursArm ? "streamed" : "bare", w.server.received());
+                worldSlot().reset();
+                return 1;
+            }
+            if (round >= 0) (oursArm ? oursTimes : bareTimes).push_back(s);
+        }
+    }
+    worldSlot().reset();
+    const double ours = median(oursTimes), bare = median(bareTimes);
+    std::printf("upload of %zu MB, %d interleaved rounds after a warm-up, medians: ours %.3f s (peak RSS growth %ld MB), "
+                "bare %.3f s (peak RSS growth %ld MB)\n",
+                kFileBytes >> 20, rounds, ours, oursGrowthKb / 1024, bare, bareGrowthKb / 1024);
+    std::printf("targets: ratio >= 0.9, our peak RSS growth < 32 MB\n");
+    std::printf("ratio: %.3f\n", bare / ours);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 
 #include "config/strings_xml.h"
+#include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
@@ -18,13 +19,13 @@ constexpr const char* kAnnouncedTitleDefault = "APNS";
 
 // JSON for the log; bytes that are not UTF-8 never stop the line.
 std::string logJson(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return logExcerpt(value);
 }
 
 // A value for the log: a text as it is, "(null)" when absent.
 std::string logText(const nlohmann::json* value) {
     if (!value || value->is_null()) return "(null)";
-    return value->is_string() ? value->get<std::string>() : logJson(*value);
+    return value->is_string() ? logExcerpt(value->get_ref<const std::string&>()) : logJson(*value);
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ void AppDelegate::didReceiveRemoteNotification(const nlohmann::json& notificatio
     }
     const std::string record =
         "[APN]" + logDateText() + ", " + logText(payload) + ", [content-available: " + logText(contentAvailable) + "]";
-    g_message("=*&&&&&&&&&&&*=====%s", record.c_str());
+    g_message("=*&&&&&&&&&&&*=====%s", logExcerpt(record).c_str());
     // The first push service compares the stored text with the titles of the
     // pages it recorded; anything but a text cannot match and is not kept.
     if (payload && payload->is_string()) UserDefaults::standard().setString(kAnnouncedTitleDefault, *payload);
@@ -89,30 +90,6 @@ void AppDelegate::didReceiveRemoteNotification(const nlohmann::json& notificatio
 
 // ---------------------------------------------------------------------------
 // URLs opened by other apps
-
-std::string hostAsWritten(std::string_view url) {
-    const std::size_t separator = url.find("://");
-    if (separator == std::string_view::npos) return {};
-    std::string_view rest = url.substr(separator + 3);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        std::size_t close = authority.find(']');
-        return std::string(close == std::string_view::npos ? authority : authority.substr(0, close + 1));
-    }
-    return std::string(authority.substr(0, authority.find(':')));
-}
-
-bool routeOpenedUrl(const std::string& url, const std::string& sourceApplication, const OpenedUrlTargets& targets) {
-    if (hostAsWritten(url) == "safepay") {
-        if (targets.alipayResult) targets.alipayResult(url);
-        return true;
-    }
-    if (targets.sharing && targets.sharing(url, sourceApplication)) return true;
-    if (targets.weChat && targets.weChat(url)) return true;
-    if (targets.qq && targets.qq(url)) return true;
-    return targets.socialNetwork && targets.socialNetwork(url, sourceApplication);
-}
 
 OpenedUrlTargets OpenedUrlTargets::fromSdks() {
     OpenedUrlTargets t;
@@ -134,7 +111,7 @@ OpenedUrlTargets OpenedUrlTargets::fromSdks() {
 
 bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication) {
     const bool taken = routeOpenedUrl(url, sourceApplication, openedUrlTargets);
-    g_message("open URL %s: %s", url.c_str(), taken ? "YES" : "NO");
+    g_message("open URL %s: %s", logExcerpt(url).c_str(), taken ? "YES" : "NO");
     return taken;
 }
 

@@ -2,12 +2,13 @@
 
 #include "app/wechat_responses.h"
 #include "platform/text_values.h"
+#include "platform/outside_json.h"
 
 namespace velmora {
 
 std::optional<nlohmann::json> readWeChatReply(std::string_view body) {
-    nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
-    if (!reply.is_object()) return std::nullopt;
+    std::optional<nlohmann::json> reply = parseOutsideJson(body, "WeChat reply");
+    if (!reply || !reply->is_object()) return std::nullopt;
     return reply;
 }
 

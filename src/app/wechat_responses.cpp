@@ -10,6 +10,7 @@
 #include "platform/address_text.h"
 #include "platform/digests.h"
 #include "platform/json_text.h"
+#include "platform/log_excerpt.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
@@ -136,7 +137,7 @@ void WeChatLoginExchange::fetchAccessToken() {
 }
 
 void WeChatLoginExchange::onAccessToken(const nlohmann::json& reply) {
-    g_message("----%s", reply.dump().c_str());
+    g_message("----%s", logExcerpt(reply).c_str());
     accessReply_ = reply;
     accessToken_ = weChatReplyText(reply, "access_token");
     refreshToken_ = weChatReplyText(reply, "refresh_token");
@@ -153,7 +154,7 @@ void WeChatLoginExchange::fetchOpenId() {
 
 void WeChatLoginExchange::onRefresh(const nlohmann::json& reply) {
     openId_ = weChatReplyText(reply, "openid");
-    g_message("%s,%s", reply.dump().c_str(), openId_.c_str());
+    g_message("%s,%s", logExcerpt(reply).c_str(), logExcerpt(openId_).c_str());
     if (openId_.empty()) return fail("the refresh reply has no openid");
     afterOpenId();
 }
@@ -185,7 +186,7 @@ void WeChatLoginExchange::checkToken() {
 
 void WeChatLoginExchange::onAuth(const nlohmann::json& reply) {
     const std::string errcode = errcodeText(reply);
-    g_message("wechat login token check: %s", errcode.c_str());
+    g_message("wechat login token check: %s", logExcerpt(errcode).c_str());
     if (errcode != "0") {
         // The token is not valid: the login ends silently.
         finish();
@@ -200,7 +201,7 @@ void WeChatLoginExchange::fetchUserInfo() {
 }
 
 void WeChatLoginExchange::onUserInfo(const nlohmann::json& reply) {
-    g_message("%s\n", reply.dump().c_str());
+    g_message("%s\n", logExcerpt(reply).c_str());
     g_message("name:%s", weChatReplyText(reply, "nickname").c_str());
     if (mode_ != "1") {
         g_message("wechat login: result mode \"%s\" posts nothing", mode_.c_str());
@@ -214,25 +215,25 @@ void WeChatLoginExchange::onUserInfo(const nlohmann::json& reply) {
     const std::optional<std::string> token = resault ? compactPrettyJson(reply, &error) : std::nullopt;
     if (!resault || !token) return fail("a reply cannot be written as JSON text: " + error);
     const std::string notice = "openid=" + openId_ + "&resault=" + *resault + "&token=" + *token + singKey_;
-    g_message("%s", notice.c_str());
+    g_message("%s", logExcerpt(notice).c_str());
     const std::string sign = md5UpperHex(notice);
-    g_message("singkey:%s", sign.c_str());
+    g_message("singkey:%s", logExcerpt(sign).c_str());
     postResult({{"resault", *resault}, {"token", *token}, {"openid", openId_}, {"notice", notice}, {"sign", sign}});
 }
 
 void WeChatLoginExchange::postResult(const http::Fields& fields) {
-    g_message("----returnurl:%s  userInfo:%zu fields", resultAddress_.c_str(), fields.size());
+    g_message("----returnurl:%s  userInfo:%zu fields", logExcerpt(resultAddress_).c_str(), fields.size());
     std::weak_ptr<WeChatLoginExchange> weak = weak_from_this();
     request_ = http::postMultipart(resultAddress_, fields, {}, {}, [weak](const http::Response& response) {
         auto self = weak.lock();
         if (!self || self->finished_) return;
         if (!response.isSuccess()) {
-            g_message("pic----fai---%s", response.describe().c_str());
+            g_message("pic----fai---%s", logExcerpt(response.describe()).c_str());
             self->fail("the result post failed");
             return;
         }
-        g_message("pic----suc---%zu bytes----%s", response.body.size(), response.contentType.c_str());
-        g_message("pic----succ---%s", response.body.c_str());
+        g_message("pic----suc---%zu bytes----%s", response.body.size(), logExcerpt(response.contentType).c_str());
+        g_message("pic----succ---%s", logExcerpt(response.body).c_str());
         const std::string address = self->resultAddress_;
         self->finish();
         NotificationCenter::defaultCenter().post(notifications::kToTwoview, {{"url", address}});

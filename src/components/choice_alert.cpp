@@ -1,5 +1,6 @@
 #include "components/choice_alert.h"
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 #include <exception>
 
@@ -23,11 +24,7 @@ struct Holder {
     std::shared_ptr<ChoiceAlert> alert;
 };
 
-void takeOff(GtkWidget* child) {
-    GtkWidget* parent = gtk_widget_get_parent(child);
-    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), child);
-    else if (parent) gtk_widget_unparent(child);
-}
+
 
 }  // namespace
 
@@ -35,7 +32,7 @@ ChoiceAlert::ChoiceAlert(Texts texts, Callback callback) : texts_(std::move(text
 
 ChoiceAlert::~ChoiceAlert() {
     if (!widget_) return;
-    takeOff(widget_);
+    detachFromParent(widget_);
     g_object_unref(widget_);
 }
 
@@ -73,17 +70,26 @@ void ChoiceAlert::build() {
     gtk_widget_set_vexpand(card, TRUE);
     gtk_widget_set_overflow(card, GTK_OVERFLOW_HIDDEN);
 
-    GtkWidget* title = gtk_label_new(texts_.title.c_str());
-    gtk_widget_add_css_class(title, "velmora-choice-title");
-    gtk_label_set_wrap(GTK_LABEL(title), TRUE);
-    gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
-    gtk_box_append(GTK_BOX(card), title);
+    // A sheet without a title has no empty title row.
+    if (!texts_.title.empty()) {
+        GtkWidget* title = gtk_label_new(texts_.title.c_str());
+        gtk_widget_add_css_class(title, "velmora-choice-title");
+        gtk_label_set_wrap(GTK_LABEL(title), TRUE);
+        gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
+        gtk_box_append(GTK_BOX(card), title);
+    } else {
+        gtk_widget_set_margin_top(card, 0);
+    }
     if (!texts_.message.empty()) {
         GtkWidget* message = gtk_label_new(texts_.message.c_str());
         gtk_widget_add_css_class(message, "velmora-choice-message");
         gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(message), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(message), 40);
         gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
-        gtk_box_append(GTK_BOX(card), message);
+        // A long message scrolls: the card never grows past the window, so
+        // its buttons stay on screen.
+        gtk_box_append(GTK_BOX(card), scrollingMessage(message));
     }
 
     auto makeButton = [this, card](const std::string& label, int choice) {
@@ -103,6 +109,17 @@ void ChoiceAlert::build() {
     cancel_ = makeButton(texts_.cancelButton, kCancelled);
     gtk_widget_add_css_class(cancel_, "velmora-choice-cancel");
     gtk_box_append(GTK_BOX(widget_), card);
+
+    // Escape answers as the cancel button does.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
+                         if (keyval != GDK_KEY_Escape) return FALSE;
+                         static_cast<ChoiceAlert*>(self)->choose(kCancelled);
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(widget_, keys);
 }
 
 bool ChoiceAlert::choose(int choice) {
@@ -110,7 +127,7 @@ bool ChoiceAlert::choose(int choice) {
     if (choice != kCancelled && (choice < 0 || static_cast<size_t>(choice) >= others_.size())) return false;
     answered_ = true;
     std::shared_ptr<ChoiceAlert> self = shared_from_this();  // the keep-alive goes next
-    takeOff(widget_);
+    detachFromParent(widget_);
     g_object_set_data(G_OBJECT(widget_), kKeepAlive, nullptr);
     Callback callback = std::move(callback_);
     callback_ = nullptr;

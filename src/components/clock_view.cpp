@@ -1,6 +1,7 @@
 #include "components/clock_view.h"
 
 #include "platform/app_folders.h"
+#include "components/view_controller.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,9 +213,7 @@ ClockView::~ClockView() {
     if (widget_) {
         if (parentHandler_) g_signal_handler_disconnect(widget_, parentHandler_);
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(widget_), nullptr, nullptr, nullptr);
-        if (GtkWidget* parent = gtk_widget_get_parent(widget_); parent && GTK_IS_OVERLAY(parent)) {
-            gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget_);
-        }
+        removeFromOverlay(widget_);
         g_object_unref(widget_);
     }
     if (cloud_) cairo_surface_destroy(cloud_);
@@ -261,8 +260,7 @@ void ClockView::showOn(GtkOverlay* windowOverlay) {
         // Added again on every show, which brings it to the front.
         if (parent != GTK_WIDGET(windowOverlay) || gtk_widget_get_next_sibling(view) != nullptr) {
             reparenting_ = true;
-            if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), view);
-            else if (parent) gtk_widget_unparent(view);
+            detachFromParent(view);
             gtk_overlay_add_overlay(windowOverlay, view);
             reparenting_ = false;
         }

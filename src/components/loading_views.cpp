@@ -3,6 +3,7 @@
 
 #include "components/clock_view.h"
 #include "platform/app_folders.h"
+#include "components/view_controller.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,16 +47,8 @@ constexpr const char* kStyles = R"css(
 void putOnTop(GtkOverlay* overlay, GtkWidget* child) {
     GtkWidget* parent = gtk_widget_get_parent(child);
     if (parent == GTK_WIDGET(overlay) && gtk_widget_get_next_sibling(child) == nullptr) return;
-    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), child);
-    else if (parent) gtk_widget_unparent(child);
+    detachFromParent(child);
     gtk_overlay_add_overlay(overlay, child);
-}
-
-void takeOff(GtkWidget* child) {
-    if (!child) return;
-    GtkWidget* parent = gtk_widget_get_parent(child);
-    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), child);
-    else if (parent) gtk_widget_unparent(child);
 }
 
 GtkWidget* ownedWidget(GtkWidget* floating) { return GTK_WIDGET(g_object_ref_sink(floating)); }
@@ -92,7 +85,7 @@ ProgressBarView::ProgressBarView(const ProgressBarLook& look) : look_(look) {
 ProgressBarView::~ProgressBarView() {
     stopAnimation();
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(widget_), nullptr, nullptr, nullptr);
-    takeOff(widget_);
+    detachFromParent(widget_);
     g_object_unref(widget_);
 }
 
@@ -101,7 +94,7 @@ void ProgressBarView::attach(GtkOverlay* pageOverlay) {
     putOnTop(pageOverlay, widget_);
 }
 
-void ProgressBarView::detach() { takeOff(widget_); }
+void ProgressBarView::detach() { detachFromParent(widget_); }
 
 bool ProgressBarView::isAttached() const { return gtk_widget_get_parent(widget_) != nullptr; }
 
@@ -201,7 +194,7 @@ void WindowTextOverlay::show(const std::string& text) {
 
 void WindowTextOverlay::hide() {
     gtk_spinner_stop(GTK_SPINNER(spinner_));
-    takeOff(box_);
+    detachFromParent(box_);
 }
 
 bool WindowTextOverlay::isShown() const { return gtk_widget_get_parent(box_) != nullptr; }
@@ -286,7 +279,7 @@ void AnimatedFramesOverlay::nextFrame() {
 void AnimatedFramesOverlay::dismiss() {
     frameTimer_.stop();
     gtk_spinner_stop(GTK_SPINNER(spinner_));
-    takeOff(box_);
+    detachFromParent(box_);
 }
 
 bool AnimatedFramesOverlay::isShown() const { return gtk_widget_get_parent(box_) != nullptr; }
@@ -304,7 +297,7 @@ LoadingViews::LoadingViews(GtkOverlay* pageOverlay, GtkOverlay* windowOverlay)
 LoadingViews::~LoadingViews() {
     onChoice_ = nullptr;
     if (alert_) {
-        takeOff(alert_);
+        detachFromParent(alert_);
         g_object_unref(alert_);
     }
     progressView_.reset();
@@ -425,7 +418,7 @@ void LoadingViews::showReminderAlert(const ReminderAlertTexts& texts, std::funct
 
 bool LoadingViews::reminderAlertShown() const { return alert_ && gtk_widget_get_parent(alert_) != nullptr; }
 
-void LoadingViews::closeAlert() { takeOff(alert_); }
+void LoadingViews::closeAlert() { detachFromParent(alert_); }
 
 void LoadingViews::answerReminderAlert(ReminderChoice choice) {
     if (!reminderAlertShown()) return;

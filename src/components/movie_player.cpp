@@ -2,6 +2,7 @@
 
 #include "platform/media_playback.h"
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -119,11 +120,7 @@ bool MoviePlayer::isFullScreen() const { return view_ && gtk_widget_get_parent(v
 
 void MoviePlayer::stop() {
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
-    if (view_) {
-        GtkWidget* parent = gtk_widget_get_parent(view_);
-        if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), view_);
-        else if (parent) gtk_widget_unparent(view_);
-    }
+    detachFromParent(view_);
 }
 
 void MoviePlayer::exitFullScreen() {

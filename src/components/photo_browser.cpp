@@ -2,6 +2,7 @@
 
 #include "platform/image_fetch.h"
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 #include <cmath>
 
@@ -58,9 +59,7 @@ PhotoBrowser::PhotoBrowser(PhotoBrowserDataSource& source, PhotoBrowserDelegate&
 PhotoBrowser::~PhotoBrowser() {
     if (decoding_) g_cancellable_cancel(decoding_.get());
     if (root_) {
-        if (GtkWidget* parent = gtk_widget_get_parent(root_); parent && GTK_IS_OVERLAY(parent)) {
-            gtk_overlay_remove_overlay(GTK_OVERLAY(parent), root_);
-        }
+        removeFromOverlay(root_);
         g_object_unref(root_);
     }
 }
@@ -157,7 +156,7 @@ void PhotoBrowser::showFrom(GtkOverlay* overlay, size_t index) {
     }
     GtkWidget* parent = gtk_widget_get_parent(root_);
     if (parent != GTK_WIDGET(overlay)) {
-        if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), root_);
+        removeFromOverlay(root_);
         gtk_overlay_add_overlay(overlay, root_);
     } else {
         // On top of anything added since.
@@ -174,9 +173,7 @@ void PhotoBrowser::hide(std::function<void()> completion) {
     generation_++;
     if (decoding_) g_cancellable_cancel(decoding_.get());
     gtk_widget_set_visible(root_, FALSE);
-    if (GtkWidget* parent = gtk_widget_get_parent(root_); parent && GTK_IS_OVERLAY(parent)) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), root_);
-    }
+    removeFromOverlay(root_);
     if (completion) completion();
 }
 

@@ -3,6 +3,7 @@
 #include "config/strings_xml.h"
 #include "config/uxml.h"
 #include "platform/text_values.h"
+#include "platform/widget_style.h"
 
 #include <pango/pangocairo.h>
 
@@ -105,6 +106,15 @@ WpzMenuPopover::WpzMenuPopover(const Rect& frame, std::vector<std::string> menuI
     g_signal_connect(click, "pressed", G_CALLBACK(onDimPressed), this);
     g_signal_connect(click, "released", G_CALLBACK(onDimReleased), this);
     gtk_widget_add_controller(container_, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
+                         if (keyval != GDK_KEY_Escape) return FALSE;
+                         static_cast<WpzMenuPopover*>(self)->dismissMenuPopover();
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(container_, keys);
 
     background_ = BundleImage::named("popView_bg");
     line_ = BundleImage::named("popView_down_line");
@@ -157,7 +167,7 @@ void WpzMenuPopover::buildRows() {
         auto row = std::make_unique<Row>();
         row->menu = this;
         row->index = i;
-        row->area = gtk_drawing_area_new();
+        row->area = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
         gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(row->area), static_cast<int>(frame_.width));
         gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(row->area), static_cast<int>(kMenuPopoverRowHeight));
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(row->area), drawRow, row.get(), nullptr);
@@ -166,6 +176,10 @@ void WpzMenuPopover::buildRows() {
         g_signal_connect(click, "released", G_CALLBACK(onRowReleased), row.get());
         g_signal_connect(click, "cancel", G_CALLBACK(onRowCancelled), row.get());
         gtk_widget_add_controller(row->area, GTK_EVENT_CONTROLLER(click));
+        std::weak_ptr<bool> alive = alive_;
+        makeKeyboardControl(row->area, menuItems_[i], [alive, menu = this, index = static_cast<int>(i)] {
+            if (!alive.expired() && *alive.lock()) menu->selectRow(index);
+        });
         gtk_box_append(GTK_BOX(list_), row->area);
         rows_.push_back(std::move(row));
     }
@@ -221,6 +235,8 @@ void WpzMenuPopover::showInView(GtkOverlay* view) {
     }
     gtk_widget_set_opacity(container_, 0);
     fadeTo(1, false);
+    // From the keyboard: the first row takes the focus, Escape closes.
+    if (!rows_.empty()) gtk_widget_grab_focus(rows_.front()->area);
 }
 
 void WpzMenuPopover::hide() {

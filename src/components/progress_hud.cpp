@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 namespace velmora {
 
@@ -16,10 +17,6 @@ const char* const kStyles =
     ".velmora-hud label { color: #ffffff; font-size: 15px; }"
     ".velmora-hud-mark { font-size: 26px; font-weight: bold; }";
 
-void takeOff(GtkWidget* card) {
-    GtkWidget* parent = gtk_widget_get_parent(card);
-    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), card);
-}
 
 // One fade step; the card is held weakly, so a card whose overlay went is left alone.
 gboolean fadeStep(gpointer data) {
@@ -28,7 +25,7 @@ gboolean fadeStep(gpointer data) {
     if (!card) return G_SOURCE_REMOVE;
     double opacity = gtk_widget_get_opacity(card) - 1.0 / kFadeSteps;
     bool done = opacity <= 0.001;
-    if (done) takeOff(card);
+    if (done) removeFromOverlay(card);
     else gtk_widget_set_opacity(card, opacity);
     g_object_unref(card);
     return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;

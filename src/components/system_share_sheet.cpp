@@ -2,6 +2,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/http_client.h"
+#include "platform/localized_strings.h"
 #include "platform/system_opener.h"
 
 namespace velmora {
@@ -39,12 +40,23 @@ std::vector<SystemShareSheet::Action> SystemShareSheet::actionsFor(const SystemS
     return actions;
 }
 
+namespace {
+
+// The user's language, from the bundle's strings tables; English where a
+// table has no such text.
+std::string sheetText(const char* key, const char* english) {
+    const LocalizedStrings& strings = LocalizedStrings::shared();
+    return strings.has(key) ? strings.text(key) : english;
+}
+
+}  // namespace
+
 std::string SystemShareSheet::label(Action action) {
     switch (action) {
-    case Action::Copy: return "Copy";
-    case Action::SaveImage: return "Save image";
-    case Action::Email: return "Email";
-    case Action::OpenLink: return "Open link";
+    case Action::Copy: return sheetText("shareCopy", "Copy");
+    case Action::SaveImage: return sheetText("shareSaveImage", "Save image");
+    case Action::Email: return sheetText("shareEmail", "Email");
+    case Action::OpenLink: return sheetText("shareOpenLink", "Open link");
     }
     return "";
 }
@@ -57,21 +69,15 @@ std::string SystemShareSheet::mailAddress(const SystemShareItems& items) {
 
 std::optional<std::filesystem::path> SystemShareSheet::saveImage(GdkTexture* image, const std::filesystem::path& folder) {
     if (!image) return std::nullopt;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     GBytes* png = gdk_texture_save_to_png_bytes(image);
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
-    const std::string bytes(data ? data : "", size);
-    g_bytes_unref(png);
-    std::optional<std::filesystem::path> saved;
-    for (int n = 1; n < 10000 && !saved; ++n) {
-        std::filesystem::path candidate =
-            folder / (n == 1 ? std::string("shared-image.png") : "shared-image-" + std::to_string(n) + ".png");
-        bool taken = false;
-        if (writeNewFileAtomically(candidate, bytes, &taken)) saved = candidate;
-        else if (!taken) break;
-    }
+    const auto* data = static_cast<const char*>(png ? g_bytes_get_data(png, &size) : nullptr);
+    const std::string bytes(data ? data : "", data ? size : 0);
+    if (png) g_bytes_unref(png);
+    const std::optional<std::filesystem::path> saved = writeNewFileUnderFreeName(
+        folder,
+        [](int n) { return n == 1 ? std::string("shared-image.png") : "shared-image-" + std::to_string(n) + ".png"; },
+        9999, bytes);
     if (saved) g_message("share: image saved to %s", saved->c_str());
     else g_warning("share: the image could not be saved in %s", folder.c_str());
     return saved;
@@ -120,9 +126,9 @@ std::shared_ptr<ChoiceAlert> SystemShareSheet::show(GtkOverlay* overlay, const S
     auto held = std::make_shared<HeldItems>(items);
     std::vector<Action> actions = actionsFor(items);
     ChoiceAlert::Texts texts;
-    texts.title = "Share";
+    texts.title = sheetText("shareTitle", "Share");
     if (items.text) texts.message = *items.text;
-    texts.cancelButton = "Cancel";
+    texts.cancelButton = sheetText("cancel", "Cancel");
     for (Action action : actions) texts.otherButtons.push_back(label(action));
     return ChoiceAlert::show(overlay, std::move(texts), [held, actions](int choice) {
         if (choice < 0 || static_cast<size_t>(choice) >= actions.size()) return;

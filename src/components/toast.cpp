@@ -1,6 +1,7 @@
 #include "components/toast.h"
 
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 namespace velmora {
 
@@ -20,9 +21,7 @@ gboolean fade(GtkWidget* label, GdkFrameClock* clock, gpointer data) {
         gtk_widget_set_opacity(label, 1.0 - static_cast<double>(elapsed - kFadeInUs) / kFadeOutUs);
         return G_SOURCE_CONTINUE;
     }
-    if (GtkWidget* parent = gtk_widget_get_parent(label); parent && GTK_IS_OVERLAY(parent)) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), label);
-    }
+    removeFromOverlay(label);
     return G_SOURCE_REMOVE;
 }
 
@@ -30,10 +29,18 @@ gboolean fade(GtkWidget* label, GdkFrameClock* clock, gpointer data) {
 
 GtkWidget* showToast(GtkOverlay* overlay, const std::string& text) {
     if (!overlay) return nullptr;
-    addDisplayCss(".velmora-toast { background: white; color: black; border-radius: 10px; font-size: 18pt; }");
+    // 18-point text (points are pixels here) on white; a border and a shadow
+    // set it off from a white page.
+    addDisplayCss(".velmora-toast { background: white; color: black; border-radius: 10px; font-size: 18px;"
+                  " border: 1px solid rgba(0,0,0,0.25); box-shadow: 0 2px 8px rgba(0,0,0,0.35);"
+                  " padding: 4px 8px; }");
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_widget_add_css_class(label, kToastCssClass);
     gtk_widget_set_size_request(label, 160, 50);
+    // A longer text wraps inside the toast's width rather than widening it.
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 12);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
     gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(label, GTK_ALIGN_CENTER);

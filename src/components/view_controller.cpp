@@ -115,6 +115,12 @@ void detachFromParent(GtkWidget* widget) {
     }
 }
 
+void removeFromOverlay(GtkWidget* widget) {
+    if (!widget) return;
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget);
+}
+
 WidgetViewController::WidgetViewController(GtkWidget* widget, std::string title)
     : widget_(widget ? GTK_WIDGET(g_object_ref_sink(widget)) : nullptr) {
     navigationItem().setTitle(std::move(title));

@@ -128,6 +128,10 @@ private:
 // any other parent), so a container can put it in its own place.
 void detachFromParent(GtkWidget* widget);
 
+// Takes a layer off the overlay it floats on; a widget held by anything else
+// (or by nothing) is left where it is.
+void removeFromOverlay(GtkWidget* widget);
+
 // A view controller around a widget made elsewhere (the about screen, test
 // pages, placeholders). The title goes into its navigation item.
 class WidgetViewController : public ViewController {

@@ -5,6 +5,7 @@
 #include "components/alert_msg.h"
 #include "components/loading_views.h"
 #include "components/progress_hud.h"
+#include "platform/log_excerpt.h"
 
 #include <glib.h>
 
@@ -13,7 +14,7 @@ namespace velmora {
 namespace {
 GtkOverlay* windowOverlay(const char* what, const std::string& text) {
     GtkOverlay* overlay = AppDelegate::shared().windowOverlay;
-    if (!overlay) g_message("%s (no window): %s", what, text.c_str());
+    if (!overlay) g_message("%s (no window): %s", what, logExcerpt(text).c_str());
     return overlay;
 }
 }  // namespace
@@ -21,11 +22,11 @@ GtkOverlay* windowOverlay(const char* what, const std::string& text) {
 void installWindowNotices() {
     UserNotices& n = userNotices();
     n.showSuccess = [](const std::string& text) {
-        g_message("success message: %s", text.c_str());
+        g_message("success message: %s", logExcerpt(text).c_str());
         if (GtkOverlay* o = windowOverlay("success message", text)) ProgressHud::showSuccess(o, text);
     };
     n.showError = [](const std::string& text) {
-        g_message("error message: %s", text.c_str());
+        g_message("error message: %s", logExcerpt(text).c_str());
         if (GtkOverlay* o = windowOverlay("error message", text)) ProgressHud::showError(o, text);
     };
     n.alert = [](const std::string& title, const std::string& message, const std::string& button) {

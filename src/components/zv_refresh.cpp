@@ -32,20 +32,21 @@ void drawCircleView(cairo_t* cr, double width, double height, float progress) {
     cairo_restore(cr);
 }
 
-std::string zvLastUpdateText(std::int64_t timeSeconds, std::int64_t nowSeconds, const std::string& endRefeshText) {
+std::string zvLastUpdateText(std::int64_t timeSeconds, std::int64_t nowSeconds, const std::string& endRefeshText,
+                             const std::string& today, const std::string& separator) {
     GDateTime* time = g_date_time_new_from_unix_local(timeSeconds);
     GDateTime* now = g_date_time_new_from_unix_local(nowSeconds);
     std::string out;
     if (time && now) {
         const char* format = "%Y-%m-%d %H:%M";
+        bool isToday = false;
         if (g_date_time_get_year(time) == g_date_time_get_year(now)) {
-            format = (g_date_time_get_month(time) == g_date_time_get_month(now) &&
-                      g_date_time_get_day_of_month(time) == g_date_time_get_day_of_month(now))
-                         ? "今天 %H:%M"
-                         : "%m-%d %H:%M";
+            isToday = g_date_time_get_month(time) == g_date_time_get_month(now) &&
+                      g_date_time_get_day_of_month(time) == g_date_time_get_day_of_month(now);
+            format = isToday ? "%H:%M" : "%m-%d %H:%M";
         }
         if (char* text = g_date_time_format(time, format)) {
-            out = endRefeshText + "：" + text;
+            out = endRefeshText + separator + (isToday ? today + " " : std::string()) + text;
             g_free(text);
         }
     }
@@ -202,7 +203,13 @@ void ZvRefreshHeaderView::setLastUpdateTime(std::int64_t timeSeconds) {
 
 void ZvRefreshHeaderView::updateTimeLabel() {
     if (!lastUpdateTime_) return;
-    look_.setLastUpdateText(zvLastUpdateText(*lastUpdateTime_, nowSeconds_(), endRefeshText_));
+    look_.setLastUpdateText(zvLastUpdateText(*lastUpdateTime_, nowSeconds_(), endRefeshText_, today_, separator_));
+}
+
+void ZvRefreshHeaderView::setTimeTexts(std::string today, std::string separator) {
+    today_ = std::move(today);
+    separator_ = std::move(separator);
+    updateTimeLabel();
 }
 
 void ZvRefreshHeaderView::stateDidChange(int oldState, int newState) {

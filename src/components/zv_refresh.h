@@ -68,7 +68,10 @@ void drawCircleView(cairo_t* cr, double width, double height, float progress);
 
 // "endRefesh" text + "：" + the time: "今天 HH:mm" on the same day, "MM-dd
 // HH:mm" in the same year, "yyyy-MM-dd HH:mm" otherwise, in local time.
-std::string zvLastUpdateText(std::int64_t timeSeconds, std::int64_t nowSeconds, const std::string& endRefeshText);
+// `today` and `separator` replace "今天" and "：", so that the whole line
+// can come from one strings table.
+std::string zvLastUpdateText(std::int64_t timeSeconds, std::int64_t nowSeconds, const std::string& endRefeshText,
+                             const std::string& today = "今天", const std::string& separator = "：");
 
 // The restored top inset when a refresh ends: 0 stays 0; an inset changed by
 // someone else during the refresh goes back to the recorded one; otherwise
@@ -153,10 +156,14 @@ public:
     std::optional<std::int64_t> lastUpdateTime() const { return lastUpdateTime_; }
     // The label from the remembered time; without one it stays as it is.
     void updateTimeLabel();
+    // The word for today and the separator after "endRefesh", from the same
+    // strings table as it (the defaults are "今天" and "：").
+    void setTimeTexts(std::string today, std::string separator);
 
 private:
     void stateDidChange(int oldState, int newState) override;
     std::string endRefeshText_;
+    std::string today_ = "今天", separator_ = "：";
     std::function<std::int64_t()> nowSeconds_;
     std::optional<std::int64_t> lastUpdateTime_;
 };

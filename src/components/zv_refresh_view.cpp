@@ -166,6 +166,10 @@ public:
         VELMORA_PLACED_BOX(widget_)->fixedHeight = static_cast<int>(ZvRefreshViewHeight);
         gtk_widget_add_css_class(widget_, "zv-refresh-header");
         gtk_widget_set_can_target(widget_, FALSE);
+        // The lines are grey, darker on a light backdrop and lighter on a dark
+        // one, whatever the theme: the backdrop is the page's colour.
+        addDisplayCss(".zv-refresh-header .zv-refresh-label { color: rgb(51,51,51); }"
+                      " .zv-refresh-header.zv-on-dark .zv-refresh-label { color: rgb(235,235,235); }");
 
         statusLabel_ = label(13);
         timeLabel_ = label(12);
@@ -173,6 +177,10 @@ public:
         const StringsXmlBase config = StringsXML::getStringXmlBase();
         state_ = std::make_unique<ZvRefreshHeaderView>(*this, timers, config.refresImageType(),
                                                        localizedString("endRefesh"));
+        // The rest of the time line from the same table as "endRefesh".
+        const LocalizedStrings& strings = LocalizedStrings::shared();
+        if (strings.has("refreshToday") && strings.has("refreshTimeSeparator"))
+            state_->setTimeTexts(strings.text("refreshToday"), strings.text("refreshTimeSeparator"));
         arrow_ = gtk_picture_new();
         const std::filesystem::path arrowFile = bundleImageFile(state_->arrowImageName());
         if (!arrowFile.empty()) gtk_picture_set_filename(GTK_PICTURE(arrow_), arrowFile.c_str());
@@ -207,6 +215,10 @@ public:
 
     GtkWidget* widget() const { return widget_; }
     ZvRefreshHeaderView& state() { return *state_; }
+    void setOnDarkBackdrop(bool dark) {
+        if (dark) gtk_widget_add_css_class(widget_, "zv-on-dark");
+        else gtk_widget_remove_css_class(widget_, "zv-on-dark");
+    }
     GtkWidget* ring() const { return ring_; }
 
     void setStatusText(const std::string& text) override {
@@ -234,8 +246,9 @@ private:
         GtkWidget* l = gtk_label_new("");
         gtk_label_set_xalign(GTK_LABEL(l), 0.5f);
         gtk_label_set_ellipsize(GTK_LABEL(l), PANGO_ELLIPSIZE_END);
-        addWidgetCss(l, "label { color: rgb(150,150,150); font-weight: bold; font-size: " + std::to_string(points) +
+        addWidgetCss(l, "label { font-weight: bold; font-size: " + std::to_string(points) +
                             "pt; background: transparent; }");
+        gtk_widget_add_css_class(l, "zv-refresh-label");
         gtk_widget_set_parent(l, widget_);
         return l;
     }
@@ -269,7 +282,8 @@ ZvRefreshScrollContainer::ZvRefreshScrollContainer(GtkWidget* content, TimerSour
         placeChild(content_, 0, top, width, height);
     });
 
-    // Wheel and touchpad, seen before the web view scrolls itself.
+    // Touchpads (and wheels, which are left to the page), seen before the web
+    // view scrolls itself.
     GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
     gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
     g_signal_connect(scroll, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double dy, gpointer data) {
@@ -320,9 +334,20 @@ ZvRefreshScrollContainer::~ZvRefreshScrollContainer() {
     g_object_unref(widget_);
 }
 
+void ZvRefreshScrollContainer::setHeaderBackdrop(double red, double green, double blue) {
+    // Relative luminance of the sRGB colour.
+    auto channel = [](double c) {
+        c = std::clamp(c, 0.0, 1.0);
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * channel(red) + 0.7152 * channel(green) + 0.0722 * channel(blue);
+    // Below this the light text stands out more than the dark one.
+    darkBackdrop_ = luminance < 0.22;
+    if (header_) header_->setOnDarkBackdrop(darkBackdrop_);
+}
+
 ZvRefreshHeaderView* ZvRefreshScrollContainer::header() const { return header_ ? &header_->state() : nullptr; }
 
-GtkWidget* ZvRefreshScrollContainer::headerWidget() const { return header_ ? header_->widget() : nullptr; }
 
 void ZvRefreshScrollContainer::addHeaderWithTarget(std::function<void()> action) {
     if (header_) {
@@ -330,6 +355,7 @@ void ZvRefreshScrollContainer::addHeaderWithTarget(std::function<void()> action)
         return;
     }
     header_ = std::make_unique<ZvRefreshHeaderWidget>(timers_, std::move(action));
+    header_->setOnDarkBackdrop(darkBackdrop_);
     gtk_widget_insert_before(header_->widget(), widget_, content_);
     header_->state().attachTo(this);
     gtk_widget_queue_allocate(widget_);
@@ -340,6 +366,7 @@ void ZvRefreshScrollContainer::removeHeader() {
     header_.reset();
     wheelLift_.stop();
     dragging_ = false;
+    continuousScroll_ = false;
     animateTo(topInset_, 0, 0);
 }
 
@@ -378,17 +405,19 @@ void ZvRefreshScrollContainer::feed() {
 }
 
 bool ZvRefreshScrollContainer::scrolled(double dy, GdkScrollUnit unit) {
-    if (!canPull()) return false;
+    // Wheel notches (and smooth scrolling without a begin: mice with fine
+    // wheels) scroll the page and never pull.
+    if (!continuousScroll_ || !canPull()) return false;
     if (dy >= 0 && pull_ <= 0) return false;  // ordinary scrolling down the page
-    const double step = unit == GDK_SCROLL_UNIT_WHEEL ? dy * kWheelNotchPull : dy;
+    dragging_ = true;
+    double step = dy;
     if (unit == GDK_SCROLL_UNIT_WHEEL) {
-        dragging_ = true;
-        wheelLift_ = timers_.startOneShot(kWheelLiftDelay, [this] { lift(); });
-    } else if (!dragging_) {
-        // Smooth scrolling without begin/end (some pointer drivers): treat
-        // each event as its own short burst, like the wheel.
-        dragging_ = true;
-        wheelLift_ = timers_.startOneShot(kWheelLiftDelay, [this] { lift(); });
+        // X11 touchpads: deltas in notch units and no end event.
+        step = dy * kWheelNotchPull;
+        wheelLift_ = timers_.startOneShot(kWheelLiftDelay, [this] {
+            continuousScroll_ = false;
+            lift();
+        });
     }
     setPull(pull_ - step);
     feed();
@@ -396,15 +425,14 @@ bool ZvRefreshScrollContainer::scrolled(double dy, GdkScrollUnit unit) {
 }
 
 void ZvRefreshScrollContainer::scrollBegan() {
-    if (!canPull()) return;
+    continuousScroll_ = true;
     wheelLift_.stop();
-    dragging_ = true;
 }
 
 void ZvRefreshScrollContainer::scrollEnded() {
-    if (!dragging_) return;
+    continuousScroll_ = false;
     wheelLift_.stop();
-    lift();
+    if (dragging_) lift();
 }
 
 void ZvRefreshScrollContainer::touchDragged(double offsetY) {

@@ -2,8 +2,11 @@
 // Pull-to-refresh on GTK: `ZvRefreshScrollContainer` wraps a page's web view
 // and plays the scroll view the refresh header sits on. The web view scrolls
 // itself, so the container pulls only while the page reports that it is at
-// the top: then an upward wheel, touchpad or touch scroll moves the web view
-// down and the header into view, and letting go past the threshold refreshes.
+// the top: then a touch drag or a touchpad's continuous scroll moves the web
+// view down and the header into view, and letting go past the threshold
+// refreshes. A mouse wheel never pulls: its notches are ordinary scrolling,
+// and three of them at the top of a page must not reload it (and lose what
+// was typed there).
 //
 // Layout: the 64-point header at y = (top inset + pull) − 64, the web view at
 // y = top inset + pull, both clipped to the container.
@@ -44,20 +47,27 @@ public:
     bool hasHeader() const { return header_ != nullptr; }
     // The header's state machine (null without a header).
     ZvRefreshHeaderView* header() const;
-    GtkWidget* headerWidget() const;
+
+    // The colour the header is seen on (the page's backdrop, 0…1 each), so
+    // its lines stay readable: near-white on a dark one, near-black on a
+    // light one (the default is the dark backdrop pages start with).
+    void setHeaderBackdrop(double red, double green, double blue);
 
     // Whether the page is scrolled to its top (reported by the page).
     void setPageAtTop(bool atTop) { pageAtTop_ = atTop; }
     bool pageAtTop() const { return pageAtTop_; }
 
-    // One wheel notch pulls this many points.
+    // A touchpad scroll reported in wheel-notch units (X11) pulls this many
+    // points per unit.
     static constexpr double kWheelNotchPull = 24.0;
-    // A wheel burst counts as let go this long after its last notch.
+    // A touchpad scroll whose driver reports no end (X11) counts as let go
+    // this long after its last movement.
     static constexpr double kWheelLiftDelay = 0.25;
 
-    // ---- Input, as the event controllers deliver it (tests call these) ----
+    // ---- Input, as the event controllers deliver it ----------------------
     // A vertical scroll of `dy` (negative: towards the top) in `unit`;
-    // returns whether the container took it.
+    // returns whether the container took it. Only a continuous scroll (one
+    // between scrollBegan and scrollEnded: touchpads, trackpoints) pulls.
     bool scrolled(double dy, GdkScrollUnit unit);
     void scrollBegan();
     void scrollEnded();
@@ -87,6 +97,8 @@ private:
     std::unique_ptr<ZvRefreshHeaderWidget> header_;
     bool pageAtTop_ = true;
     bool dragging_ = false;
+    bool continuousScroll_ = false;  // between scroll-begin and scroll-end
+    bool darkBackdrop_ = true;
     double topInset_ = 0, pull_ = 0;
     double touchStartPull_ = 0;
     Timer wheelLift_;

@@ -32,7 +32,10 @@ const std::unordered_map<std::string_view, StringsXmlBase::Key>& keyIndex() {
 // tabs, carriage returns and all other characters stay, except the tabs and
 // carriage returns that follow a line feed: they indent the next line, so a
 // file indented with tabs reads exactly like one indented with spaces.
-std::string creditedText(std::string_view run) {
+// With `keepSpaces` (texts shown as they were written) the spaces inside a
+// line stay; line feeds, the indentation after them and the spaces at either
+// end still go.
+std::string creditedText(std::string_view run, bool keepSpaces = false) {
     std::string out;
     out.reserve(run.size());
     bool indenting = false;
@@ -41,9 +44,12 @@ std::string creditedText(std::string_view run) {
             indenting = true;
             continue;
         }
-        if (c == ' ' || (indenting && (c == '\t' || c == '\r'))) continue;
+        if ((c == ' ' && (!keepSpaces || indenting || out.empty())) || (indenting && (c == '\t' || c == '\r'))) continue;
         indenting = false;
         out.push_back(c);
+    }
+    if (keepSpaces) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
     }
     return out;
 }
@@ -105,14 +111,14 @@ namespace {
 // may hand it over in several pieces) and credited whole, as the element's
 // value; an empty text changes nothing.
 template <typename Credit>
-void readStrings(std::string_view bytes, const std::string& what, Credit&& credit) {
+void readStrings(std::string_view bytes, const std::string& what, Credit&& credit, bool keepSpaces = false) {
     std::string current;
     bool hasCurrent = false;
     std::string pending;
 
     auto creditPending = [&] {
         if (hasCurrent && !pending.empty()) {
-            std::string text = creditedText(pending);
+            std::string text = creditedText(pending, keepSpaces);
             if (!text.empty()) credit(current, std::move(text));
         }
         pending.clear();
@@ -184,6 +190,22 @@ StringsXML::Table StringsXML::jiexiStringsXML(const std::string& baseName) {
         if (const auto& value = parsed->base.value(key)) table.emplace(kKeyNames[i], *value);
     }
     return table;
+}
+
+StringsXML::Table StringsXML::spacedStringsTable() {
+    // Read only when asked (the About screen): a cache of its own.
+    static ParsedFileCache<Table> cache(2);
+    std::shared_ptr<const Table> parsed =
+        readConfigurationFile(cache, "strings.xml", appFolders().bundle / "strings.xml",
+                              [](std::string_view bytes, const std::string& what) {
+                                  Table table;
+                                  readStrings(
+                                      bytes, what,
+                                      [&](const std::string& name, std::string&& text) { table[name] = std::move(text); },
+                                      /*keepSpaces=*/true);
+                                  return table;
+                              });
+    return parsed ? *parsed : Table();
 }
 
 StringsXmlBase StringsXML::getStringXmlBase() {

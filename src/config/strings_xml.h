@@ -82,6 +82,12 @@ public:
     // A freshly read configuration object.
     static StringsXmlBase getStringXmlBase();
 
+    // Name → text of the current "strings" file with the spaces inside each
+    // line kept (line feeds and indentation still go): for texts shown to the
+    // user as written, like the About screen's rights line. Every other use
+    // reads the values without spaces.
+    static Table spacedStringsTable();
+
     // The table of a document given as bytes (the reading rule without the
     // file choice); `what` names it in the log.
     static Table parseStringsTable(std::string_view bytes, const std::string& what);

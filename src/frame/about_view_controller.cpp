@@ -28,7 +28,10 @@ GtkWidget* AboutViewController::loadView() {
     gtk_widget_set_name(root, "about-screen");
     gtk_widget_set_hexpand(root, TRUE);
     gtk_widget_set_vexpand(root, TRUE);
+    // A white screen by design: its text has its own colour, not the theme's
+    // (a dark theme's near-white would vanish on it).
     addWidgetCss(root, "#about-screen { background-color: #ffffff; }");
+    addDisplayCss("#about-screen label { color: #000000; }");
 
     iconImageView_ = gtk_image_new();
     gtk_widget_set_name(iconImageView_, "iconImageView");
@@ -77,8 +80,19 @@ void AboutViewController::viewDidLoad() {
 }
 
 void AboutViewController::checkCommonOrEnterprise() {
-    content_ = aboutContent(StringsXML::getStringXmlBase(), BundleInfo::current(),
+    const StringsXmlBase configuration = StringsXML::getStringXmlBase();
+    content_ = aboutContent(configuration, BundleInfo::current(),
                             [](const std::string& key) { return localizedString(key); });
+    // The configured rights line is shown with its spaces ("© 2026 Velmora",
+    // not "©2026Velmora"); the configuration compares it without them.
+    if (const auto& configured = configuration.banquaninfo(); configured && content_.rightsText == *configured) {
+        const StringsXML::Table spaced = StringsXML::spacedStringsTable();
+        if (auto it = spaced.find("banquaninfo"); it != spaced.end()) {
+            std::string squeezed = it->second;
+            std::erase(squeezed, ' ');
+            if (squeezed == *configured) content_.rightsText = it->second;
+        }
+    }
     navigationItem().setTitle(content_.title);
     if (content_.common)
         common();

@@ -4,6 +4,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/later_turn.h"
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -156,9 +157,7 @@ CameraCaptureScreen::~CameraCaptureScreen() {
     session_.reset();
     removeFile(recordingFile_);
     if (root_) {
-        if (GtkWidget* parent = gtk_widget_get_parent(root_); parent && GTK_IS_OVERLAY(parent)) {
-            gtk_overlay_remove_overlay(GTK_OVERLAY(parent), root_);
-        }
+        removeFromOverlay(root_);
         g_object_unref(root_);
     }
 }
@@ -379,9 +378,7 @@ void CameraCaptureScreen::close(std::optional<PickedMedia> answer) {
     removeFile(recordingFile_);
     recordingFile_.clear();
     finishing_ = false;
-    if (GtkWidget* parent = gtk_widget_get_parent(root_); parent && GTK_IS_OVERLAY(parent)) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), root_);
-    }
+    removeFromOverlay(root_);
     MediaPicked done = std::move(done_);
     done_ = nullptr;
     std::shared_ptr<CameraCaptureScreen> keep = std::move(self_);

@@ -2,6 +2,7 @@
 
 #include "frame/camera_capture_session.h"
 #include "platform/runtime_library.h"
+#include "platform/text_values.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
@@ -70,28 +71,6 @@ std::string textOfCodeBytes(std::string_view bytes) {
     return text;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string_view codeTypeName(CodeType type) {
-    switch (type) {
-        case CodeType::EAN13: return "EAN-13";
-        case CodeType::EAN8: return "EAN-8";
-        case CodeType::Code128: return "Code 128";
-        case CodeType::QR: return "QR";
-    }
-    return "?";
-}
-
-namespace {
 
 // zbar and what it brings (libv4l, libdbus, libjpeg) are opened the first
 // time a code is read, not at every start of the app.
@@ -288,10 +267,6 @@ void CodeCaptureSession::handleGrayFrame(const std::uint8_t* pixels, int width, 
     if (running_) deliver(scanner_.scanGray(pixels, width, height, stride));
 }
 
-void CodeCaptureSession::handleRgbaFrame(const std::uint8_t* pixels, int width, int height, int stride) {
-    if (running_) deliver(scanner_.scanRgba(pixels, width, height, stride));
-}
-
 void CodeCaptureSession::handleFrame(GdkTexture* texture) {
     if (!running_) return;
     showPreview(texture);
@@ -340,7 +315,7 @@ std::unique_ptr<CodeCaptureSession> openDefaultCaptureSession(std::string& failu
 }
 
 bool scannedTextOpensAsPage(std::string_view text) {
-    return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://");
+    return textStartsWithIgnoringAsciiCase(text, "http://") || textStartsWithIgnoringAsciiCase(text, "https://");
 }
 
 ScanResult scanResultFor(const std::vector<ScannedCode>& codes, bool hasCompletionHandler) {

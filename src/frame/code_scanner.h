@@ -17,7 +17,6 @@ typedef struct _GdkPixbuf GdkPixbuf;
 namespace velmora {
 
 enum class CodeType { EAN13, EAN8, Code128, QR };
-std::string_view codeTypeName(CodeType type);
 
 struct ScannedCode {
     CodeType type = CodeType::QR;
@@ -69,7 +68,6 @@ public:
     bool isRunning() const { return running_; }
 
     void handleGrayFrame(const std::uint8_t* pixels, int width, int height, int stride);
-    void handleRgbaFrame(const std::uint8_t* pixels, int width, int height, int stride);
     void handleFrame(GdkTexture* texture);
     void handleFrame(GdkPixbuf* pixbuf);
     // A camera frame: `picture` for the preview, the same frame as 8-bit

@@ -141,6 +141,8 @@ void onDragCancel(GtkGesture*, GdkEventSequence*, gpointer widget) {
 }
 
 void onClickReleased(GtkGestureClick* gesture, int, double x, double y, gpointer widget) {
+    const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    if (button != 0 && button != GDK_BUTTON_PRIMARY) return;  // a tap is the primary button's (or a touch)
     auto* owner = ownerOf(widget);
     if (owner && owner->tapCentre(x, y))
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
@@ -158,6 +160,47 @@ void onMap(GtkWidget* widget, gpointer) {
 
 void onUnmap(GtkWidget* widget, gpointer) {
     if (auto* owner = ownerOf(widget)) owner->disappear(false);
+}
+
+// The first widget under `root` in drawing order that is on screen and
+// carries `styleClass`.
+GtkWidget* drawableWithClass(GtkWidget* root, const char* styleClass) {
+    if (!root || !gtk_widget_is_drawable(root) || !gtk_widget_get_child_visible(root)) return nullptr;
+    if (gtk_widget_has_css_class(root, styleClass)) return root;
+    for (GtkWidget* c = gtk_widget_get_last_child(root); c; c = gtk_widget_get_prev_sibling(c)) {
+        if (GtkWidget* found = drawableWithClass(c, styleClass)) return found;
+    }
+    return nullptr;
+}
+
+gboolean onBackKey(GtkWidget* widget, GVariant*, gpointer) {
+    auto* owner = ownerOf(widget);
+    return owner && owner->goBackOnScreen();
+}
+
+gboolean onReloadKey(GtkWidget* widget, GVariant*, gpointer) {
+    auto* owner = ownerOf(widget);
+    return owner && owner->reloadOnScreen();
+}
+
+gboolean onEscapeKey(GtkWidget* widget, GVariant*, gpointer) {
+    auto* owner = ownerOf(widget);
+    if (!owner || owner->openFraction() <= 0) return FALSE;
+    owner->closeDrawer(true);
+    return TRUE;
+}
+
+// The mouse's back button (8) goes back as the back button on screen does.
+void onClickPressed(GtkGestureClick* gesture, int, double, double, gpointer widget) {
+    if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)) != 8) return;
+    if (auto* owner = ownerOf(widget); owner && owner->goBackOnScreen())
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+void addShortcut(GtkEventController* controller, const char* trigger, GtkShortcutFunc callback) {
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(controller),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger), gtk_callback_action_new(callback, nullptr, nullptr)));
 }
 
 bool carriesNavigationBarClass(GtkWidget* w, GtkWidget* stopAt) {
@@ -224,9 +267,32 @@ void DrawerController::viewDidLoad() {
     gtk_widget_add_controller(container, GTK_EVENT_CONTROLLER(drag));
 
     GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);  // taps, and the mouse's back button
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect(click, "pressed", G_CALLBACK(onClickPressed), container);
     g_signal_connect(click, "released", G_CALLBACK(onClickReleased), container);
     gtk_widget_add_controller(container, GTK_EVENT_CONTROLLER(click));
+
+    // The desktop's usual keys for what the frame does, wherever the focus
+    // is in the window: Alt+Left and the mouse's back button press the back
+    // button on screen, F5 and Ctrl+R reload the page on screen, Escape
+    // closes the drawer (after anything focused inside, a sheet for one, had
+    // its say).
+    // The back and reload keys are the frame's before the page's (a web view
+    // keeps some of them, Alt+Left for one): seen on the way down to the
+    // focus, and from the window when nothing inside has the focus.
+    for (GtkShortcutScope scope : {GTK_SHORTCUT_SCOPE_LOCAL, GTK_SHORTCUT_SCOPE_GLOBAL}) {
+        GtkEventController* keys = gtk_shortcut_controller_new();
+        gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), scope);
+        if (scope == GTK_SHORTCUT_SCOPE_LOCAL) gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        addShortcut(keys, "<Alt>Left", onBackKey);
+        addShortcut(keys, "Back", onBackKey);
+        addShortcut(keys, "F5", onReloadKey);
+        addShortcut(keys, "<Control>r", onReloadKey);
+        addShortcut(keys, "Reload", onReloadKey);
+        if (scope == GTK_SHORTCUT_SCOPE_GLOBAL) addShortcut(keys, "Escape", onEscapeKey);
+        gtk_widget_add_controller(container, keys);
+    }
 
     mapHandler_ = g_signal_connect(container, "map", G_CALLBACK(onMap), nullptr);
     unmapHandler_ = g_signal_connect(container, "unmap", G_CALLBACK(onUnmap), nullptr);
@@ -513,6 +579,8 @@ bool DrawerController::beginPan(double x, double y) {
     if (animating_) finishAnimation(false);  // the finger catches the drawer where it is
     panning_ = true;
     panMoving_ = false;
+    panStartX_ = x;
+    panStartY_ = y;
     panStartFraction_ = fraction_;
     velocity_.reset();
     lastSampleSeconds_ = 0;
@@ -542,6 +610,9 @@ void DrawerController::endPan(std::optional<double> velocityX, double timeSecond
     if (!panning_) return;
     const bool moved = panMoving_;
     panning_ = panMoving_ = false;
+    // A press and release that never moved is a tap, whichever of the
+    // container's gestures hears the release first.
+    if (!moved && !velocityX && tapCentre(panStartX_, panStartY_)) return;
     double v = 0;
     if (velocityX) {
         v = *velocityX;
@@ -558,11 +629,30 @@ void DrawerController::cancelPan() {
 }
 
 bool DrawerController::tapCentre(double x, double y) {
-    if (fraction_ <= 0 || panning_) return false;
+    // The press of a tap also starts a pan (the drag gesture sees it first):
+    // one that has not moved yet is the tap's own.
+    if (fraction_ <= 0 || panMoving_) return false;
+    if (panning_) panning_ = false;
     const double visible = fraction_ * currentDrawerWidth();
     if (!drawer::closesByTap(closeMask_, x, containerWidth(), visible, isOnNavigationBar(x, y))) return false;
     closeDrawer(true);
     return true;
+}
+
+// ---- desktop keys --------------------------------------------------------------
+
+bool DrawerController::goBackOnScreen() {
+    if (!centre_ || !centre_->isViewLoaded() || fraction_ > 0) return false;
+    GtkWidget* button = drawableWithClass(centre_->view(), drawer::kBackButtonStyleClass);
+    if (!button || !gtk_widget_is_sensitive(button)) return false;
+    g_signal_emit_by_name(button, "clicked");
+    return true;
+}
+
+bool DrawerController::reloadOnScreen() {
+    if (!centre_ || !centre_->isViewLoaded()) return false;
+    GtkWidget* page = drawableWithClass(centre_->view(), drawer::kPageStyleClass);
+    return page && gtk_widget_activate_action(page, drawer::kPageReloadAction, nullptr);
 }
 
 // ---- appearance --------------------------------------------------------------

@@ -85,6 +85,12 @@ public:
     // Whether a point of the container lies on a navigation bar of the centre.
     bool isOnNavigationBar(double x, double y) const;
 
+    // What the desktop's back and reload keys do: press the back button on
+    // screen in the centre (false without one, or while the drawer shows);
+    // reload the page on screen. Both answer whether they did something.
+    bool goBackOnScreen();
+    bool reloadOnScreen();
+
     // The container hands its own appearance on to the centre and, while it
     // shows, the drawer. Its widget being mapped or unmapped moves it through
     // the cycle by itself, so a window that shows it needs to do nothing more.
@@ -129,6 +135,7 @@ private:
 
     bool panning_ = false;
     bool panMoving_ = false;  // the pan was recognised as horizontal
+    double panStartX_ = 0, panStartY_ = 0;
     double panStartFraction_ = 0;
     drawer::VelocityTracker velocity_;
     double lastSampleSeconds_ = 0;

@@ -37,6 +37,13 @@ inline constexpr unsigned kCloseGesturePanOrTapCentre = kCloseGesturePanCentre |
 // Widgets that carry this style class are navigation bars: pans and taps that
 // start on them never open or close the drawer.
 inline constexpr const char* kNavigationBarStyleClass = "velmora-navigation-bar";
+// Back buttons of navigation bars carry this class: the desktop's back keys
+// press the one on screen.
+inline constexpr const char* kBackButtonStyleClass = "velmora-back-button";
+// A page's view carries this class and a "page.reload" action, which the
+// desktop's reload keys activate on the page on screen.
+inline constexpr const char* kPageStyleClass = "velmora-page";
+inline constexpr const char* kPageReloadAction = "page.reload";
 
 // Drawer width in a container of the given width: the maximum, never wider
 // than the container, never negative.

@@ -3,6 +3,7 @@
 
 #include "components/loading_views.h"
 #include "frame/navigation_controller.h"
+#include "platform/log_excerpt.h"
 #include "platform/localized_strings.h"
 
 namespace velmora {
@@ -119,6 +120,19 @@ void HwReaderViewController::readQRcode() {
     if (!opened) {
         cameraFailure_ = failure.empty() ? "no camera" : failure;
         g_message("没有摄像头-%s", cameraFailure_.c_str());
+        // Say so on the screen, under the scanning frame.
+        if (root_) {
+            const LocalizedStrings& strings = LocalizedStrings::shared();
+            GtkWidget* line = gtk_label_new(strings.has("noCamera") ? strings.text("noCamera").c_str()
+                                                                    : "No camera was found");
+            gtk_widget_set_name(line, "noCameraLine");
+            addWidgetCss(line, "#noCameraLine { color: #ffffff; font-size: 16px; }");
+            gtk_widget_set_halign(line, GTK_ALIGN_CENTER);
+            gtk_widget_set_valign(line, GTK_ALIGN_CENTER);
+            gtk_widget_set_margin_top(line, kFrameSize + 48);
+            gtk_widget_set_can_target(line, FALSE);
+            gtk_overlay_add_overlay(GTK_OVERLAY(root_), line);
+        }
         return;
     }
     session_ = std::move(opened);
@@ -168,7 +182,7 @@ void HwReaderViewController::captureOutput(const std::vector<ScannedCode>& codes
     if (session_) session_->stopRunning();
     if (codes.empty()) return;
     const ScanResult result = scanResultFor(codes, hasCompletionHandler());
-    g_message("=======%s", result.text.c_str());
+    g_message("=======%s", logExcerpt(result.text).c_str());
     timer_.stop();
     switch (result.kind) {
         case ScanResultKind::Completion: {
@@ -198,7 +212,7 @@ void HwReaderViewController::captureOutput(const std::vector<ScannedCode>& codes
 void HwReaderViewController::openAsPage(const std::string& text) {
     CustomNavigationController* nav = navigationController();
     if (!nav) {
-        g_warning("scanner: not in a navigation container; %s is not opened", text.c_str());
+        g_warning("scanner: not in a navigation container; %s is not opened", logExcerpt(text).c_str());
         return;
     }
     const auto& make = sideScreenLinks().makeScannedPage;

@@ -125,7 +125,11 @@ GtkWidget* HwSideViewController::makeCell(std::size_t row) {
 
     GtkWidget* listRow = gtk_list_box_row_new();
     gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(listRow), cell);
-    addWidgetCss(listRow, "row { background: none; padding: 0; } row:hover { background-color: rgba(255,255,255,0.08); }");
+    addWidgetCss(listRow, "row { background: none; padding: 0; } row:hover { background-color: rgba(255,255,255,0.08); }"
+                          " row:focus-visible { outline: 2px solid #3584e4; outline-offset: -3px; }");
+    // Enter and Space activate the focused row (the list's own keys).
+    gtk_widget_set_focusable(listRow, TRUE);
+    setAccessibleLabel(listRow, strDataArray_[row]);
     return listRow;
 }
 

@@ -7,7 +7,9 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "services/launch_image_refresh.h"
+#include "components/view_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -19,17 +21,6 @@ namespace {
 std::unique_ptr<LaunchCovers>& sharedSlot() {
     static std::unique_ptr<LaunchCovers> slot;
     return slot;
-}
-
-void removeFromParent(GtkWidget* widget) {
-    if (!widget) return;
-    GtkWidget* parent = gtk_widget_get_parent(widget);
-    if (!parent) return;
-    if (GTK_IS_OVERLAY(parent)) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget);
-    } else {
-        gtk_widget_unparent(widget);
-    }
 }
 
 // The window's size in points (its default size before it is laid out).
@@ -45,9 +36,18 @@ std::pair<int, int> windowSize() {
 // The picture in `file` scaled once to the window's size: drawing a
 // full-size launch picture scaled on every frame costs more than the page's
 // own first paint. Null when the file does not decode.
-GdkTexture* windowSizedTexture(const std::filesystem::path& file, GError** error) {
-    const auto [width, height] = windowSize();
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(file.c_str(), width, height, FALSE, error);
+GdkTexture* windowSizedTexture(const std::filesystem::path& file, GError** error, bool keepAspect = false) {
+    auto [width, height] = windowSize();
+    if (keepAspect) {
+        // Big enough to cover the window in both directions once shown.
+        int w = 0, h = 0;
+        if (gdk_pixbuf_get_file_info(file.c_str(), &w, &h) && w > 0 && h > 0) {
+            const double scale = std::max(static_cast<double>(width) / w, static_cast<double>(height) / h);
+            width = std::max(1, static_cast<int>(w * scale + 0.5));
+            height = std::max(1, static_cast<int>(h * scale + 0.5));
+        }
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(file.c_str(), width, height, keepAspect, error);
     if (!pixbuf) return nullptr;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
@@ -93,7 +93,7 @@ LaunchCovers::~LaunchCovers() {
     skipButton_.reset();
     for (GtkWidget* view : {launchImgView_, prepLoadingImgView_}) {
         if (!view) continue;
-        removeFromParent(view);
+        detachFromParent(view);
         g_object_unref(view);
     }
 }
@@ -123,7 +123,7 @@ void LaunchCovers::launchImageAd() {
         } else {
             app.isHideHud = true;
             if (launchImgView_) {
-                removeFromParent(launchImgView_);
+                detachFromParent(launchImgView_);
                 g_object_unref(launchImgView_);
             }
             launchImgView_ = gtk_overlay_new();
@@ -158,7 +158,7 @@ void LaunchCovers::launchImageAd() {
 void LaunchCovers::launchImgViewRemove() {
     AppDelegate& app = AppDelegate::shared();
     app.isHideHud = false;
-    removeFromParent(launchImgView_);
+    detachFromParent(launchImgView_);
     if (preloadShown()) app.isHideHud = true;
     const StringsXmlBase config = StringsXML::getStringXmlBase();
     if (textIs(config.isLandscape(), "1")) {
@@ -185,10 +185,18 @@ void drawTurningImage(GtkDrawingArea*, cairo_t* cr, int width, int height, gpoin
     const auto* covers = static_cast<const LaunchCovers*>(data);
     const BundleImage* image = covers->turningImage();
     if (!image) return;
+    // A soft dark disc under the image keeps it visible on a picture of its
+    // own colour.
+    cairo_save(cr);
+    cairo_arc(cr, width / 2.0, height / 2.0, std::min(width, height) / 2.0 + 3, 0, 2 * G_PI);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_fill(cr);
+    cairo_restore(cr);
     cairo_translate(cr, width / 2.0, height / 2.0);
     cairo_rotate(cr, covers->rotationDegrees() * G_PI / 180.0);
     cairo_translate(cr, -width / 2.0, -height / 2.0);
-    image->draw(cr, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    // The image keeps its 25 points inside the disc's margin.
+    image->draw(cr, Rect{3, 3, static_cast<double>(width) - 6, static_cast<double>(height) - 6});
 }
 
 }  // namespace
@@ -201,7 +209,7 @@ void LaunchCovers::prepLoading() {
     app.isHideHud = true;
     if (prepLoadingImgView_) {
         stopRotation();
-        removeFromParent(prepLoadingImgView_);
+        detachFromParent(prepLoadingImgView_);
         g_object_unref(prepLoadingImgView_);
     }
     prepLoadingImgView_ = gtk_overlay_new();
@@ -210,9 +218,12 @@ void LaunchCovers::prepLoading() {
     const std::filesystem::path picture = bundleImageFile("Default-2208");
     GtkWidget* child = nullptr;
     if (!picture.empty()) {
-        GdkTexture* texture = windowSizedTexture(picture, nullptr);
+        // The picture keeps its aspect (a circle stays round): it covers the
+        // window, cut at the edges that do not fit.
+        GdkTexture* texture = windowSizedTexture(picture, nullptr, true);
         if (texture) {
             child = fillingPicture(GDK_PAINTABLE(texture));
+            gtk_picture_set_content_fit(GTK_PICTURE(child), GTK_CONTENT_FIT_COVER);
             g_object_unref(texture);
         }
     }
@@ -239,8 +250,8 @@ void LaunchCovers::prepLoading() {
         // Loaded once: the image is drawn on every frame while it turns.
         turningPicture_ = BundleImage::named("newviewpagerprogress");
         turningImage_ = gtk_drawing_area_new();
-        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(turningImage_), 25);
-        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(turningImage_), 25);
+        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(turningImage_), 31);
+        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(turningImage_), 31);
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(turningImage_), drawTurningImage, this, nullptr);
         placeBelowCentre(turningImage_);
         gtk_overlay_add_overlay(GTK_OVERLAY(prepLoadingImgView_), turningImage_);
@@ -255,7 +266,7 @@ void LaunchCovers::prepLoading() {
 
 void LaunchCovers::prepLoadingImgRemove() {
     stopRotation();
-    removeFromParent(prepLoadingImgView_);
+    detachFromParent(prepLoadingImgView_);
     recomputeHideHud();
 }
 

@@ -134,11 +134,6 @@ void CustomNavigationController::applyBarStyle() {
     gtk_css_provider_load_from_data(barStyle_, css.c_str(), static_cast<gssize>(css.size()));
 }
 
-void CustomNavigationController::setBarTintColour(const Rgb& colour) {
-    barTint_ = colour;
-    applyBarStyle();
-}
-
 void CustomNavigationController::setNavigationBarHidden(bool hidden, bool) {
     barHidden_ = hidden;
     if (bar_) gtk_widget_set_visible(bar_, !hidden);
@@ -163,6 +158,9 @@ GtkWidget* CustomNavigationController::createBackButton() {
     gtk_box_append(GTK_BOX(content), label);
     gtk_button_set_child(GTK_BUTTON(button), content);
     gtk_widget_set_name(button, "velmora-back-button");
+    gtk_widget_add_css_class(button, drawer::kBackButtonStyleClass);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   localizedString("back").c_str(), -1);
     g_signal_connect_data(
         button, "clicked", G_CALLBACK(onBackClicked), new BackButtonTarget{alive_, this},
         [](gpointer data, GClosure*) { delete static_cast<BackButtonTarget*>(data); }, GConnectFlags(0));

@@ -58,7 +58,6 @@ public:
     // The bar widget (loads the container's view).
     GtkWidget* navigationBar();
 
-    void setBarTintColour(const Rgb& colour);
     const Rgb& barTintColour() const { return barTint_; }
 
     // A new back button: the "icon_goback" image and the localized "back"

@@ -1,6 +1,7 @@
 #include "frame/tab_strip.h"
 
 #include "config/strings_xml.h"
+#include "platform/widget_style.h"
 
 #include <pango/pangocairo.h>
 
@@ -254,12 +255,24 @@ QxTabBar::QxTabBar(unsigned tabBarHeight) : height_(tabBarHeight) {
     g_signal_connect(click_, "pressed", G_CALLBACK(onPressed), this);
     g_signal_connect(click_, "released", G_CALLBACK(onReleased), this);
     gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(click_));
+    // Arrow keys move the focus from tab to tab (Enter or Space then selects).
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
+    gtk_widget_add_controller(widget_, keys);
 }
 
 QxTabBar::~QxTabBar() {
     *alive_ = false;
+    removeTabControls();
     if (tick_) gtk_widget_remove_tick_callback(widget_, tick_);
     g_signal_handlers_disconnect_by_data(click_, this);
+    GListModel* controllers = gtk_widget_observe_controllers(widget_);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_by_data(controller, this);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
     asStrip(widget_)->owner = nullptr;
     gtk_widget_queue_draw(widget_);
     g_object_unref(widget_);
@@ -287,6 +300,7 @@ void QxTabBar::setTabs(std::vector<QxTab> tabs) {
     pressed_ = -1;
     badges_ = TabBadges();
     badges_.setTabCount(tabs_.size());
+    buildTabControls();
     gtk_widget_queue_resize(widget_);
     gtk_widget_queue_draw(widget_);
 }
@@ -298,7 +312,82 @@ void QxTabBar::setSelectedIndex(int index) {
     }
     if (index == selected_) return;
     selected_ = index;
+    updateTabControlStates();
     gtk_widget_queue_draw(widget_);
+}
+
+// ---- Keyboard and screen readers ----------------------------------------------
+// The strip is one drawing; each tab also has a control of its own over its
+// frame, drawn only as a focus ring, which takes the keyboard focus and gives
+// screen readers a tab with the tab's title.
+
+void QxTabBar::removeTabControls() {
+    for (GtkWidget* control : tabControls_) gtk_widget_unparent(control);
+    tabControls_.clear();
+}
+
+void QxTabBar::buildTabControls() {
+    removeTabControls();
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        GtkWidget* control = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
+        gtk_widget_add_css_class(control, "velmora-tab");
+        // Pointer input stays the strip's (taps, the press highlight).
+        gtk_widget_set_can_target(control, FALSE);
+        const auto& title = tabs_[i].tab.tabTitle;
+        const std::string label = title && !title->empty() ? *title : "Tab " + std::to_string(i + 1);
+        std::weak_ptr<bool> alive = alive_;
+        makeKeyboardControl(control, label, [alive, this, index = static_cast<int>(i)] {
+            if (auto a = alive.lock(); a && *a) tapTab(index);
+        });
+        gtk_widget_set_parent(control, widget_);
+        tabControls_.push_back(control);
+    }
+    updateTabControlStates();
+}
+
+void QxTabBar::updateTabControlStates() {
+    for (std::size_t i = 0; i < tabControls_.size(); ++i)
+        gtk_accessible_update_state(GTK_ACCESSIBLE(tabControls_[i]), GTK_ACCESSIBLE_STATE_SELECTED,
+                                    static_cast<int>(i) == selected_, -1);
+}
+
+void QxTabBar::allocateTabControls(int width, int height) {
+    const auto frames = layoutTabFrames(width, tabs_.size(), look_.tabWidth);
+    for (std::size_t i = 0; i < tabControls_.size() && i < frames.size(); ++i) {
+        const TabFrame& f = frames[i];
+        const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(f.x), 0.f);
+        int minW = 0, minH = 0;
+        gtk_widget_measure(tabControls_[i], GTK_ORIENTATION_HORIZONTAL, -1, &minW, nullptr, nullptr, nullptr);
+        gtk_widget_measure(tabControls_[i], GTK_ORIENTATION_VERTICAL, -1, &minH, nullptr, nullptr, nullptr);
+        gtk_widget_allocate(tabControls_[i], std::max(minW, static_cast<int>(f.width)), std::max(minH, height), -1,
+                            gsk_transform_translate(nullptr, &at));
+    }
+}
+
+int QxTabBar::focusedTab() const {
+    for (std::size_t i = 0; i < tabControls_.size(); ++i)
+        if (gtk_widget_has_focus(tabControls_[i])) return static_cast<int>(i);
+    return -1;
+}
+
+gboolean QxTabBar::onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) {
+    auto* bar = static_cast<QxTabBar*>(self);
+    if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
+    const int count = static_cast<int>(bar->tabControls_.size());
+    const int focused = bar->focusedTab();
+    if (count == 0 || focused < 0) return FALSE;
+    int next = focused;
+    switch (keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: next = (focused + count - 1) % count; break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: next = (focused + 1) % count; break;
+    case GDK_KEY_Home: next = 0; break;
+    case GDK_KEY_End: next = count - 1; break;
+    default: return FALSE;
+    }
+    gtk_widget_grab_focus(bar->tabControls_[static_cast<std::size_t>(next)]);
+    return TRUE;
 }
 
 void QxTabBar::setBadgeValue(const std::optional<std::string>& value, int index) {
@@ -341,7 +430,6 @@ void QxTabBar::setHidden(bool hidden) { gtk_widget_set_visible(widget_, !hidden)
 
 bool QxTabBar::isHidden() const { return !gtk_widget_get_visible(widget_); }
 
-void QxTabBar::redrawTabs() { gtk_widget_queue_draw(widget_); }
 
 std::vector<TabFrame> QxTabBar::tabFrames() const {
     return layoutTabFrames(gtk_widget_get_width(widget_), tabs_.size(), look_.tabWidth);
@@ -871,6 +959,18 @@ static void velmora_tab_strip_snapshot(GtkWidget* widget, GtkSnapshot* snapshot)
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
     strip->owner->draw(cr, width, clock ? gdk_frame_clock_get_frame_time(clock) : 0);
     cairo_destroy(cr);
+    // The tabs' own controls draw nothing but their focus ring.
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        gtk_widget_snapshot_child(widget, c, snapshot);
+}
+
+static void velmora_tab_strip_size_allocate(GtkWidget* widget, int width, int height, int) {
+    if (auto* owner = velmora::asStrip(widget)->owner) owner->allocateTabControls(width, height);
+}
+
+static void velmora_tab_strip_dispose(GObject* object) {
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+    G_OBJECT_CLASS(velmora_tab_strip_parent_class)->dispose(object);
 }
 
 static void velmora_tab_strip_init(VelmoraTabStrip* self) {
@@ -882,6 +982,9 @@ static void velmora_tab_strip_class_init(VelmoraTabStripClass* klass) {
     GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
     widget_class->measure = velmora_tab_strip_measure;
     widget_class->snapshot = velmora_tab_strip_snapshot;
+    widget_class->size_allocate = velmora_tab_strip_size_allocate;
+    G_OBJECT_CLASS(klass)->dispose = velmora_tab_strip_dispose;
+    gtk_widget_class_set_accessible_role(widget_class, GTK_ACCESSIBLE_ROLE_TAB_LIST);
 }
 
 static void velmora_tab_bar_view_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum,

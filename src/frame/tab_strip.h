@@ -156,8 +156,6 @@ public:
     void setHidden(bool hidden);
     bool isHidden() const;
 
-    // Asks every tab to draw again (rotation and the like).
-    void redrawTabs();
 
     // The row as laid out for the strip's current width.
     std::vector<TabFrame> tabFrames() const;
@@ -178,7 +176,18 @@ public:
     // animation). Used by the widget and by tests.
     void draw(cairo_t* cr, double width, std::int64_t frameTime) const;
 
+    // The tabs' keyboard controls (focusable, role tab, the title as label),
+    // one per tab over its frame; the strip's widget places them.
+    const std::vector<GtkWidget*>& tabControls() const { return tabControls_; }
+    void allocateTabControls(int width, int height);
+
 private:
+    void buildTabControls();
+    void removeTabControls();
+    void updateTabControlStates();
+    int focusedTab() const;
+    static gboolean onKeyPressed(GtkEventControllerKey* keys, guint keyval, guint keycode, GdkModifierType state,
+                                 gpointer self);
     struct TabState {
         QxTab tab;
         std::shared_ptr<const BundleImage> image, activeImage;
@@ -204,6 +213,7 @@ private:
 
     GtkWidget* widget_ = nullptr;
     GtkGesture* click_ = nullptr;
+    std::vector<GtkWidget*> tabControls_;
     unsigned height_ = 0;
     QxTabBarLook look_;
     std::vector<TabState> tabs_;

@@ -1,15 +1,22 @@
 #include "pages/hand_off.h"
 
 #include "app/app_delegate.h"
+#include "components/choice_alert.h"
 #include "pages/navigation_policy.h"
 #include "pages/page_web_view.h"
+#include "platform/localized_strings.h"
 #include "platform/system_opener.h"
 
 #include <webkit/webkit.h>
 
+#include <map>
+
 namespace velmora {
 
 namespace {
+
+// How much of an address the question shows.
+constexpr glong kQuestionAddressCharacters = 200;
 
 int& inFlight() {
     static int count = 0;
@@ -18,8 +25,43 @@ int& inFlight() {
 
 bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+std::weak_ptr<ChoiceAlert>& question() {
+    static std::weak_ptr<ChoiceAlert> open;
+    return open;
+}
+
+// "Open this link in <application>?" from the strings table; the name goes in
+// place of the text's "%s" (never used as a format).
+std::string questionTitle(const std::string& application) {
+    std::string text = localizedString("openLinkInApplication");
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, application);
+    return text;
+}
+
+// The address as the question shows it: valid UTF-8, cut when long.
+std::string shownAddress(const std::string& address) {
+    gchar* valid = g_utf8_make_valid(address.c_str(), static_cast<gssize>(address.size()));
+    std::string text = valid;
+    if (g_utf8_strlen(valid, -1) > kQuestionAddressCharacters) {
+        gchar* cut = g_utf8_substring(valid, 0, kQuestionAddressCharacters);
+        text = std::string(cut) + "…";
+        g_free(cut);
+    }
+    g_free(valid);
+    return text;
+}
+
+struct HiddenLoad;
+
+// The hidden view of each page.
+std::map<const void*, HiddenLoad*>& hiddenLoads() {
+    static std::map<const void*, HiddenLoad*> loads;
+    return loads;
+}
+
 // One hidden load; owns its web view and itself.
 struct HiddenLoad {
+    const void* page = nullptr;
     WebKitWebView* view = nullptr;
     guint timeout = 0;
     guint finishIdle = 0;
@@ -32,7 +74,22 @@ struct HiddenLoad {
             webkit_web_view_stop_loading(view);
             g_object_unref(view);
         }
+        if (auto it = hiddenLoads().find(page); it != hiddenLoads().end() && it->second == this) hiddenLoads().erase(it);
         --inFlight();
+    }
+
+    // (Re)starts the time limit of the view's current address.
+    void restartTimeout() {
+        if (timeout) g_source_remove(timeout);
+        timeout = g_timeout_add_seconds(
+            kHandOffSeconds,
+            [](gpointer data) -> gboolean {
+                auto* l = static_cast<HiddenLoad*>(data);
+                l->timeout = 0;
+                delete l;
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     // Ends on a later loop turn, outside the web view's signal.
@@ -62,13 +119,14 @@ struct HiddenLoad {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        if (isSchemeHandedToSystem(scheme)) {
-            openWithSystem(address);
-            static_cast<HiddenLoad*>(data)->finish();  // handed over: done
-        } else if (!isWebScheme(scheme)) {
-            g_message("hand-off: \"%s\" is not handed to another application", address.c_str());
-        }
         webkit_policy_decision_ignore(decision);
+        if (!isWebScheme(scheme)) {
+            const LinkHandOff outcome = handOffLink(address);
+            // Handed over, or the user decides: this view is done.
+            if (outcome == LinkHandOff::Opened || outcome == LinkHandOff::Asking) {
+                static_cast<HiddenLoad*>(data)->finish();
+            }
+        }
         return TRUE;
     }
 };
@@ -77,26 +135,93 @@ struct HiddenLoad {
 
 int handOffLoadsInFlight() { return inFlight(); }
 
-bool handOffAddress(const std::optional<std::string>& address) {
+std::shared_ptr<ChoiceAlert> openHandOffQuestion() {
+    std::shared_ptr<ChoiceAlert> alert = question().lock();
+    return alert && alert->isShown() ? alert : nullptr;
+}
+
+bool isPageLoadableAddress(std::string_view address) {
+    const std::string scheme = addressScheme(address);
+    return isWebScheme(scheme) || address == "about:blank";
+}
+
+bool isNeverLoadedForPage(std::string_view address) {
+    if (isPageLoadableAddress(address)) return false;
+    const std::string scheme = addressScheme(address);
+    return scheme.empty() || isSchemeLoadedByEngine(scheme);
+}
+
+LinkHandOff handOffLink(const std::string& address) {
+    const std::string scheme = addressScheme(address);
+    if (address == "about:blank") return LinkHandOff::NotALink;
+    if (scheme.empty()) {
+        g_message("hand-off: \"%s\" names no scheme: not handed to another application", address.c_str());
+        return LinkHandOff::Refused;
+    }
+    if (isSchemeHandedToSystem(scheme)) return openWithSystem(address) ? LinkHandOff::Opened : LinkHandOff::Refused;
+    if (isSchemeLoadedByEngine(scheme) || scheme == "zqbridge") {
+        g_message("hand-off: \"%s\" is never handed to another application (scheme \"%s\")", address.c_str(),
+                  scheme.c_str());
+        return LinkHandOff::Refused;
+    }
+    const std::optional<std::string> application = schemeHandlerName(scheme);
+    if (!application) {
+        g_message("hand-off: no application handles \"%s\" addresses: %s not opened", scheme.c_str(), address.c_str());
+        return LinkHandOff::Refused;
+    }
+    if (openHandOffQuestion()) {
+        g_message("hand-off: a question about another link is open: %s dropped", address.c_str());
+        return LinkHandOff::Dropped;
+    }
+    ChoiceAlert::Texts texts{questionTitle(*application), shownAddress(address), localizedString("cancel"),
+                             {localizedString("openLinkOpen")}};
+    std::shared_ptr<ChoiceAlert> alert =
+        ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts), [address](int choice) {
+            if (choice == 0) openWithSystem(address);
+            else g_message("hand-off: the user kept %s from another application", address.c_str());
+        });
+    if (!alert) {
+        g_message("hand-off: nowhere to ask about %s: not opened", address.c_str());
+        return LinkHandOff::Refused;
+    }
+    question() = alert;
+    return LinkHandOff::Asking;
+}
+
+bool handOffAddress(const std::optional<std::string>& address, const void* page) {
     if (!address || address->empty()) {
         g_message("hand-off: no address to hand to another application");
         return false;
     }
     const std::string scheme = addressScheme(*address);
     if (!isWebScheme(scheme)) {
-        if (!isSchemeHandedToSystem(scheme)) {
-            g_message("hand-off: \"%s\" is not handed to another application (scheme \"%s\")", address->c_str(),
-                      scheme.c_str());
-            return false;
+        const LinkHandOff outcome = handOffLink(*address);
+        return outcome == LinkHandOff::Opened || outcome == LinkHandOff::Asking;
+    }
+
+    // One hidden view per page: a newer address takes over the page's view.
+    if (auto it = hiddenLoads().find(page); it != hiddenLoads().end()) {
+        HiddenLoad* load = it->second;
+        if (load->finishIdle) {
+            g_source_remove(load->finishIdle);
+            load->finishIdle = 0;
         }
-        openWithSystem(*address);
+        load->restartTimeout();
+        webkit_web_view_load_uri(load->view, address->c_str());
         return true;
     }
 
     auto* load = new HiddenLoad;
     ++inFlight();
+    load->page = page;
+    hiddenLoads()[page] = load;
     load->view = WEBKIT_WEB_VIEW(g_object_ref_sink(makePageWebView(WebEngine::Legacy, AppDelegate::shared().wkPool())));
     g_signal_connect(load->view, "decide-policy", G_CALLBACK(HiddenLoad::decidePolicy), load);
+    g_signal_connect(load->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                         static_cast<HiddenLoad*>(data)->finish();
+                     }),
+                     load);
     // A loaded page may still lead elsewhere (scripts, refreshes): the view
     // stays until it hands an address over, its load fails or time is up.
     g_signal_connect(load->view, "load-failed",
@@ -110,15 +235,7 @@ bool handOffAddress(const std::optional<std::string>& address) {
                          return TRUE;
                      }),
                      load);
-    load->timeout = g_timeout_add_seconds(
-        kHandOffSeconds,
-        [](gpointer data) -> gboolean {
-            auto* l = static_cast<HiddenLoad*>(data);
-            l->timeout = 0;
-            delete l;
-            return G_SOURCE_REMOVE;
-        },
-        load);
+    load->restartTimeout();
     webkit_web_view_load_uri(load->view, address->c_str());
     return true;
 }

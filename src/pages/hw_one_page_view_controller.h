@@ -18,7 +18,8 @@
 #include "components/zv_refresh_view.h"
 #include "config/strings_xml.h"
 #include "frame/tab_item_source.h"
-#include "pages/bridge_commands.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/frame_origin.h"
 #include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
@@ -357,8 +358,16 @@ private:
     // window.open() comes here too, with nothing to decide.
     void handleNavigationAction(WebKitNavigationAction* action, bool newWindow,
                                 const std::function<void(bool use)>& decide);
-    void handleLegacyNavigation(const std::string& address, bool newWindow, const std::function<void(bool use)>& decide);
+    void handleLegacyNavigation(const std::string& address, bool newWindow, const std::function<void(bool use)>& decide,
+                                NavigationTarget target = NavigationTarget::MainFrame);
     void runLegacyEffect(const LegacyEffect& effect);
+    // Which frame a navigation inside the page is taken to be for (frame_origin.h).
+    NavigationTarget framedTargetOf(WebKitNavigationAction* action, const std::string& address);
+    // A message from the page's web-process extension: a stamped bridge call,
+    // or the frames of other origins the page holds. False when not ours.
+    bool onExtensionMessage(WebKitUserMessage* message);
+    // The main frame shows a new address: effects waiting for it run.
+    void runEffectsAwaitingMainFrame();
     void showSecureKeyboard(const std::string& address);
     void openStoreSheet(const std::string& itemIdentifier);
     // The web view shows a new address: it becomes the page's own when a
@@ -367,6 +376,7 @@ private:
     void decideResponse(WebKitResponsePolicyDecision* decision);
     void onLoadChanged(WebKitLoadEvent event);
     void onLoadFailed(const char* uri, GError* error);
+    void onWebProcessTerminated(WebKitWebProcessTerminationReason reason);
     void onProgress();
     void onTitleChanged();
     bool onScriptDialog(WebKitScriptDialog* dialog);
@@ -394,6 +404,19 @@ private:
     ScrollViewBackground scrollViewBackground_;
     std::string homePage_;
     PendingPageAddresses pendingAddresses_;
+    // Where the page's frames come from, as the web-process extension reports.
+    PageFrameTrust frameTrust_;
+    // Addresses the app itself asked the page's main frame to load, until
+    // their navigation comes through the policy.
+    std::vector<std::string> appLoads_;
+    // Effects of allowed navigations that act on the page: they run once the
+    // main frame shows that address (WebKit names the main frame's address
+    // only), so a frame inside the page that loads it never triggers them.
+    struct AwaitedEffects {
+        std::string address;
+        std::vector<NavigationEffect> effects;
+    };
+    std::vector<AwaitedEffects> awaitingMainFrame_;
     int singleTapRecognizers_ = 0;
     std::vector<gulong> webViewHandlers_;
     std::vector<gulong> contentHandlers_;

@@ -77,7 +77,7 @@ void HwSecondaryPageViewController::viewDidLoad() {
         if (urlStr) loadAddress(*urlStr);
         return;
     }
-    handOffAddress(urlStr);
+    handOffAddress(urlStr, this);
     // Not from inside the push that is loading this page: on the next turn.
     runLater([](HwOnePageViewController& page) {
         CustomNavigationController* nav = page.navigationController();

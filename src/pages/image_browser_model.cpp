@@ -1,8 +1,10 @@
 #include "pages/image_browser_model.h"
 
 #include "config/model_values.h"
-#include "pages/bridge_arguments.h"
+#include "pages/bridge/bridge_arguments.h"
 #include "platform/http_client.h"
+#include "platform/log_excerpt.h"
+#include "platform/outside_json.h"
 
 #include <glib.h>
 
@@ -53,12 +55,19 @@ nlohmann::json JWImgBrowserBase::dictionaryRepresentation() const {
 }
 
 nlohmann::json readImageListText(std::string_view text) {
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) return parsed;
+    if (std::optional<nlohmann::json> parsed = parseOutsideJson(text, "image list")) return std::move(*parsed);
     std::optional<std::string> decoded = percentDecode(text);
-    if (!decoded) return nullptr;
-    parsed = nlohmann::json::parse(*decoded, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
+    // Nothing decoded: the same text would be refused again.
+    if (!decoded || *decoded == text) return nullptr;
+    std::optional<nlohmann::json> parsed = parseOutsideJson(*decoded, "image list");
+    return parsed ? std::move(*parsed) : nlohmann::json(nullptr);
+}
+
+JWImgBrowserBase readImagePreviewList(std::string_view imageList, std::string_view current) {
+    g_message("js调用*********%s----%s", logExcerpt(imageList).c_str(), logExcerpt(current).c_str());
+    const nlohmann::json parsed = readImageListText(imageList);
+    g_message("====%s", logExcerpt(parsed).c_str());
+    return JWImgBrowserBase::modelObjectWithDictionary(parsed);
 }
 
 size_t imageStartIndex(const std::vector<JWImgBrowserRoot>& entries, std::string_view tapped) {

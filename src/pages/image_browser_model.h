@@ -55,6 +55,11 @@ private:
 // percent-decoded (UTF-8) and parsed again. Null when neither parses.
 nlohmann::json readImageListText(std::string_view text);
 
+// What the photo browser is shown from the page's list text and the tapped
+// address: both logged (bounded), the list read as above and taken as the
+// browser model.
+JWImgBrowserBase readImagePreviewList(std::string_view imageList, std::string_view current);
+
 // The index of the first entry whose address is the tapped one: compared as
 // given, then with both sides percent-decoded; 0 when none matches.
 size_t imageStartIndex(const std::vector<JWImgBrowserRoot>& entries, std::string_view tapped);

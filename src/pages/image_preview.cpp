@@ -2,7 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
-#include "pages/bridge_commands.h"
+#include "pages/bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 
 namespace velmora {
@@ -35,10 +35,7 @@ void ImagePreview::photoBrowserDidTapDone(PhotoBrowser& browser) {
 }
 
 void picShow(HwOnePageViewController& page, const std::string& imageList, const std::string& current) {
-    g_message("js调用*********%s----%s", imageList.c_str(), current.c_str());
-    nlohmann::json parsed = readImageListText(imageList);
-    g_message("====%s", parsed.dump().c_str());
-    JWImgBrowserBase base = JWImgBrowserBase::modelObjectWithDictionary(parsed);
+    JWImgBrowserBase base = readImagePreviewList(imageList, current);
     if (!page.imagePreview) page.imagePreview = std::make_shared<ImagePreview>(page.weak_from_this());
     ImagePreview& preview = *page.imagePreview;
     preview.dataArray.clear();

@@ -4,14 +4,16 @@
 #include "components/long_press.h"
 #include "components/toast.h"
 #include "app/app_delegate.h"
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_reply.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/page_web_view.h"
 #include "pages/web_view_size.h"
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/text_values.h"
+#include "platform/worker_thread.h"
 
 #include <memory>
 
@@ -99,20 +101,43 @@ void openContextualMenuAt(HwOnePageViewController& page, double x, double y) {
 void saveImageAtSaveUrl(HwOnePageViewController& page) {
     std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
     const std::string address = page.saveImgUrl;
-    fetchImageBytes(address, nullptr, [weak, address](std::optional<std::string> bytes, const std::string& failure) {
+    const auto showOutcome = [weak](bool saved) {
         auto p = weak.lock();
         if (!p) return;
-        std::optional<std::filesystem::path> saved;
-        if (!bytes) {
-            g_message("save image: %s cannot be fetched: %s", address.c_str(), failure.c_str());
-        } else if (std::optional<std::string> extension = imageExtensionOf(*bytes)) {
-            saved = saveUnderNewName(appFolders().pictures, "image", *extension, *bytes);
-        } else {
-            g_message("save image: %s is not an image", address.c_str());
-        }
         GtkWidget* view = p->view();
         showToast(view && GTK_IS_OVERLAY(view) ? GTK_OVERLAY(view) : nullptr,
                   localizedString(saved ? "savepicturesuc" : "savepictureerror"));
+    };
+    fetchImageBytes(address, nullptr, [weak, address, showOutcome](std::optional<std::string> bytes,
+                                                                    const std::string& failure) {
+        if (!weak.lock()) return;
+        if (!bytes) {
+            g_message("save image: %s cannot be fetched: %s", logExcerpt(address).c_str(), failure.c_str());
+            showOutcome(false);
+            return;
+        }
+        // The format's signature names the file; whether the image decodes,
+        // and the write, are decided on a worker thread.
+        std::optional<std::string> extension = imageExtensionOf(*bytes);
+        if (!extension) {
+            g_message("save image: %s is not an image", logExcerpt(address).c_str());
+            showOutcome(false);
+            return;
+        }
+        computeOnWorker<bool>(
+            "save image",
+            [bytes = std::move(*bytes), extension = std::move(*extension), address,
+             folder = appFolders().pictures] {
+                std::string why;
+                GdkTexture* texture = decodeImageBytes(bytes, &why);
+                if (!texture) {
+                    g_message("save image: %s does not decode: %s", logExcerpt(address).c_str(), why.c_str());
+                    return false;
+                }
+                g_object_unref(texture);
+                return saveUnderNewName(folder, "image", extension, bytes).has_value();
+            },
+            [showOutcome](std::optional<bool> saved) { showOutcome(saved.value_or(false)); });
     });
 }
 

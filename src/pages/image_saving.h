@@ -1,8 +1,9 @@
 #pragma once
 // Long-press saving on the legacy engine: a long press on an image of the
 // page offers "saveimg"; saving fetches the image (http, https or data:
-// only), checks that it decodes, writes its original bytes into the Pictures
-// folder under a new name, and shows a toast. The modern engine only loads
+// only), names it by its format's signature, checks that it decodes and
+// writes its original bytes into the Pictures folder under a new name (both
+// on a worker thread), and shows a toast. The modern engine only loads
 // the element-query script and shows nothing.
 #include <string>
 

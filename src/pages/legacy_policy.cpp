@@ -1,23 +1,13 @@
 #include "pages/legacy_policy.h"
 
 #include "pages/navigation_policy.h"
+#include "platform/log_excerpt.h"
+#include "platform/text_values.h"
 
 #include <glib.h>
 
 namespace velmora {
 namespace {
-
-bool contains(std::string_view haystack, std::string_view needle) {
-    return !needle.empty() && haystack.find(needle) != std::string_view::npos;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-    }
-    return true;
-}
 
 // Whether the request's address becomes the page's current and share address.
 // Secure addresses count like plain ones; addresses with a fragment or an
@@ -26,8 +16,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // "http://" inside their argument text must not become the address the page
 // shares or reloads.
 bool keepsAsCurrentAddress(std::string_view address) {
-    return !address.empty() && address.substr(0, 9) != "zqbridge:" && (contains(address, "http://") || contains(address, "https://")) &&
-           !contains(address, "%25") && address != "about:blank" && !contains(address, "#");
+    return !address.empty() && address.substr(0, 9) != "zqbridge:" && (textContains(address, "http://") || textContains(address, "https://")) &&
+           !textContains(address, "%25") && address != "about:blank" && !textContains(address, "#");
 }
 
 }  // namespace
@@ -74,17 +64,17 @@ LegacyNavigationDecision decideLegacyNavigation(const LegacyNavigationRequest& r
         effects.emplace_back(fx::EvaluateScript{std::string(kDisableTouchCalloutScript)});
     }
     effects.emplace_back(fx::ClearCustomTitle{});
-    g_debug("=========%s", address.c_str());
+    g_debug("=========%s", logExcerpt(address).c_str());
 
     if (keepsAsCurrentAddress(address)) effects.emplace_back(fx::UpdateAddresses{address});
 
-    if (contains(address, "tel:")) {
+    if (textContains(address, "tel:")) {
         decision.allow = true;
         return decision;
     }
 
     // A request without a host never matches the keyboard's marker host.
-    if (!request.host.empty() && equalsIgnoringCase(request.host, page.secureKeyboardHost)) {
+    if (!request.host.empty() && textEqualsIgnoringAsciiCase(request.host, page.secureKeyboardHost)) {
         effects.emplace_back(fx::ShowSecureKeyboard{address});
         decision.allow = false;
         return decision;
@@ -97,7 +87,7 @@ LegacyNavigationDecision decideLegacyNavigation(const LegacyNavigationRequest& r
         return decision;
     }
 
-    if (contains(address, "mqqwpa://im/chat")) {
+    if (textContains(address, "mqqwpa://im/chat")) {
         effects.emplace_back(fx::PopTopPage{});
         decision.allow = true;
         return decision;
@@ -112,7 +102,7 @@ LegacyNavigationDecision decideLegacyNavigation(const LegacyNavigationRequest& r
         return decision;
     }
 
-    if (contains(request.scheme, "itms-apps")) {
+    if (textContains(request.scheme, "itms-apps")) {
         effects.emplace_back(fx::StopLoading{});
         if (std::optional<std::string> id = storeItemIdentifier(address)) effects.emplace_back(fx::OpenStoreSheet{*id});
         decision.allow = false;

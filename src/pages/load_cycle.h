@@ -4,6 +4,7 @@
 // reload instructions a previous page left, the share data of the page shown
 // and the texts of the script alert and confirm panels. The page controller
 // carries the steps out on its web view; nothing here touches GTK or WebKit.
+#include "app/share_model.h"
 #include "pages/web_engine.h"
 
 #include <array>
@@ -193,8 +194,6 @@ void confirmReloadScript(UserDefaults& defaults, const ReloadInstruction& instru
 
 // ---------------------------------------------------------------------------
 // Share data of the page shown (AppDelegate's `sModel`); unset fields stay.
-
-inline constexpr std::string_view kShareContentPlaceholder = "请输入分享内容";
 
 struct SharePatch {
     std::optional<std::string> sTitle;

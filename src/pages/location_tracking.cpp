@@ -1,8 +1,9 @@
 #include "pages/location_tracking.h"
 
 #include "app/app_delegate.h"
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_reply.h"
 #include "platform/json_text.h"
+#include "platform/log_excerpt.h"
 #include "platform/text_values.h"
 #include "plugin/geoclue_location_service.h"
 #include "services/hw_tools.h"
@@ -283,16 +284,21 @@ void PageLocation::uploadForServer() {
     }
     const size_t carried = locDataArray().size();
     http::Fields fields{{"gps", uploadBody(locDataArray())}};
-    g_message("====%s", nlohmann::json(fields).dump().c_str());
+    // The line the whole form once gave, {"gps":"[…]"}, from a bounded excerpt
+    // of the body: the held list is not serialized a second time for the log.
+    std::string line = "{\"gps\":";
+    appendJsonString(line, std::string_view(fields.at("gps")).substr(0, kLogExcerptLimit));
+    line += '}';
+    g_message("====%s", logExcerpt(line).c_str());
     http::Options options;
     options.headers = HwTools::velmoraHeaders(false);
     upload_ = http::postForm(*address, fields, options, [this, carried](const http::Response& response) {
         http::JsonReply reply = http::readJsonReply(response, uploadReplyTypes());
         if (!reply) {
-            g_message("JSON---error: %s", reply.failure.c_str());
+            g_message("JSON---error: %s", logExcerpt(reply.failure).c_str());
             return;
         }
-        g_message("JSON--success: %s", reply.value.dump().c_str());
+        g_message("JSON--success: %s", logExcerpt(reply.value).c_str());
         // Only what this request carried: samples taken meanwhile go next time.
         std::vector<LocationSample>& samples = locDataArray();
         const size_t sent = std::min(carried, samples.size());

@@ -16,23 +16,14 @@ constexpr std::string_view kBridgeSchemeWithColon = "zqbridge:";
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 // "^https?://." ignoring case: a web scheme followed by at least one
 // character that is not a line terminator (the regular expression's "."
 // stops at those).
 bool isWebAddress(std::string_view s) {
     std::size_t rest;
-    if (startsWithIgnoringCase(s, "http://")) {
+    if (textStartsWithIgnoringAsciiCase(s, "http://")) {
         rest = 7;
-    } else if (startsWithIgnoringCase(s, "https://")) {
+    } else if (textStartsWithIgnoringAsciiCase(s, "https://")) {
         rest = 8;
     } else {
         return false;
@@ -148,17 +139,22 @@ std::string addressHost(std::string_view address) {
 }
 
 bool isSchemeHandedToSystem(std::string_view scheme) {
-    static constexpr std::array<std::string_view, 7> kSchemes{"mailto", "tel",  "weixin",       "mqqwpa",
-                                                              "itms",   "itms-apps", "itms-services"};
+    static constexpr std::array<std::string_view, 9> kSchemes{"mailto", "tel",    "sms",     "weixin",       "mqqwpa",
+                                                              "mqq",    "baidumap", "iosamap", "comgooglemaps"};
+    // The store's and Alipay's families of schemes ("itms-apps",
+    // "itms-services", "alipays", "alipayqr" …).
+    static constexpr std::array<std::string_view, 2> kFamilies{"itms", "alipay"};
     return std::any_of(kSchemes.begin(), kSchemes.end(),
-                       [&](std::string_view known) { return equalsIgnoringCase(known, scheme); });
+                       [&](std::string_view known) { return textEqualsIgnoringAsciiCase(known, scheme); }) ||
+           std::any_of(kFamilies.begin(), kFamilies.end(),
+                       [&](std::string_view family) { return textStartsWithIgnoringAsciiCase(scheme, family); });
 }
 
 bool isSchemeLoadedByEngine(std::string_view scheme) {
     static constexpr std::array<std::string_view, 7> kSchemes{"http", "https", "file",      "about",
                                                               "data", "blob",  "javascript"};
     return std::any_of(kSchemes.begin(), kSchemes.end(),
-                       [&](std::string_view known) { return equalsIgnoringCase(known, scheme); });
+                       [&](std::string_view known) { return textEqualsIgnoringAsciiCase(known, scheme); });
 }
 
 void PendingPageAddresses::propose(std::string address) {
@@ -176,6 +172,7 @@ std::string describeNavigationEffect(const NavigationEffect& effect) {
     using namespace navigation_effect;
     struct Describe {
         std::string operator()(const OpenWithSystem& e) const { return "system:" + e.address; }
+        std::string operator()(const AskToOpenWithSystem& e) const { return "ask:" + e.address; }
         std::string operator()(const ShowSecureKeyboard& e) const { return "keyboard:" + e.address; }
         std::string operator()(const LoadInPlace& e) const { return "load:" + e.address; }
         std::string operator()(const OpenNewWindow& e) const {
@@ -212,19 +209,19 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
     g_debug("-scheme--%s", addressScheme(s).c_str());
 
     // The load this page asked for comes back through here as the next framed
-    // navigation; remember whether this is it.
-    bool isOwnLoadComingBack = false;
-    if (request.target != NavigationTarget::NewWindow && state.pendingInPlaceLoad) {
-        isOwnLoadComingBack = *state.pendingInPlaceLoad == s;
-        state.pendingInPlaceLoad.reset();
-    }
+    // navigation, and meets the rules as the page's own.
+    if (request.target != NavigationTarget::NewWindow) state.pendingInPlaceLoad.reset();
+    const bool subFrame = request.target == NavigationTarget::SubFrame;
 
     // 2. Not a web address: another application's business.
     if (!isWebAddress(s)) {
         const std::string scheme = addressScheme(s);
         if (isSchemeHandedToSystem(scheme)) {
             out.effects.push_back(OpenWithSystem{s});
-        } else if (!s.empty()) {
+        } else if (!scheme.empty() && !isSchemeLoadedByEngine(scheme) && scheme != "zqbridge") {
+            // Another application's link: only with the user's agreement.
+            out.effects.push_back(AskToOpenWithSystem{s});
+        } else if (!s.empty() && s != "about:blank") {  // the blank page is nobody's link
             g_message("not handing \"%s\" to another application (scheme \"%s\")", s.c_str(),
                       scheme.c_str());
         }
@@ -240,22 +237,25 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
     }
 
     // 4. The bank's secure keyboard.
-    if (!request.hosts.secureKeyboard.empty() && equalsIgnoringCase(addressHost(s), request.hosts.secureKeyboard)) {
-        out.effects.push_back(ShowSecureKeyboard{s});
+    if (!request.hosts.secureKeyboard.empty() && textEqualsIgnoringAsciiCase(addressHost(s), request.hosts.secureKeyboard)) {
+        if (!subFrame) out.effects.push_back(ShowSecureKeyboard{s});
         out.decision = PolicyDecision::Cancel;
         return out;
     }
 
-    // 5. Addresses that must load in this page even when they ask for a new window.
-    const bool flagged = textContains(s, "weixin://") || textContains(s, "mqqwpa://") ||
-                         textContains(s, "itms-services") || textContains(s, request.hosts.qqBusinessChat) ||
-                         textContains(s, request.hosts.urlShortener);
+    // 5. Addresses that must load in this page even when they ask for a new
+    // window ("weixin://", "mqqwpa://", "itms-services", the QQ business chat
+    // and the shortener): a new window loads in the page anyway, the main
+    // frame's own navigation already does, and a frame inside the page loads
+    // them in its own frame.
 
-    // 6. New windows.
-    if (state.isOpenNewWindow) {
+    // 6. New windows. A frame inside the page never opens one nor loads in
+    // the page: it loads in its own frame, or is cancelled below.
+    if (subFrame) {
+        // Nothing here.
+    } else if (state.isOpenNewWindow) {
         openNewWindow(request, s, out);
-    } else if (request.target == NavigationTarget::NewWindow ||
-               (flagged && request.target == NavigationTarget::SubFrame && !isOwnLoadComingBack)) {
+    } else if (request.target == NavigationTarget::NewWindow) {
         // Move the navigation into the page: load it there once and drop the
         // request as it was asked. The page's own navigation of the address
         // comes back through here and meets the remaining rules exactly once
@@ -271,7 +271,20 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
     // 7. An allowed step that is not back/forward shows the loading indicator.
     if (request.type != NavigationType::BackForward) state.isWkWebViewBackForward = true;
 
-    // 8. The decision.
+    // 8. The decision. A frame inside the page gets the same decision, but
+    // nothing it does acts on the page: no hidden view, no store sheet, no
+    // stopping the page, no parameter page.
+    if (subFrame) {
+        NavigationOutcome own = out;
+        own.effects.clear();
+        PolicyDecision decision = PolicyDecision::Allow;
+        if (textContains(s, kBridgeSchemeWithColon) || textContains(s, "tel:") || textContains(s, "itms") ||
+            textContains(s, "about:blank") || containsLinkParameter(s)) {
+            decision = PolicyDecision::Cancel;
+        }
+        own.decision = decision;
+        return own;
+    }
     if (textContains(s, kBridgeSchemeWithColon)) {
         out.decision = PolicyDecision::Cancel;
         return out;

@@ -25,7 +25,7 @@ enum class NavigationType { LinkClicked, FormSubmitted, BackForward, Reload, For
 // Where a navigation would load.
 enum class NavigationTarget {
     MainFrame,  // the page's own main frame
-    SubFrame,   // a frame inside the page, or a frame we cannot name (see below)
+    SubFrame,   // a frame inside the page, or a navigation we cannot tell is the main frame's
     NewWindow,  // no target frame: the link asks for a new window (target _blank, window.open)
 };
 
@@ -86,6 +86,11 @@ namespace navigation_effect {
 // https (outside chat pages) and the schemes isSchemeHandedToSystem accepts
 // ever appear here; never "file:".
 struct OpenWithSystem { std::string address; bool operator==(const OpenWithSystem&) const = default; };
+// Another application's link of a scheme not named above: the page hands it
+// to the desktop only when an application handles the scheme and the user
+// agrees (the hand-off rule of the pages). Never "file:", nor a scheme the
+// engine loads itself, nor the bridge's.
+struct AskToOpenWithSystem { std::string address; bool operator==(const AskToOpenWithSystem&) const = default; };
 // Show the bank's secure keyboard for the request and add one more single-tap
 // recogniser (`handleSingleTap:` hides the keyboard) to the page view.
 struct ShowSecureKeyboard { std::string address; bool operator==(const ShowSecureKeyboard&) const = default; };
@@ -115,7 +120,8 @@ struct RequestWeChatLogin { std::vector<std::string> arguments; bool operator==(
 struct StartWeChatPay { std::vector<std::string> arguments; bool operator==(const StartWeChatPay&) const = default; };
 }  // namespace navigation_effect
 
-using NavigationEffect = std::variant<navigation_effect::OpenWithSystem, navigation_effect::ShowSecureKeyboard,
+using NavigationEffect = std::variant<navigation_effect::OpenWithSystem, navigation_effect::AskToOpenWithSystem,
+                                      navigation_effect::ShowSecureKeyboard,
                                       navigation_effect::LoadInPlace, navigation_effect::OpenNewWindow,
                                       navigation_effect::LoadInHiddenView, navigation_effect::StopLoading,
                                       navigation_effect::OpenStoreSheet, navigation_effect::OpenParameterPage,
@@ -142,13 +148,17 @@ struct NavigationOutcome {
 //   own navigation of the address then meets the other rules. With the
 //   switch, an allowed new-window request needs nothing more: the engine's
 //   "create" request is answered with no view.
-// - WebKitGTK does not say whether a framed navigation is for the main frame
-//   or a sub-frame. Passing SubFrame when unsure is safe: the load the policy
-//   asked for is recognised by `pendingInPlaceLoad` when it comes back.
+// - A sub-frame's navigation gets the decision of the rules (its frame loads
+//   it or not) and never acts on the page: no new window, no load in place,
+//   no hidden view, store sheet, parameter page, login or payment, and no
+//   share address. Only hand-offs to the system remain. Passing SubFrame when
+//   unsure is safe.
 NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request, ModernPolicyPageState& state);
 
-// Whether a non-web address of this scheme (any case) may be handed to the
-// desktop: mail, phone, WeChat, QQ chat and store links. Never "file".
+// Whether a non-web address of this scheme (any case) goes straight to the
+// desktop's handler, without asking: mail, phone and text-message links and
+// the application schemes the app knows (WeChat, QQ, the store's "itms…",
+// Alipay's "alipay…", the Baidu, Gaode and Google map apps). Never "file".
 bool isSchemeHandedToSystem(std::string_view scheme);
 // Whether the web engine loads addresses of this scheme (any case) itself:
 // web pages, local files, "about:", "data:", "blob:" and script addresses.

@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "components/popup_presenter.h"
 #include "frame/navigation_controller.h"
+#include "pages/hand_off.h"
 #include "pages/hw_two_page_view_controller.h"
 #include "pages/three_view_controller.h"
 
@@ -24,7 +25,20 @@ DispatchOutcome HwOnePageViewController::handleLegacyBridgeCall(const BridgeCall
     return outcome;
 }
 
+namespace {
+
+// New pages open only for web pages and other applications' links: a page
+// must not get local files (or the engine's other addresses) shown this way.
+bool refusesNewPage(const std::string& address) {
+    if (!isNeverLoadedForPage(address)) return false;
+    g_message("page: no new page for \"%s\" (web addresses only)", address.c_str());
+    return true;
+}
+
+}  // namespace
+
 void HwOnePageViewController::pushNewPage(std::optional<std::string> address, bool animated, bool hideTabBar) {
+    if (address && !address->empty() && refusesNewPage(*address)) return;
     CustomNavigationController* nav = navigation();
     if (!nav) {
         g_message("page: no navigation container to push %s onto", address ? address->c_str() : "(no address)");
@@ -36,6 +50,7 @@ void HwOnePageViewController::pushNewPage(std::optional<std::string> address, bo
 }
 
 void HwOnePageViewController::openNewWindow(NewWindowMode mode, const std::string& address) {
+    if (refusesNewPage(address)) return;
     switch (mode) {
     case NewWindowMode::Push:
         pushNewPage(address, true, true);
@@ -64,6 +79,7 @@ void HwOnePageViewController::openNewWindow(NewWindowMode mode, const std::strin
 }
 
 void HwOnePageViewController::openParameterPage(const LinkParameters& parameters) {
+    if (refusesNewPage(parameters.urlStr)) return;
     CustomNavigationController* nav = navigation();
     if (!nav) {
         g_message("page: no navigation container for the page %s", parameters.urlStr.c_str());

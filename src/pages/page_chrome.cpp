@@ -17,6 +17,7 @@
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+#include "components/view_controller.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,6 +87,9 @@ void HwOnePageViewController::addBackBtnItem() {
     gtk_box_append(GTK_BOX(box), label);
     gtk_button_set_child(GTK_BUTTON(button), box);
     styleBarButton(button, label);
+    gtk_widget_add_css_class(button, drawer::kBackButtonStyleClass);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   localizedString("back").c_str(), -1);
     connectToPage<HwOnePageViewController>(button, "clicked", weak_from_this(),
                                            [](HwOnePageViewController& page) { page.goBackView(); });
     // Shown once the page has history.
@@ -100,6 +104,9 @@ void HwOnePageViewController::addMenuBtnItem() {
     gtk_widget_add_css_class(button, "flat");
     gtk_button_set_child(GTK_BUTTON(button), bundlePicture("ck"));
     styleBarButton(button, nullptr);
+    // The picture is the drawer's menu: say so to screen readers.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   localizedString("menu").c_str(), -1);
     connectToPage<HwOnePageViewController>(button, "clicked", weak_from_this(),
                                            [](HwOnePageViewController& page) { page.showMenu(); });
     menuButton_ = button;
@@ -282,9 +289,7 @@ void HwOnePageViewController::finishIntro() {
     AppDelegate& app = AppDelegate::shared();
     app.isFull = textIs(fresh.isLandscape(), "1");
     if (introOverlay_) {
-        if (GtkWidget* parent = gtk_widget_get_parent(introOverlay_)) {
-            if (GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), introOverlay_);
-        }
+        removeFromOverlay(introOverlay_);
         g_object_unref(introOverlay_);
         introOverlay_ = nullptr;
         introStack_ = nullptr;

@@ -10,8 +10,8 @@
 #include "components/scrolling_navigation_bar.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
-#include "pages/bridge_handlers.h"
-#include "pages/location_commands.h"
+#include "pages/bridge/bridge_handlers.h"
+#include "pages/bridge/location_commands.h"
 #include "pages/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
@@ -20,6 +20,7 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/widget_style.h"
+#include "components/view_controller.h"
 
 #include <cstdio>
 
@@ -66,9 +67,7 @@ HwOnePageViewController::~HwOnePageViewController() {
         webViewWidget_ = nullptr;
     }
     if (introOverlay_) {
-        if (GtkWidget* parent = gtk_widget_get_parent(introOverlay_)) {
-            if (GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), introOverlay_);
-        }
+        removeFromOverlay(introOverlay_);
         g_object_unref(introOverlay_);
         introOverlay_ = nullptr;
     }
@@ -107,7 +106,22 @@ CustomNavigationController* HwOnePageViewController::navigation() const { return
 
 GtkWidget* HwOnePageViewController::loadView() {
     pageOverlay_ = gtk_overlay_new();
-    gtk_widget_add_css_class(pageOverlay_, "velmora-page");
+    gtk_widget_add_css_class(pageOverlay_, drawer::kPageStyleClass);
+    // The desktop's reload keys reach the page on screen through this action.
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    GSimpleAction* reload = g_simple_action_new("reload", nullptr);
+    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    g_signal_connect_data(reload, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                              if (auto page = static_cast<std::weak_ptr<HwOnePageViewController>*>(data)->lock())
+                                  page->reloadPage();
+                          }),
+                          new std::weak_ptr<HwOnePageViewController>(weak),
+                          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<HwOnePageViewController>*>(data); },
+                          G_CONNECT_DEFAULT);
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(reload));
+    g_object_unref(reload);
+    gtk_widget_insert_action_group(pageOverlay_, "page", G_ACTION_GROUP(actions));
+    g_object_unref(actions);
     gtk_widget_set_hexpand(pageOverlay_, TRUE);
     gtk_widget_set_vexpand(pageOverlay_, TRUE);
     return pageOverlay_;
@@ -307,11 +321,13 @@ void HwOnePageViewController::applyWebViewBackground() {
 
 void HwOnePageViewController::setScrollViewBackground(const Rgb& colour) {
     scrollViewBackground_ = ScrollViewBackground{false, colour};
+    if (refreshContainer_) refreshContainer_->setHeaderBackdrop(colour.red, colour.green, colour.blue);
     styleScrollView(".velmora-scroll-view { background: " + cssColour(colour) + "; }");
 }
 
 void HwOnePageViewController::setScrollViewBackgroundPattern(const std::string& imageName) {
     scrollViewBackground_ = ScrollViewBackground{true, Rgb{}};
+    if (refreshContainer_) refreshContainer_->setHeaderBackdrop(1, 1, 1);  // pictures: mostly light
     std::string css = ".velmora-scroll-view { background: none; }";
     double scale = 1;
     const std::filesystem::path file = bundleImageFile(imageName, &scale);

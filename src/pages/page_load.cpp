@@ -9,6 +9,7 @@
 #include "frame/navigation_controller.h"
 #include "pages/hand_off.h"
 #include "pages/legacy_policy.h"
+#include "pages/page_downloads.h"
 #include "pages/page_web_view.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
@@ -16,7 +17,9 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
+#include "platform/widget_style.h"
 
+#include <algorithm>
 #include <random>
 
 namespace velmora {
@@ -72,6 +75,9 @@ struct PageSignals {
         // Our own cover shows the failure; no WebKit error page.
         return TRUE;
     }
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) page->onWebProcessTerminated(reason);
+    }
     static void progress(GObject*, GParamSpec*, gpointer data) {
         if (auto page = static_cast<Weak*>(data)->lock()) page->onProgress();
     }
@@ -90,11 +96,18 @@ struct PageSignals {
         return nullptr;
     }
     static void uriChanged(GObject*, GParamSpec*, gpointer data) {
-        if (auto page = static_cast<Weak*>(data)->lock()) page->confirmShownAddress();
+        if (auto page = static_cast<Weak*>(data)->lock()) {
+            page->confirmShownAddress();
+            page->runEffectsAwaitingMainFrame();
+        }
     }
     static gboolean enterFullscreen(WebKitWebView*, gpointer) {
         // A page video going full screen may rotate.
         AppDelegate::shared().isFull = true;
+        return FALSE;
+    }
+    static gboolean extensionMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        if (auto page = static_cast<Weak*>(data)->lock()) return page->onExtensionMessage(message);
         return FALSE;
     }
     static void freeWeak(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }
@@ -108,6 +121,8 @@ void HwOnePageViewController::connectWebViewSignals() {
     webViewHandlers_.push_back(connect(webViewWidget_, "decide-policy", G_CALLBACK(PageSignals::decidePolicy)));
     webViewHandlers_.push_back(connect(webViewWidget_, "load-changed", G_CALLBACK(PageSignals::loadChanged)));
     webViewHandlers_.push_back(connect(webViewWidget_, "load-failed", G_CALLBACK(PageSignals::loadFailed)));
+    webViewHandlers_.push_back(
+        connect(webViewWidget_, "web-process-terminated", G_CALLBACK(PageSignals::webProcessTerminated)));
     webViewHandlers_.push_back(
         connect(webViewWidget_, "notify::estimated-load-progress", G_CALLBACK(PageSignals::progress)));
     webViewHandlers_.push_back(connect(webViewWidget_, "notify::title", G_CALLBACK(PageSignals::title)));
@@ -135,33 +150,10 @@ void HwOnePageViewController::connectWebViewSignals() {
             }
         }),
         new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
-    if (engine_ == WebEngine::Modern) {
-        // One connection serves every bridge handler: the emission's detail
-        // names the handler the page posted to. (A connection per handler
-        // made every message walk past ninety of them before reaching its
-        // own.) Messages to other handlers (the scroll reports) are not ours.
-        contentHandlers_.push_back(g_signal_connect_data(
-            content, "script-message-received",
-            G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
-                const GSignalInvocationHint* hint = g_signal_get_invocation_hint(manager);
-                const char* name = hint ? g_quark_to_string(hint->detail) : nullptr;
-                if (!name || !isScriptMessageHandlerName(name)) return;
-                auto page = static_cast<PageSignals::Weak*>(data)->lock();
-                if (!page) return;
-                ScriptMessageBody body = OtherMessageBody{};
-                if (jsc_value_is_string(value)) {
-                    char* text = jsc_value_to_string(value);
-                    body = std::string(text ? text : "");
-                    g_free(text);
-                } else if (jsc_value_is_number(value)) {
-                    body = jsc_value_to_double(value);
-                } else if (jsc_value_is_boolean(value)) {
-                    body = static_cast<bool>(jsc_value_to_boolean(value));
-                }
-                page->handleBridgeCall(name, body);
-            }),
-            new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
-    }
+    // Bridge calls (stamped with their frame) and reports on the page's
+    // frames come from the web-process extension.
+    webViewHandlers_.push_back(
+        connect(webViewWidget_, "user-message-received", G_CALLBACK(PageSignals::extensionMessage)));
 }
 
 void HwOnePageViewController::disconnectWebViewSignals() {
@@ -176,7 +168,72 @@ void HwOnePageViewController::disconnectWebViewSignals() {
 
 void HwOnePageViewController::loadAddress(const std::string& address) {
     if (!webViewWidget_ || address.empty()) return;
+    // A load of ours is not checked by WebKit against the page's origin: a
+    // page never gets local files, data or script addresses through it.
+    // Other applications' links go on to the policy and its hand-off rule.
+    if (isNeverLoadedForPage(address)) {
+        g_message("page: \"%s\" is not loaded for a page (web addresses only)", address.c_str());
+        return;
+    }
+    if (appLoads_.size() == 8) appLoads_.erase(appLoads_.begin());
+    appLoads_.push_back(address);
     webkit_web_view_load_uri(webViewWidget_, address.c_str());
+}
+
+bool HwOnePageViewController::onExtensionMessage(WebKitUserMessage* message) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!name || !parameters) return FALSE;
+    if (std::string_view(name) == "velmora.frames" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(as)"))) {
+        std::vector<std::string> origins;
+        GVariantIter* iter = nullptr;
+        const char* origin = nullptr;
+        g_variant_get(parameters, "(as)", &iter);
+        while (g_variant_iter_next(iter, "&s", &origin)) origins.emplace_back(origin);
+        g_variant_iter_free(iter);
+        frameTrust_.setOtherFrameOrigins(std::move(origins));
+        return TRUE;
+    }
+    if (std::string_view(name) != "velmora.bridge" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(svbss)"))) {
+        return FALSE;
+    }
+    // The legacy engine's pages have no script-message bridge.
+    if (engine_ != WebEngine::Modern) return TRUE;
+    const char* handler = nullptr;
+    GVariant* body = nullptr;
+    gboolean isMain = FALSE;
+    const char* origin = nullptr;
+    const char* mainOrigin = nullptr;
+    g_variant_get(parameters, "(&svb&s&s)", &handler, &body, &isMain, &origin, &mainOrigin);
+    FrameStamp frame{isMain != FALSE, origin, mainOrigin};
+    ScriptMessageBody value = OtherMessageBody{};
+    if (g_variant_is_of_type(body, G_VARIANT_TYPE_STRING)) value = std::string(g_variant_get_string(body, nullptr));
+    else if (g_variant_is_of_type(body, G_VARIANT_TYPE_DOUBLE)) value = g_variant_get_double(body);
+    else if (g_variant_is_of_type(body, G_VARIANT_TYPE_BOOLEAN)) value = static_cast<bool>(g_variant_get_boolean(body));
+    g_variant_unref(body);
+    if (!isScriptMessageHandlerName(handler)) return TRUE;
+    if (!frameMayCallHandler(frame, handler)) {
+        if (frameTrust_.firstRefusalFor(frame.origin)) {
+            g_warning("bridge: a frame of %s is not the site's (%s): its calls run nothing", frame.origin.c_str(),
+                      frame.mainFrameOrigin.empty() ? "another origin" : frame.mainFrameOrigin.c_str());
+        }
+        return TRUE;
+    }
+    handleBridgeCall(handler, value);
+    return TRUE;
+}
+
+NavigationTarget HwOnePageViewController::framedTargetOf(WebKitNavigationAction* action, const std::string& address) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    bool byApp = false;
+    if (auto own = std::find(appLoads_.begin(), appLoads_.end(), address); own != appLoads_.end()) {
+        appLoads_.erase(own);
+        byApp = true;
+    }
+    const char* page = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+    return framedNavigationTarget(referrer ? referrer : "", page ? page : "", byApp, frameTrust_);
 }
 
 // ---- Policies ---------------------------------------------------------------
@@ -185,6 +242,13 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // The page's own blob: and data: contents are never shown as a page:
+        // they are what it hands the user to keep (saved by the downloads).
+        if (isPageContentDownload(
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)))) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
         handleNavigationAction(
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, [decision](bool use) {
@@ -206,14 +270,15 @@ void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* act
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string address = uri ? uri : "";
 
+    const NavigationTarget target = newWindow ? NavigationTarget::NewWindow : framedTargetOf(action, address);
     if (engine_ == WebEngine::Legacy) {
-        handleLegacyNavigation(address, newWindow, decide);
+        handleLegacyNavigation(address, newWindow, decide, target);
         return;
     }
 
     ModernNavigationRequest modern;
     modern.address = address;
-    modern.target = newWindow ? NavigationTarget::NewWindow : NavigationTarget::MainFrame;
+    modern.target = target;
     modern.type = action ? navigationTypeOf(webkit_navigation_action_get_navigation_type(action)) : NavigationType::Other;
     modern.animationFirstText = AppDelegate::shared().animation[0];
     modern.weChatAccessUrl = StringsXML::getStringXmlBase().WeChatAccessUrl();
@@ -223,14 +288,27 @@ void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* act
     // new-window effects, or loads in place.
     decide(outcome.decision == PolicyDecision::Allow && !newWindow);
     if (outcome.shareUrlStr) pendingAddresses_.propose(*outcome.shareUrlStr);
+    if (target == NavigationTarget::MainFrame && outcome.decision == PolicyDecision::Allow && !outcome.effects.empty()) {
+        if (awaitingMainFrame_.size() == 8) awaitingMainFrame_.erase(awaitingMainFrame_.begin());
+        awaitingMainFrame_.push_back({address, std::move(outcome.effects)});
+        return;
+    }
     for (const NavigationEffect& effect : outcome.effects) runNavigationEffect(effect);
 }
 
 void HwOnePageViewController::handleLegacyNavigation(const std::string& address, bool newWindow,
-                                                     const std::function<void(bool use)>& decide) {
+                                                     const std::function<void(bool use)>& decide,
+                                                     NavigationTarget target) {
     const LegacyNavigationRequest request = LegacyNavigationRequest::fromAddress(address);
+    if (request.scheme == "file") {
+        g_message("page: local file %s not loaded", address.c_str());
+        decide(false);
+        return;
+    }
     LegacyPageState state{StringsXML::getStringXmlBase().IsCopy(), std::string(page_hosts::kSecureKeyboardHost)};
     LegacyNavigationDecision legacy = decideLegacyNavigation(request, state);
+    // A frame inside the page loads or not, and never acts on the page.
+    if (target == NavigationTarget::SubFrame) legacy.effects = legacySubFrameEffects(std::move(legacy.effects));
     if (newWindow && legacy.allow) {
         // The legacy engine has no new-window modes: the request loads in the
         // page itself, and that navigation meets these rules, and runs their
@@ -244,7 +322,7 @@ void HwOnePageViewController::handleLegacyNavigation(const std::string& address,
     const bool handOff = legacy.allow && !request.scheme.empty() && !isSchemeLoadedByEngine(request.scheme);
     decide(legacy.allow && !handOff);
     for (const LegacyEffect& effect : legacy.effects) runLegacyEffect(effect);
-    if (handOff) openWithSystem(address);
+    if (handOff) handOffLink(address);
 }
 
 void HwOnePageViewController::runLegacyEffect(const LegacyEffect& effect) {
@@ -260,7 +338,23 @@ void HwOnePageViewController::runLegacyEffect(const LegacyEffect& effect) {
                 // navigate through here too.
                 pendingAddresses_.propose(e.address);
             } else if constexpr (std::is_same_v<T, legacy_effect::RunBridgeCommand>) {
-                handleLegacyBridgeCall(e.call);
+                // A "zqbridge:" navigation names no frame: it is the site's
+                // only while no frame of another origin is on the page.
+                if (frameTrust_.onlySiteFrames()) {
+                    handleLegacyBridgeCall(e.call);
+                } else if (!frameTrust_.known()) {
+                    if (frameTrust_.firstRefusalFor("")) {
+                        g_warning("bridge: no word from the web process extension on this page: %s runs nothing",
+                                  e.call.name.c_str());
+                    }
+                } else {
+                    for (const std::string& origin : frameTrust_.otherFrameOrigins()) {
+                        if (frameTrust_.firstRefusalFor(origin)) {
+                            g_warning("bridge: a frame of %s is on the page and a zqbridge call names no frame: "
+                                      "%s runs nothing", origin.c_str(), e.call.name.c_str());
+                        }
+                    }
+                }
             } else if constexpr (std::is_same_v<T, legacy_effect::ShowSecureKeyboard>) {
                 showSecureKeyboard(e.address);
             } else if constexpr (std::is_same_v<T, legacy_effect::PopTopPage>) {
@@ -287,6 +381,8 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, fx::OpenWithSystem>) {
                 openWithSystem(e.address);
+            } else if constexpr (std::is_same_v<T, fx::AskToOpenWithSystem>) {
+                handOffLink(e.address);
             } else if constexpr (std::is_same_v<T, fx::LoadInPlace>) {
                 loadAddress(e.address);
             } else if constexpr (std::is_same_v<T, fx::OpenNewWindow>) {
@@ -302,7 +398,7 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
             } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
                 // A phone link inside a web address: a hidden web view of its
                 // own loads it, and hands what it leads to to the desktop.
-                handOffAddress(e.address);
+                handOffAddress(e.address, this);
             } else if constexpr (std::is_same_v<T, fx::ShowSecureKeyboard>) {
                 showSecureKeyboard(e.address);
             } else if constexpr (std::is_same_v<T, fx::OpenStoreSheet>) {
@@ -351,6 +447,13 @@ void HwOnePageViewController::confirmShownAddress() {
 }
 
 void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decision) {
+    // The legacy engine has no response rule: what its navigation rule let
+    // through loads, and its addresses and copy protection come from that
+    // rule alone.
+    if (engine_ == WebEngine::Legacy) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
     ModernResponseRequest request;
@@ -361,8 +464,7 @@ void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decis
     if (outcome.runCopyProtection) {
         for (std::string_view script : kCopyProtectionScripts) evaluateScript(std::string(script));
     }
-    // The legacy engine keeps its addresses by its navigation rule alone.
-    if (outcome.currentAndShareAddress && engine_ == WebEngine::Modern) {
+    if (outcome.currentAndShareAddress) {
         currentUrlStr = *outcome.currentAndShareAddress;
         shareUrlStr = *outcome.currentAndShareAddress;
     }
@@ -371,6 +473,18 @@ void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decis
 }
 
 // ---- Load cycle ------------------------------------------------------------
+
+void HwOnePageViewController::runEffectsAwaitingMainFrame() {
+    if (awaitingMainFrame_.empty() || !webViewWidget_) return;
+    const char* uri = webkit_web_view_get_uri(webViewWidget_);
+    auto shown = std::find_if(awaitingMainFrame_.begin(), awaitingMainFrame_.end(),
+                              [uri](const AwaitedEffects& entry) { return uri && entry.address == uri; });
+    if (shown == awaitingMainFrame_.end()) return;
+    // The others were frames inside the page, or navigations given up.
+    std::vector<NavigationEffect> effects = std::move(shown->effects);
+    awaitingMainFrame_.clear();
+    for (const NavigationEffect& effect : effects) runNavigationEffect(effect);
+}
 
 LoadConfig HwOnePageViewController::loadConfig(const StringsXmlBase& fresh) const {
     return LoadConfig{ssBase_.RemindState(), fresh.isUnicom(), fresh.IsCopy(), fresh.WeChatJsPath()};
@@ -393,6 +507,8 @@ void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
         if (refreshContainer_) refreshContainer_->setPageAtTop(true);
         break;
     case WEBKIT_LOAD_FINISHED:
+        // What still waits was a frame's, or a navigation given up.
+        awaitingMainFrame_.clear();
         if (!loadFilter_.finished()) break;
         if (indicator_) indicator_->loadFinished();
         webViewDidFinishLoad();
@@ -417,6 +533,22 @@ void HwOnePageViewController::onLoadFailed(const char* uri, GError* error) {
         indicator_->loadFailed();
     }
     runLoadSteps(loadFailureSteps(engine_, stage, kind), StringsXML::getStringXmlBase());
+}
+
+void HwOnePageViewController::onWebProcessTerminated(WebKitWebProcessTerminationReason reason) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                            : "it was ended";
+    const char* uri = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+    g_message("page: the web process of %s is gone (%s): showing the reload cover",
+              uri && *uri ? uri : currentUrlStr.c_str(), why);
+    // The page shows nothing any more, and whatever was loading has stopped:
+    // as after a load that failed before showing anything. A tap on the cover
+    // reloads the page's address in a new web process.
+    loadFilter_ = LoadSignalFilter{};
+    if (indicator_) indicator_->loadFailed();
+    runLoadSteps(loadFailureSteps(engine_, LoadFailureStage::Provisional, LoadErrorKind::Other),
+                 StringsXML::getStringXmlBase());
 }
 
 void HwOnePageViewController::runLoadSteps(const std::vector<LoadStep>& steps, const StringsXmlBase& fresh) {
@@ -610,9 +742,14 @@ void HwOnePageViewController::showScriptPanel(WebKitScriptDialog* dialog, const 
     gtk_widget_add_css_class(title, "title-4");
     GtkWidget* message = gtk_label_new(panel.message.c_str());
     gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(message), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(GTK_LABEL(message), 30);
+    gtk_label_set_selectable(GTK_LABEL(message), TRUE);
     gtk_box_append(GTK_BOX(box), title);
-    gtk_box_append(GTK_BOX(box), message);
+    // A long text scrolls inside a panel that fits the window, so the
+    // buttons are always there to answer it.
+    const int windowHeight = parent ? gtk_widget_get_height(GTK_WIDGET(parent)) : 0;
+    gtk_box_append(GTK_BOX(box), scrollingMessage(message, std::max(120, (windowHeight > 0 ? windowHeight : 600) - 200)));
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
     gtk_box_append(GTK_BOX(box), buttons);
@@ -649,7 +786,19 @@ void HwOnePageViewController::showScriptPanel(WebKitScriptDialog* dialog, const 
                          }),
                          answer);
         gtk_box_append(GTK_BOX(buttons), button);
+        // Escape answers as the cancel button does (the only button of an alert).
+        if (b.cancelStyle || panel.buttons.size() == 1) g_object_set_data(G_OBJECT(window), "velmora-escape", button);
     }
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer w) -> gboolean {
+                         if (keyval != GDK_KEY_Escape) return FALSE;
+                         if (auto* b = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w), "velmora-escape")))
+                             g_signal_emit_by_name(b, "clicked");
+                         return TRUE;
+                     }),
+                     window);
+    gtk_widget_add_controller(window, keys);
     gtk_window_present(GTK_WINDOW(window));
 }
 

@@ -11,15 +11,17 @@
 #include "components/progress_hud.h"
 #include "components/system_share_sheet.h"
 #include "config/strings_xml.h"
-#include "pages/bridge_answers.h"
-#include "pages/bridge_arguments.h"
+#include "pages/bridge/bridge_answers.h"
+#include "pages/bridge/bridge_arguments.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/app_folders.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/image_fetch.h"
 #include "platform/later_turn.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
+#include "platform/worker_thread.h"
 #include "services/cache_service.h"
 #include "services/hw_tools.h"
 #include "services/share_service.h"
@@ -29,6 +31,8 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cctype>
 
 namespace velmora {
@@ -99,7 +103,7 @@ public:
         listening_ = false;
         std::string text = recognizedText(results);
         page->replyText(page->jsMethodNameStr, text);
-        g_message("====语音识别成功----->%s", text.c_str());
+        g_message("====语音识别成功----->%s", logExcerpt(text).c_str());
         page->iflyRecognizerView().cancel();
     }
     void onError(int code) override {
@@ -112,24 +116,36 @@ private:
     bool listening_ = false;
 };
 
-// Runs `work` on a worker thread, then `done` on the main loop.
-void offMainLoop(std::function<void()> work, std::function<void()> done) {
+// The share image file is written and removed by one worker, in the order
+// the shares' outcomes are known, and only for the newest share: an older
+// share that ends later (a large image still downloading, decoding or being
+// written) leaves the file to the newest one, whose outcome decides it.
+std::atomic<std::uint64_t> gNewestShare{0};
+
+void onShareFileWorker(std::uint64_t share, std::function<void()> work, std::function<void(bool ran)> done) {
     struct Job {
-        std::function<void()> work, done;
+        std::uint64_t share;
+        std::function<void()> work;
+        std::function<void(bool)> done;
+        bool ran = false;
     };
-    GTask* task = g_task_new(nullptr, nullptr,
-                             [](GObject*, GAsyncResult* result, gpointer) {
-                                 auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-                                 if (job->done) job->done();
-                             },
-                             nullptr);
-    g_task_set_task_data(task, new Job{std::move(work), std::move(done)},
-                         [](gpointer data) { delete static_cast<Job*>(data); });
-    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
-        static_cast<Job*>(data)->work();
-        g_task_return_boolean(t, TRUE);
-    });
-    g_object_unref(task);
+    static GThreadPool* worker = g_thread_pool_new(
+        [](gpointer data, gpointer) {
+            auto* job = static_cast<Job*>(data);
+            // Checked as the work starts: a newer share's own work comes after.
+            job->ran = job->share == gNewestShare.load();
+            if (job->ran) job->work();
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer finished) -> gboolean {
+                    std::unique_ptr<Job> j(static_cast<Job*>(finished));
+                    if (j->done) j->done(j->ran);
+                    return G_SOURCE_REMOVE;
+                },
+                job, nullptr);
+        },
+        nullptr, 1, FALSE, nullptr);
+    g_thread_pool_push(worker, new Job{share, std::move(work), std::move(done)}, nullptr);
 }
 
 // Decodes downloaded image bytes (any thread): GDK's readers, then
@@ -247,13 +263,13 @@ void HwOnePageViewController::alert(const std::string& title, const std::string&
 }
 
 void HwOnePageViewController::PushMsgConfig(const std::string& userName) {
-    g_message("%s", userName.c_str());
+    g_message("%s", logExcerpt(userName).c_str());
     std::optional<std::string> clientId = storedPushClientId();
     // Characters, not bytes: a client id of four Chinese characters is too short.
     if (!clientId || g_utf8_strlen(clientId->c_str(), static_cast<gssize>(clientId->size())) <= 4) return;
     HwTools::sendPushBinding(*clientId, userName, [](const http::JsonReply& reply) {
-        if (reply) g_message("JSON--success: %s", reply.value.dump().c_str());
-        else g_message("JSON--error: %s", reply.failure.c_str());
+        if (reply) g_message("JSON--success: %s", logExcerpt(reply.value).c_str());
+        else g_message("JSON--error: %s", logExcerpt(reply.failure).c_str());
     });
 }
 
@@ -268,6 +284,7 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
     const std::filesystem::path file =
         appFolders().documents / shareImageFileName(StringsXML::getStringXmlBase().appsid());
     std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    const std::uint64_t share = ++gNewestShare;
 
     // Shows the sheet with the image this share downloaded (or none).
     auto showSheet = [weak, text, link](GdkTexture* image) {
@@ -282,10 +299,16 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
         mediaOf(page->media_).systemShareSheet = SystemShareSheet::show(AppDelegate::shared().windowOverlay, items);
     };
     // A failed download shares no picture, and never an earlier share's.
-    auto failed = [showSheet, file](const std::string& why) {
+    auto failed = [showSheet, file, share](const std::string& why) {
         g_message("share: the image was not downloaded (%s)", why.c_str());
-        if (g_unlink(file.c_str()) == 0) g_message("share: removed the earlier share image");
-        showSheet(nullptr);
+        // The sheet comes once the earlier image is gone.
+        onShareFileWorker(
+            share, [file] { g_unlink(file.c_str()); },
+            [showSheet](bool ran) {
+                if (ran) g_message("share: no share image is kept");
+                else g_message("share: a newer share decides the share image");
+                showSheet(nullptr);
+            });
     };
 
     if (!isHttpAddress(imageAddress)) {
@@ -298,7 +321,7 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
                     downloads.end());
     http::Options options;
     options.maxReplyBytes = http::kImageMaxReplyBytes;
-    downloads.emplace_back(http::get(imageAddress, options, [file, showSheet, failed](const http::Response& response) {
+    downloads.emplace_back(http::get(imageAddress, options, [file, share, showSheet, failed](const http::Response& response) {
         if (!response.isSuccess()) {
             failed(response.describe());
             return;
@@ -313,15 +336,16 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
         };
         auto decoded = std::make_shared<Decoded>();
         decoded->bytes = g_bytes_new(response.body.data(), response.body.size());
-        offMainLoop([decoded] { decoded->texture = decodeImage(decoded->bytes); },
-                    [decoded, file, showSheet, failed] {
+        runOnWorker("share image decoding", [decoded] { decoded->texture = decodeImage(decoded->bytes); },
+                    [decoded, file, share, showSheet, failed](bool) {
                         if (!decoded->texture) {
                             failed("the image does not decode");
                             return;
                         }
                         // The file is written off the main loop; the sheet does not wait for it.
                         GdkTexture* texture = GDK_TEXTURE(g_object_ref(decoded->texture));
-                        offMainLoop(
+                        onShareFileWorker(
+                            share,
                             [texture, file] {
                                 GBytes* png = gdk_texture_save_to_png_bytes(texture);
                                 gsize size = 0;
@@ -331,8 +355,9 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
                                 writeFileAtomically(file, std::string(data, size));
                                 g_bytes_unref(png);
                             },
-                            [texture] {
-                                g_message("下载完成");
+                            [texture](bool ran) {
+                                if (ran) g_message("下载完成");
+                                else g_message("share: a newer share decides the share image");
                                 g_object_unref(texture);
                             });
                         showSheet(decoded->texture);
@@ -418,7 +443,7 @@ void HwOnePageViewController::openVideo(const std::string& text) {
     for (char c : text) {
         if (c != ' ') spaceless += c;
     }
-    g_message("%s", spaceless.c_str());
+    g_message("%s", logExcerpt(spaceless).c_str());
     const std::string address = videoAddress(spaceless);
     PageMedia& media = mediaOf(media_);
     // The previous player stops and its view goes before the new one comes.

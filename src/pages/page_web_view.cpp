@@ -1,9 +1,15 @@
 #include "pages/page_web_view.h"
 
 #include "app/app_delegate.h"
-#include "pages/bridge_commands.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/page_downloads.h"
+#include "platform/web_extension_folder.h"
 #include "platform/web_user_agent.h"
 
+#include <gmodule.h>
+
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,11 +33,119 @@ const char* const kImageClickScript =
     "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}"
     "})();";
 
+bool prepareWebProcessExtension(WebProcessPool& pool) {
+    WebKitWebContext* context = pool.context.get();
+    if (!context) return false;
+    static const char* const kPrepared = "velmora-web-extension";
+    if (gpointer known = g_object_get_data(G_OBJECT(context), kPrepared)) return GPOINTER_TO_INT(known) == 2;
+    std::optional<std::filesystem::path> folder = findWebExtensionFolder();
+    bool loadable = false;
+    if (folder) {
+        // Open it here once, so a module that cannot load is reported now
+        // rather than in each web process.
+        const std::string file = (*folder / kWebExtensionFileName).string();
+        if (GModule* module = g_module_open(file.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL))) {
+            gpointer entry = nullptr;
+            loadable = g_module_symbol(module, "webkit_web_process_extension_initialize_with_user_data", &entry) && entry;
+            if (!loadable) g_critical("web process extension %s has no entry point: pages get no bridge", file.c_str());
+            g_module_close(module);
+        } else {
+            g_critical("web process extension %s cannot be loaded (%s): pages get no bridge", file.c_str(),
+                       g_module_error());
+        }
+    } else {
+        std::string looked;
+        for (const std::filesystem::path& candidate : webExtensionCandidateFolders()) {
+            looked += (looked.empty() ? "" : ", ") + candidate.string();
+        }
+        g_critical("web process extension %s not found (looked in %s): pages get no bridge", kWebExtensionFileName,
+                   looked.c_str());
+    }
+    g_object_set_data(G_OBJECT(context), kPrepared, GINT_TO_POINTER(loadable ? 2 : 1));
+    if (!loadable) return false;
+    webkit_web_context_set_web_process_extensions_directory(context, folder->c_str());
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (std::string_view name : scriptMessageHandlerNames()) {
+        g_variant_builder_add(&names, "s", std::string(name).c_str());
+    }
+    webkit_web_context_set_web_process_extensions_initialization_user_data(context, g_variant_builder_end(&names));
+    return true;
+}
+
+namespace {
+
+// With debug logging on, what the page writes to its console and its script
+// errors reach the app's log with their source and line, so that a site's
+// owner can find a broken page. The page's console is wrapped in its own
+// world (where the page calls it); the calls travel as DOM events (error
+// events, whose fields cross between script worlds) to our private world,
+// which alone can post to our handler, and which also hears the window's
+// error events. Nothing of this exists with debug logging off.
+constexpr const char* kConsoleHandler = "velmoraConsole";
+
+void onConsoleMessage(WebKitUserContentManager*, JSCValue* value, gpointer) {
+    // [level, text, source, line], each bounded before it is logged.
+    auto item = [&](int i) -> std::string {
+        JSCValue* v = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+        char* text = v && !jsc_value_is_undefined(v) ? jsc_value_to_string(v) : nullptr;
+        std::string out = text ? text : "";
+        g_free(text);
+        if (v) g_object_unref(v);
+        if (out.size() > 2000) out = out.substr(0, 2000) + "…";
+        return out;
+    };
+    if (!jsc_value_is_array(value)) return;
+    const std::string level = item(0), text = item(1), source = item(2), line = item(3);
+    g_debug("page console %s: %s (%s:%s)", level.substr(0, 16).c_str(), text.c_str(),
+            source.empty() ? "?" : source.c_str(), line.empty() ? "0" : line.c_str());
+}
+
+void addConsoleLogging(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler(content, kConsoleHandler, kPrivateScriptWorld);
+    g_signal_connect(content, "script-message-received::velmoraConsole", G_CALLBACK(onConsoleMessage), nullptr);
+    WebKitUserScript* wrap = webkit_user_script_new(
+        "(function() {"
+        " function where() { var l = String((new Error()).stack || '').split('\\n')[2] || '';"
+        "  var m = l.match(/([^@]*):(\\d+):\\d+$/); return m ? [m[1], m[2]] : ['', '0']; }"
+        " ['log', 'info', 'warn', 'error', 'debug'].forEach(function(k) {"
+        "  var original = console[k];"
+        "  console[k] = function() {"
+        "   try { var w = where();"
+        "    var text = Array.prototype.map.call(arguments, function(a) {"
+        "     try { return typeof a === 'string' ? a : JSON.stringify(a); } catch (e) { return String(a); } }).join(' ');"
+        "    document.dispatchEvent(new ErrorEvent('velmora-console', {message: text, filename: w[0],"
+        "     lineno: Number(w[1]) || 0, colno: ['log', 'info', 'warn', 'error', 'debug'].indexOf(k)}));"
+        "   } catch (e) {}"
+        "   return original.apply(console, arguments); }; }); })();",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, wrap);
+    webkit_user_script_unref(wrap);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        "(function() { function post(m) { window.webkit.messageHandlers.velmoraConsole.postMessage(m); }"
+        " var levels = ['log', 'info', 'warn', 'error', 'debug'];"
+        " document.addEventListener('velmora-console', function(e) {"
+        "  post([levels[e.colno] || 'log', String(e.message), String(e.filename), String(e.lineno)]); }, true);"
+        " window.addEventListener('error', function(e) {"
+        "  post(['error', String(e.message), String(e.filename || location.href), String(e.lineno || 0)]); }, true);"
+        " window.addEventListener('unhandledrejection', function(e) {"
+        "  post(['error', 'unhandled rejection: ' + String(e.reason), location.href, '0']); }); })();",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateScriptWorld, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_script_unref(relay);
+}
+
+}  // namespace
+
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
+    prepareWebProcessExtension(pool);
     WebKitSettings* settings = webkit_settings_new();
     applyRegisteredUserAgent(settings);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // window.open() opens something only from a user action (a tap, a key):
+    // a page script cannot open pages by itself.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The page's scroll offset, which WebKitGTK does not expose: reported from
@@ -54,10 +168,12 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
         nullptr);
     webkit_user_content_manager_add_script(content, scroll);
     webkit_user_script_unref(scroll);
+    if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) addConsoleLogging(content);
     if (engine == WebEngine::Modern) {
-        for (std::string_view name : scriptMessageHandlerNames()) {
-            webkit_user_content_manager_register_script_message_handler(content, std::string(name).c_str(), nullptr);
-        }
+        // The bridge's handlers come from the web-process extension, which
+        // stamps each call with its frame; this handler only marks the page
+        // as one that gets them.
+        webkit_user_content_manager_register_script_message_handler(content, kBridgeMarkerHandler, nullptr);
         WebKitUserScript* script =
             webkit_user_script_new(kImageClickScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
@@ -73,6 +189,7 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
 #endif
+    handleDownloads(pool.session.get());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool.context.get(), "network-session",
                                               pool.session.get(), "user-content-manager", content, "settings",
                                               settings, nullptr));

@@ -25,10 +25,24 @@ inline constexpr const char* kScrollReportHandler = VELMORA_SCROLL_HANDLER;
 // leaves no names of its own in the page.
 extern const char* const kImageClickScript;
 
+// The modern engine's pages register this handler in the page world; the
+// web-process extension gives such pages the bridge's handlers. No command
+// answers it.
+#define VELMORA_BRIDGE_MARKER_HANDLER "velmoraBridge"
+inline constexpr const char* kBridgeMarkerHandler = VELMORA_BRIDGE_MARKER_HANDLER;
+
+// Points the pool's web context at the app's web-process extension, once per
+// context; false, with a critical log line, when the extension is missing or
+// cannot be loaded. Without it no page has a bridge: the modern engine's
+// handlers come from the extension alone, and the legacy engine's calls run
+// only on the extension's word that no frame of another origin is there.
+bool prepareWebProcessExtension(WebProcessPool& pool);
+
 // A web view sharing the pool's context and network session, with the
-// registered "UserAgent", media allowed to play without a gesture and, on
-// the modern engine, one script-message handler per bridge command and the
-// image-click script. Returns a floating reference, as gtk widget
+// registered "UserAgent", media allowed to play without a gesture, windows
+// opened by scripts only from a user action and, on the modern engine, the
+// bridge marker handler and the image-click script. Returns a floating
+// reference, as gtk widget
 // constructors do.
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
 

@@ -34,7 +34,7 @@ void ThreeViewController::viewDidLoad() {
     }
 
     if (engine() == WebEngine::Legacy) loadAddress(url);
-    else handOffAddress(url);
+    else handOffAddress(url, this);
     struct Later {
         std::weak_ptr<HwOnePageViewController> page;
     };

@@ -210,7 +210,11 @@ private:
     // Connects every enabled address book (the default one always), each
     // with the asynchronous connect: the synchronous one can wait forever.
     void connectBooks() {
-        GObjectPtr<ESource> defaultSource(eds().e_source_registry_ref_default_address_book(registry_.get()));
+        // The default book falls back to the built-in one, which a registry
+        // with no books at all lacks: asking then is an error to the library.
+        GObjectPtr<ESource> builtIn(eds().e_source_registry_ref_source(registry_.get(), "system-address-book"));
+        GObjectPtr<ESource> defaultSource(builtIn ? eds().e_source_registry_ref_default_address_book(registry_.get())
+                                                  : nullptr);
         defaultBook_ = defaultSource ? eds().e_source_get_uid(defaultSource.get()) : "";
         std::vector<GObjectPtr<ESource>> sources;
         GList* enabled = eds().e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK);
@@ -344,11 +348,6 @@ std::string MemoryAddressBook::insert(const std::string& vcard) {
     g_free(text);
     order_.push_back(uid);
     return uid;
-}
-
-std::string MemoryAddressBook::vcardOf(const std::string& uid) const {
-    auto it = cards_.find(uid);
-    return it == cards_.end() ? "" : it->second;
 }
 
 }  // namespace velmora

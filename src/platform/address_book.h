@@ -65,8 +65,6 @@ public:
 
     // Puts a contact given as vCard text straight into the book; its uid.
     std::string insert(const std::string& vcard);
-    // The stored vCard text of a contact ("" when absent).
-    std::string vcardOf(const std::string& uid) const;
     size_t size() const { return order_.size(); }
     static constexpr const char* kBook = "memory-book";
 

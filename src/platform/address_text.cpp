@@ -7,18 +7,23 @@
 namespace velmora {
 
 std::string percentEscapeBytes(std::string_view text, bool (*keep)(unsigned char)) {
+    // The predicate asked once per byte value, not once per byte of the text:
+    // a location upload escapes hundreds of kilobytes at every tick.
+    bool kept[256];
+    for (unsigned c = 0; c < 256; ++c) kept[c] = keep(static_cast<unsigned char>(c));
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (keep(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
+    out.reserve(text.size() + text.size() / 2);
+    size_t run = 0;  // start of the stretch copied as it is
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (kept[c]) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        const char escape[3] = {'%', kHex[c >> 4], kHex[c & 0x0F]};
+        out.append(escape, 3);
     }
+    out.append(text.data() + run, text.size() - run);
     return out;
 }
 

@@ -31,6 +31,8 @@ AppFolders AppFolders::forApp(const std::string& appName, const fs::path& bundle
     f.defaultsFile = data / "defaults.json";
     const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
     f.pictures = pictures ? fs::path(pictures) : fs::path(g_get_home_dir()) / "Pictures";
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    f.downloads = downloads ? fs::path(downloads) : fs::path(g_get_home_dir()) / "Downloads";
     return f;
 }
 
@@ -42,6 +44,7 @@ AppFolders AppFolders::underRoot(const fs::path& root, const fs::path& bundle) {
     f.temporary = root / "tmp";
     f.defaultsFile = root / "defaults.json";
     f.pictures = root / "Pictures";
+    f.downloads = root / "Downloads";
     return f;
 }
 
@@ -217,7 +220,67 @@ Outcome writeWhole(const fs::path& path, const std::string& bytes, bool replace)
     return outcome;
 }
 
+// Links a complete scratch file in under the first free name; Taken when
+// every name is taken.
+Outcome linkUnderFreeName(const Scratch& scratch, const fs::path& dir, const std::function<std::string(int)>& nameFor,
+                          int attempts, fs::path& linked, int& err) {
+    if ((err = injectedFault("rename")) != 0) return Outcome::Failed;
+    for (int n = 1; n <= attempts; ++n) {
+        const fs::path candidate = dir / nameFor(n);
+        // link() never replaces an existing file.
+        bool ok = false;
+        if (scratch.unnamed()) {
+            ok = linkUnnamed(scratch.fd, candidate, err);
+        } else if (!(ok = ::link(scratch.name.c_str(), candidate.c_str()) == 0)) {
+            err = errno;
+        }
+        if (ok) {
+            linked = candidate;
+            return Outcome::Written;
+        }
+        if (err != EEXIST) return scratch.unnamed() ? Outcome::RetryNamed : Outcome::Failed;
+    }
+    return Outcome::Taken;
+}
+
+Outcome writeOnceUnderFreeName(const fs::path& dir, const std::function<std::string(int)>& nameFor, int attempts,
+                               const std::string& bytes, bool allowUnnamed, fs::path& linked, int& err) {
+    Scratch scratch = openScratch(dir, nameFor(1), 0666, allowUnnamed, err);
+    if (scratch.fd < 0) return Outcome::Failed;
+    Outcome outcome = writeAll(scratch.fd, bytes, err) && syncFile(scratch.fd, err)
+                          ? linkUnderFreeName(scratch, dir, nameFor, attempts, linked, err)
+                          : Outcome::Failed;
+    if (::close(scratch.fd) != 0 && outcome == Outcome::Written) {
+        err = errno;
+        ::unlink(linked.c_str());
+        outcome = Outcome::Failed;
+    }
+    if (!scratch.unnamed()) ::unlink(scratch.name.c_str());
+    if (outcome == Outcome::Written) syncFolder(dir);
+    return outcome;
+}
+
 }  // namespace
+
+std::optional<fs::path> writeNewFileUnderFreeName(const fs::path& folder, const std::function<std::string(int)>& nameFor,
+                                                  int attempts, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::path linked;
+    int err = 0;
+    Outcome outcome = writeOnceUnderFreeName(folder, nameFor, attempts, bytes, /*allowUnnamed=*/true, linked, err);
+    if (outcome == Outcome::RetryNamed) {
+        outcome = writeOnceUnderFreeName(folder, nameFor, attempts, bytes, /*allowUnnamed=*/false, linked, err);
+    }
+    if (outcome == Outcome::Written) return linked;
+    if (outcome == Outcome::Taken) {
+        g_warning("cannot write a new file in %s: the names up to %s are all taken", folder.c_str(),
+                  nameFor(attempts).c_str());
+    } else {
+        g_warning("cannot write a new file in %s: %s", folder.c_str(), g_strerror(err));
+    }
+    return std::nullopt;
+}
 
 bool writeFileAtomically(const fs::path& path, const std::string& bytes) {
     return writeWhole(path, bytes, /*replace=*/true) == Outcome::Written;

@@ -5,6 +5,7 @@
 // directory.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ struct AppFolders {
     std::filesystem::path temporary;  // sharing accounts list and other scratch files
     std::filesystem::path defaultsFile;  // the user defaults store
     std::filesystem::path pictures;   // the user's pictures (saved share and page images); not created
+    std::filesystem::path downloads;  // the user's Download folder (what pages download); not created
 
     // Folders for the app named `appName` under $XDG_DATA_HOME, $XDG_CACHE_HOME
     // and the temp dir, with the given bundle.
@@ -49,7 +51,18 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
 // nothing logged) or the write fails (warning in the log).
 bool writeNewFileAtomically(const std::filesystem::path& path, const std::string& bytes, bool* taken = nullptr);
 
-// Test seam of the two writers above: called before each step ("write",
+// Writes `bytes` as a new file in `folder` under the first name of
+// `nameFor(1)`, `nameFor(2)`, ... `nameFor(attempts)` that no file has yet,
+// never over an existing one. The bytes are written and fsynced once, under
+// no name (or a hidden one), and then only linked in under each name in turn
+// until one is free, so that a folder of many earlier saves costs one write.
+// The path, or nothing: every name taken, or the write failed (warning in the
+// log).
+std::optional<std::filesystem::path> writeNewFileUnderFreeName(const std::filesystem::path& folder,
+                                                               const std::function<std::string(int n)>& nameFor,
+                                                               int attempts, const std::string& bytes);
+
+// Test seam of the writers above: called before each step ("write",
 // "fsync", "rename"); a non-zero answer makes that step fail with that errno
 // value. Empty (the default) changes nothing.
 using FileWriteFault = std::function<int(std::string_view step)>;

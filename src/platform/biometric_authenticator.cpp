@@ -1,5 +1,7 @@
 #include "platform/biometric_authenticator.h"
 
+#include "platform/bus_answers.h"
+
 #include <glib.h>
 
 #include <utility>
@@ -46,9 +48,7 @@ void defaultDevice(GDBusConnection* bus, std::function<void(std::optional<std::s
                  next(std::nullopt);
                  return;
              }
-             const char* path = nullptr;
-             g_variant_get(reply, "(&o)", &path);
-             next(std::string(path));
+             next(fprintdDevicePath(reply));
          });
 }
 
@@ -186,9 +186,7 @@ void FprintdAuthenticator::canEvaluate(std::function<void(bool)> answer) {
                  [answer](GVariant* reply, GError* error) {
                      bool enrolled = false;
                      if (reply) {
-                         GVariant* fingers = g_variant_get_child_value(reply, 0);
-                         enrolled = g_variant_n_children(fingers) > 0;
-                         g_variant_unref(fingers);
+                         enrolled = fprintdHasEnrolledFinger(reply);
                      } else {
                          g_message("fingerprint: no enrolled finger (%s)", error ? error->message : "no answer");
                      }
@@ -232,11 +230,9 @@ void FprintdAuthenticator::evaluate(const std::string& reason, const std::option
                          [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                             gpointer data) {
                              auto c = *static_cast<std::shared_ptr<Check>*>(data);
-                             if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return;
-                             const char* result = nullptr;
-                             gboolean done = FALSE;
-                             g_variant_get(params, "(&sb)", &result, &done);
-                             c->onStatus(result, done);
+                             const auto status = fprintdVerifyStatus(params);
+                             if (!status) return;
+                             c->onStatus(status->first, status->second);
                          },
                          new std::shared_ptr<Check>(check),
                          [](gpointer data) { delete static_cast<std::shared_ptr<Check>*>(data); });

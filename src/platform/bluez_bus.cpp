@@ -57,7 +57,9 @@ public:
 
     GVariant* property(const std::string& path, const std::string& interface,
                        const std::string& name) const override {
-        if (!manager_) return nullptr;
+        // An empty or malformed path names no object (and GDBus would
+        // complain of it as a programming error).
+        if (!manager_ || !g_variant_is_object_path(path.c_str())) return nullptr;
         GDBusInterface* found = g_dbus_object_manager_get_interface(manager_, path.c_str(), interface.c_str());
         if (!found) return nullptr;
         GVariant* value = g_dbus_proxy_get_cached_property(G_DBUS_PROXY(found), name.c_str());
@@ -69,10 +71,14 @@ public:
               GVariant* parameters, Reply done) override {
         GDBusConnection* connection =
             manager_ ? g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_)) : nullptr;
-        if (!connection) {
+        const bool validPath = g_variant_is_object_path(path.c_str());
+        if (!connection || !validPath) {
             if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
             if (done) {
-                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "BlueZ is not reachable");
+                GError* error = validPath
+                                    ? g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "BlueZ is not reachable")
+                                    : g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "no object at \"%s\"",
+                                                  path.c_str());
                 done(nullptr, error);
                 g_error_free(error);
             }

@@ -1,6 +1,7 @@
 #include "platform/bundle_info.h"
 
 #include "platform/app_folders.h"
+#include "platform/outside_json.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -17,11 +18,12 @@ BundleInfo BundleInfo::read(const std::filesystem::path& bundle) {
         g_warning("cannot read %s", file.c_str());
         return info;
     }
-    const auto json = nlohmann::json::parse(bytes, nullptr, false);
-    if (!json.is_object()) {
+    const std::optional<nlohmann::json> read = parseOutsideJson(bytes, file.string());
+    if (!read || !read->is_object()) {
         g_warning("%s is not a JSON object", file.c_str());
         return info;
     }
+    const nlohmann::json& json = *read;
     auto text = [&](const char* key) {
         auto it = json.find(key);
         return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();

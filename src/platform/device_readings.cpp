@@ -1,6 +1,7 @@
 #include "platform/device_readings.h"
 
 #include "platform/app_folders.h"
+#include "platform/system_bus_properties.h"
 
 #include <gio/gio.h>
 
@@ -28,38 +29,31 @@ std::optional<std::string> vendorIdentifier(const std::string& appId) {
 
 namespace {
 
-GVariant* nmProperty(GDBusConnection* bus, const char* path, const char* interface, const char* property) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.NetworkManager", path,
-                                                  "org.freedesktop.DBus.Properties", "Get",
-                                                  g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 300, nullptr, nullptr);
-    if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    return value;
-}
+constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
+constexpr const char* kWireless = "802-11-wireless";
 
 }  // namespace
 
-std::optional<std::string> currentWifiNetworkName() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (!bus) return std::nullopt;
-    std::optional<std::string> name;
-    if (GVariant* primary = nmProperty(bus, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager",
-                                       "PrimaryConnection")) {
-        const char* path = g_variant_get_string(primary, nullptr);
-        GVariant* type = nmProperty(bus, path, "org.freedesktop.NetworkManager.Connection.Active", "Type");
-        GVariant* id = nmProperty(bus, path, "org.freedesktop.NetworkManager.Connection.Active", "Id");
-        if (type && id && g_strcmp0(g_variant_get_string(type, nullptr), "802-11-wireless") == 0) {
-            name = g_variant_get_string(id, nullptr);
-        }
-        if (type) g_variant_unref(type);
-        if (id) g_variant_unref(id);
-        g_variant_unref(primary);
-    }
-    g_object_unref(bus);
-    return name;
+void readCurrentWifiNetworkName(ReadingAnswer answer) {
+    // The primary connection, then its type and name: two readings, each
+    // asynchronous and bounded.
+    readSystemBusProperties(
+        kNetworkManager, "/org/freedesktop/NetworkManager", kNetworkManager,
+        [answer = std::move(answer)](GVariant* manager) mutable {
+            const std::optional<std::string> path = objectPathProperty(manager, "PrimaryConnection");
+            if (!path || *path == "/") {
+                if (answer) answer(std::nullopt);
+                return;
+            }
+            readSystemBusProperties(kNetworkManager, *path, "org.freedesktop.NetworkManager.Connection.Active",
+                                    [answer = std::move(answer)](GVariant* active) {
+                                        std::optional<std::string> name;
+                                        if (stringProperty(active, "Type") == kWireless) {
+                                            name = stringProperty(active, "Id");
+                                        }
+                                        if (answer) answer(std::move(name));
+                                    });
+        });
 }
 
 DeviceReadings& deviceReadings() {

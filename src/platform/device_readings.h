@@ -13,14 +13,20 @@ namespace velmora {
 // different per app). Nothing when the machine has no id.
 std::optional<std::string> vendorIdentifier(const std::string& appId);
 
-// The name of the Wi-Fi network of the active connection (asked of
-// NetworkManager over D-Bus, with a short time-out); nothing without Wi-Fi.
-std::optional<std::string> currentWifiNetworkName();
+// The answer of a reading that arrives later: the text, or nothing.
+using ReadingAnswer = std::function<void(std::optional<std::string>)>;
 
-// The readings the bridge uses, replaceable in tests.
+// The name of the Wi-Fi network of the active connection, asked of
+// NetworkManager over D-Bus without waiting on the main loop: `answer` runs
+// once, on a later main-loop turn, with nothing without Wi-Fi or when
+// NetworkManager does not answer within its short time-out.
+void readCurrentWifiNetworkName(ReadingAnswer answer);
+
+// The readings the bridge uses, replaceable in tests. The Wi-Fi reading
+// answers through its callback, later or (a test's reading) at once.
 struct DeviceReadings {
     std::function<std::optional<std::string>(const std::string& appId)> vendorIdentifier = velmora::vendorIdentifier;
-    std::function<std::optional<std::string>()> wifiNetworkName = currentWifiNetworkName;
+    std::function<void(ReadingAnswer)> wifiNetworkName = readCurrentWifiNetworkName;
 };
 DeviceReadings& deviceReadings();
 

@@ -36,6 +36,7 @@ namespace velmora {
     X(e_source_registry_new)                       \
     X(e_source_registry_new_finish)                \
     X(e_source_registry_ref_default_address_book)  \
+    X(e_source_registry_ref_source)                \
     X(e_source_registry_list_enabled)              \
     X(e_contact_get_type)                          \
     X(e_contact_new)                               \

@@ -2,13 +2,11 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/pieces_input_stream.h"
+#include "platform/text_values.h"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace velmora::http {
 
@@ -271,11 +269,19 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     readNextPiece(std::move(holder));
 }
 
+// The request's time-out has passed: it answers now. The session ends the
+// message through its cancellable only when it next runs it, and a message
+// still queued for one of the host's connections does not run until one frees
+// (libsoup keeps two per host), which may be long after.
 gboolean onTimeout(gpointer data) {
     auto* state = static_cast<PendingRequest*>(data);
     state->timeoutSource = 0;
     state->timedOut = true;
-    g_cancellable_cancel(state->cancellable.get());
+    // The answer may end the request's operation (and the state with it):
+    // the cancellable is held apart.
+    GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::ref(state->cancellable.get());
+    state->deliver(responseFrom(state->message.get(), {}, nullptr, true));
+    g_cancellable_cancel(cancellable.get());
     return G_SOURCE_REMOVE;
 }
 
@@ -380,66 +386,6 @@ RequestHandle send(Request request, ResponseCallback onDone) {
     return RequestHandle(state);
 }
 
-Response sendSync(const Request& request) {
-    std::string error;
-    GObjectPtr<SoupMessage> message = makeMessage(request, error);
-    if (!message) {
-        g_warning("http: %s", error.c_str());
-        Response r;
-        r.error = error;
-        return r;
-    }
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
-
-    // The main loop does not run during the call, so a watchdog thread
-    // enforces the time-out.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool timedOut = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, std::chrono::milliseconds(timeoutMs(request.timeout)), [&] { return done; })) {
-            timedOut = true;
-            g_cancellable_cancel(cancellable.get());
-        }
-    });
-
-    GError* sendError = nullptr;
-    // The body is read piece by piece, up to the request's limit.
-    const std::size_t limit = request.maxReplyBytes.value_or(kDefaultMaxReplyBytes);
-    std::string body;
-    bool tooLarge = false;
-    GObjectPtr<GInputStream> stream(soup_session_send(session(), message.get(), cancellable.get(), &sendError));
-    while (stream && !sendError) {
-        GBytes* piece = g_input_stream_read_bytes(stream.get(), kReadPiece, cancellable.get(), &sendError);
-        if (!piece) break;
-        const gsize size = g_bytes_get_size(piece);
-        tooLarge = body.size() + size > limit;
-        if (size > 0 && !tooLarge) body += bytesText(piece);
-        g_bytes_unref(piece);
-        if (size == 0 || tooLarge) break;
-    }
-    stream.reset();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    finished.notify_all();
-    watchdog.join();
-
-    Response r = responseFrom(message.get(), std::move(body), sendError, timedOut);
-    if (tooLarge && !timedOut) {
-        g_message("http: the reply from %s is larger than %zu bytes; not read further", request.url.c_str(), limit);
-        r.status = 0;
-        r.body.clear();
-        r.tooLarge = true;
-        r.error = tooLargeText(limit);
-    }
-    g_clear_error(&sendError);
-    return r;
-}
-
 RequestHandle get(const std::string& url, const Options& options, ResponseCallback onDone) {
     Request request;
     request.url = url;
@@ -520,7 +466,7 @@ Request multipartRequest(const std::string& url, const Fields& fields, const std
     request.timeout = options.timeout;
     request.maxReplyBytes = options.maxReplyBytes;
     for (const auto& header : options.headers) {
-        if (!equalsIgnoringAsciiCase(header.first, "Content-Type")) request.headers.push_back(header);
+        if (!textEqualsIgnoringAsciiCase(header.first, "Content-Type")) request.headers.push_back(header);
     }
 
     const bool streamsAFile =

@@ -154,11 +154,6 @@ RequestHandle send(Request request, ResponseCallback onDone);
 // out, so that they still answer the way every request does. Cancellable.
 RequestHandle answerLater(Response response, ResponseCallback onDone);
 
-// Sends a request and blocks the calling (main) thread until the reply or the
-// time-out. The main loop does not run meanwhile: only for the few requests
-// that must answer before the caller returns.
-Response sendSync(const Request& request);
-
 // GET `url`.
 RequestHandle get(const std::string& url, const Options& options, ResponseCallback onDone);
 inline RequestHandle get(const std::string& url, ResponseCallback onDone) {
@@ -179,7 +174,7 @@ inline RequestHandle postForm(const std::string& url, const Fields& fields, Resp
 RequestHandle postMultipart(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
                             const Options& options, ResponseCallback onDone);
 
-// Request builders behind the calls above (also for sendSync).
+// Request builders behind the calls above.
 Request formRequest(const std::string& url, const Fields& fields, const Options& options = {});
 Request multipartRequest(const std::string& url, const Fields& fields, const std::vector<FilePart>& files,
                          const Options& options = {});
@@ -199,8 +194,6 @@ struct JsonReply {
     std::string failure;   // why it was refused, for the log
     explicit operator bool() const { return ok; }
 };
-// ASCII letters compared without regard to case (header names, media types).
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The usual JSON reply types: application/json, text/json, text/javascript.
 const std::vector<std::string>& defaultJsonContentTypes();
@@ -209,10 +202,10 @@ inline JsonReply readJsonReply(const Response& response) {
     return readJsonReply(response, defaultJsonContentTypes());
 }
 
-// The process's session, made on first use.
+// The process's session of asynchronous requests, made on first use.
 SoupSession* session();
 // Cancels every request in flight (none of them calls back) and drops the
-// session; the next request makes a new one. For tests.
+// sessions; the next request makes a new one. For tests.
 void resetSession();
 
 }  // namespace velmora::http

@@ -4,6 +4,8 @@
 #include "platform/http_client.h"
 
 #include "platform/address_text.h"
+#include "platform/outside_json.h"
+#include "platform/text_values.h"
 
 #include <glib.h>
 
@@ -11,13 +13,9 @@
 
 namespace velmora::http {
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 std::string Response::header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
-        if (equalsIgnoringAsciiCase(n, name)) return v;
+        if (textEqualsIgnoringAsciiCase(n, name)) return v;
     }
     return {};
 }
@@ -63,18 +61,18 @@ JsonReply readJsonReply(const Response& response, const std::vector<std::string>
         return reply;
     }
     bool typeAccepted = std::any_of(acceptedContentTypes.begin(), acceptedContentTypes.end(),
-                                    [&](const std::string& t) { return equalsIgnoringAsciiCase(t, response.contentType); });
+                                    [&](const std::string& t) { return textEqualsIgnoringAsciiCase(t, response.contentType); });
     if (!typeAccepted) {
         reply.failure = "unacceptable content type \"" + response.contentType + "\"";
         return reply;
     }
-    nlohmann::json parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
+    std::optional<nlohmann::json> parsed = parseOutsideJson(response.body, "server reply");
+    if (!parsed || !(parsed->is_object() || parsed->is_array())) {
         reply.failure = "reply is not a JSON object or array";
         return reply;
     }
     reply.ok = true;
-    reply.value = std::move(parsed);
+    reply.value = std::move(*parsed);
     return reply;
 }
 

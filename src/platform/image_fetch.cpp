@@ -117,8 +117,6 @@ void openImageStream(const std::string& address, GCancellable* cancellable, Imag
 
 }  // namespace velmora
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 namespace velmora {
 
 void fetchImageBytes(const std::string& address, GCancellable* cancellable, ImageBytesAnswer done) {
@@ -164,36 +162,29 @@ void fetchImageBytes(const std::string& address, GCancellable* cancellable, Imag
 
 std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::path& folder, const std::string& stem,
                                                       const std::string& extension, const std::string& bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    for (int n = 1; n < 100000; ++n) {
-        const std::filesystem::path path = folder / (stem + "-" + std::to_string(n) + "." + extension);
-        // Never over an existing file, and never a half-written picture
-        // under a visible name should the app stop mid-write.
-        bool taken = false;
-        if (writeNewFileAtomically(path, bytes, &taken)) return path;
-        if (!taken) {
-            g_warning("cannot save the image in %s", folder.c_str());
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    return writeNewFileUnderFreeName(
+        folder, [&](int n) { return stem + "-" + std::to_string(n) + "." + extension; }, 99999, bytes);
 }
 
-std::optional<std::string> imageExtensionOf(const std::string& bytes) {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-    ok = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr) && ok;
-    g_clear_error(&error);
-    if (!ok || !gdk_pixbuf_loader_get_pixbuf(loader.get())) return std::nullopt;
-    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader.get());
-    if (!format) return std::nullopt;
-    gchar** extensions = gdk_pixbuf_format_get_extensions(format);
-    std::string extension = extensions && extensions[0] ? extensions[0] : "img";
-    g_strfreev(extensions);
-    if (extension == "jpeg" || extension == "jpe") extension = "jpg";
-    return extension;
+std::optional<std::string> imageExtensionOf(std::string_view bytes) {
+    const auto startsWith = [&](std::size_t at, std::string_view signature) {
+        return bytes.size() >= at + signature.size() && bytes.substr(at, signature.size()) == signature;
+    };
+    if (hasPngSignature(bytes)) return "png";
+    if (startsWith(0, std::string_view("\xff\xd8\xff", 3))) return "jpg";
+    if (startsWith(0, "GIF87a") || startsWith(0, "GIF89a")) return "gif";
+    if (startsWith(0, "RIFF") && startsWith(8, "WEBP")) return "webp";
+    if (startsWith(0, "BM")) return "bmp";
+    if (startsWith(0, std::string_view("II*\0", 4)) || startsWith(0, std::string_view("MM\0*", 4))) return "tiff";
+    if (startsWith(0, std::string_view("\0\0\1\0", 4))) return "ico";
+    if (startsWith(4, "ftypavif") || startsWith(4, "ftypavis")) return "avif";
+    // SVG is text: an optional byte order mark, white space, an XML
+    // declaration or comments, and an <svg> element near the start.
+    std::string_view text = bytes.substr(0, 4096);
+    if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
+    while (!text.empty() && g_ascii_isspace(text.front())) text.remove_prefix(1);
+    if (text.starts_with("<") && text.find("<svg") != std::string_view::npos) return "svg";
+    return std::nullopt;
 }
 
 namespace {

@@ -32,13 +32,16 @@ using ImageBytesAnswer = std::function<void(std::optional<std::string> bytes, co
 void fetchImageBytes(const std::string& address, GCancellable* cancellable, ImageBytesAnswer done);
 
 // Writes `bytes` into `folder` under a new name "<stem>-N.<extension>" that
-// no file has yet (never overwriting one). The path, or nothing (logged).
+// no file has yet (never overwriting one), written once whatever the number
+// of names already taken. The path, or nothing (logged).
 std::optional<std::filesystem::path> saveUnderNewName(const std::filesystem::path& folder, const std::string& stem,
                                                       const std::string& extension, const std::string& bytes);
 
-// The file extension of image bytes by their decoded format ("png", "jpg",
-// "gif", "webp"...), or nothing when they do not decode as an image.
-std::optional<std::string> imageExtensionOf(const std::string& bytes);
+// The file extension of image bytes by the signature of their format ("png",
+// "jpg", "gif", "webp", "bmp", "tiff", "ico", "avif", "svg"), read from their
+// first bytes only; nothing when they start as none of these. Whether the
+// image decodes is another question (decodeImageBytes).
+std::optional<std::string> imageExtensionOf(std::string_view bytes);
 
 // Image bytes from a server or a page decoded by GDK's readers (on any
 // thread) into a new texture, or null with the reason in `failure`. A PNG

@@ -35,12 +35,34 @@ std::optional<std::string> compactPrettyJson(const nlohmann::json& value, std::s
     return out;
 }
 
+namespace {
+
+// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+// A NUL is valid UTF-8 and stays (to be written as \u0000): GLib's own
+// repair would take it for an invalid byte.
+std::string validUtf8KeepingNul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t start = 0;
+    while (true) {
+        const size_t nul = text.find('\0', start);
+        const std::string_view piece = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+        gchar* made = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
+        out += made;
+        g_free(made);
+        if (nul == std::string_view::npos) break;
+        out += '\0';
+        start = nul + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text, JsonSpaces spaces) {
     std::string valid;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        gchar* made = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        valid = made;
-        g_free(made);
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        valid = validUtf8KeepingNul(text);
         text = valid;
     }
     const bool dropSpaces = spaces == JsonSpaces::Drop;

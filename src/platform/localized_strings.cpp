@@ -1,6 +1,7 @@
 #include "platform/localized_strings.h"
 
 #include "platform/app_folders.h"
+#include "platform/outside_json.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -112,11 +113,12 @@ std::optional<LocalizedStrings::Table> LocalizedStrings::load(const fs::path& fi
         g_warning("localized strings: cannot read %s", file.c_str());
         return std::nullopt;
     }
-    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
+    std::optional<nlohmann::json> read = parseOutsideJson(bytes, "localized strings: " + file.string());
+    if (!read || !read->is_object()) {
         g_warning("localized strings: %s is not a JSON object of texts; ignored", file.c_str());
         return std::nullopt;
     }
+    const nlohmann::json& parsed = *read;
     Table table;
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {
         if (it.value().is_string()) {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -10,6 +11,7 @@ namespace {
 struct Reading {
     std::string busName, path, interface;
     SystemBusPropertiesDone done;
+    int startTimeoutMs = 0;  // 0: read at once, without asking for a start
     GCancellable* cancellable = g_cancellable_new();
     guint timeout = 0;
 
@@ -41,6 +43,28 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
 }
 
+void readAll(GDBusConnection* bus, Reading* reading) {
+    g_dbus_connection_call(bus, reading->busName.c_str(), reading->path.c_str(), "org.freedesktop.DBus.Properties",
+                           "GetAll", g_variant_new("(s)", reading->interface.c_str()), G_VARIANT_TYPE("(a{sv})"),
+                           G_DBUS_CALL_FLAGS_NONE, kSystemBusReadTimeoutMs, reading->cancellable, onReply, reading);
+}
+
+void onStarted(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* reading = static_cast<Reading*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) g_variant_unref(reply);
+    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        finish(reading, nullptr, error);
+        g_clear_error(&error);
+        return;
+    }
+    // Not startable (no such service, say): the reading tells the rest.
+    if (error) g_debug("system bus: %s was not started: %s", reading->busName.c_str(), error->message);
+    g_clear_error(&error);
+    readAll(G_DBUS_CONNECTION(source), reading);
+}
+
 void onBus(GObject*, GAsyncResult* result, gpointer data) {
     auto* reading = static_cast<Reading*>(data);
     GError* error = nullptr;
@@ -50,57 +74,47 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
         g_clear_error(&error);
         return;
     }
-    g_dbus_connection_call(bus, reading->busName.c_str(), reading->path.c_str(), "org.freedesktop.DBus.Properties",
-                           "GetAll", g_variant_new("(s)", reading->interface.c_str()), G_VARIANT_TYPE("(a{sv})"),
-                           G_DBUS_CALL_FLAGS_NONE, kSystemBusReadTimeoutMs, reading->cancellable, onReply, reading);
+    if (reading->startTimeoutMs > 0) {
+        // The bus answers once the service owns its name (at once when it
+        // runs already).
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "StartServiceByName", g_variant_new("(su)", reading->busName.c_str(), 0u),
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, reading->startTimeoutMs,
+                               reading->cancellable, onStarted, reading);
+    } else {
+        readAll(bus, reading);
+    }
     g_object_unref(bus);
 }
 
-template <typename T>
-std::optional<T> typedProperty(GVariant* properties, const char* name, const GVariantType* type,
-                               T (*read)(GVariant*)) {
-    if (!properties || !g_variant_is_of_type(properties, G_VARIANT_TYPE("a{sv}"))) return std::nullopt;
-    GVariant* value = g_variant_lookup_value(properties, name, type);
-    if (!value) return std::nullopt;
-    T out = read(value);
-    g_variant_unref(value);
-    return out;
+void startReading(Reading* reading) {
+    // One bound for the whole reading: the connection to the bus, the
+    // service's start and the call. Cancelling makes the pending step finish
+    // with an error.
+    reading->timeout = g_timeout_add(static_cast<guint>(kSystemBusReadTimeoutMs + reading->startTimeoutMs),
+                                     [](gpointer data) -> gboolean {
+                                         auto* r = static_cast<Reading*>(data);
+                                         r->timeout = 0;
+                                         g_cancellable_cancel(r->cancellable);
+                                         return G_SOURCE_REMOVE;
+                                     },
+                                     reading);
+    g_bus_get(G_BUS_TYPE_SYSTEM, reading->cancellable, onBus, reading);
 }
 
 }  // namespace
 
 void readSystemBusProperties(const std::string& busName, const std::string& path, const std::string& interface,
                              SystemBusPropertiesDone done) {
+    startReading(new Reading{busName, path, interface, std::move(done)});
+}
+
+void readStartedSystemBusProperties(const std::string& busName, const std::string& path,
+                                    const std::string& interface, int startTimeoutMs,
+                                    SystemBusPropertiesDone done) {
     auto* reading = new Reading{busName, path, interface, std::move(done)};
-    // One bound for the whole reading: the connection to the bus as well as
-    // the call. Cancelling makes the pending step finish with an error.
-    reading->timeout = g_timeout_add(kSystemBusReadTimeoutMs, [](gpointer data) -> gboolean {
-        auto* r = static_cast<Reading*>(data);
-        r->timeout = 0;
-        g_cancellable_cancel(r->cancellable);
-        return G_SOURCE_REMOVE;
-    }, reading);
-    g_bus_get(G_BUS_TYPE_SYSTEM, reading->cancellable, onBus, reading);
-}
-
-std::optional<std::string> stringProperty(GVariant* properties, const char* name) {
-    return typedProperty<std::string>(properties, name, G_VARIANT_TYPE_STRING,
-                                      [](GVariant* v) { return std::string(g_variant_get_string(v, nullptr)); });
-}
-
-std::optional<bool> boolProperty(GVariant* properties, const char* name) {
-    return typedProperty<bool>(properties, name, G_VARIANT_TYPE_BOOLEAN,
-                               [](GVariant* v) { return g_variant_get_boolean(v) != FALSE; });
-}
-
-std::optional<unsigned> uint32Property(GVariant* properties, const char* name) {
-    return typedProperty<unsigned>(properties, name, G_VARIANT_TYPE_UINT32,
-                                   [](GVariant* v) { return static_cast<unsigned>(g_variant_get_uint32(v)); });
-}
-
-std::optional<double> doubleProperty(GVariant* properties, const char* name) {
-    return typedProperty<double>(properties, name, G_VARIANT_TYPE_DOUBLE,
-                                 [](GVariant* v) { return g_variant_get_double(v); });
+    reading->startTimeoutMs = std::max(0, startTimeoutMs);
+    startReading(reading);
 }
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 // Reading the properties of a system service over D-Bus without ever holding
 // up the window: the call is asynchronous on the main loop, and the whole
 // reading (connecting to the bus included) gives up after a short time-out.
+#include "platform/bus_answers.h"
+
 #include <glib.h>
 
 #include <functional>
@@ -24,10 +26,12 @@ using SystemBusPropertiesDone = std::function<void(GVariant* properties)>;
 void readSystemBusProperties(const std::string& busName, const std::string& path, const std::string& interface,
                              SystemBusPropertiesDone done);
 
-// One property out of such a dictionary, when present with the given type.
-std::optional<std::string> stringProperty(GVariant* properties, const char* name);
-std::optional<bool> boolProperty(GVariant* properties, const char* name);
-std::optional<unsigned> uint32Property(GVariant* properties, const char* name);
-std::optional<double> doubleProperty(GVariant* properties, const char* name);
+// The same for a service the bus starts on demand (GeoClue, for one): the
+// bus is first asked to start it, and its start is waited for up to
+// `startTimeoutMs`; the reading itself then has the usual short time-out.
+// A service that cannot be started gives null as an absent one does.
+void readStartedSystemBusProperties(const std::string& busName, const std::string& path,
+                                    const std::string& interface, int startTimeoutMs,
+                                    SystemBusPropertiesDone done);
 
 }  // namespace velmora

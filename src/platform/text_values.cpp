@@ -85,6 +85,14 @@ bool textContains(std::string_view haystack, std::string_view needle) {
     return !needle.empty() && haystack.find(needle) != std::string_view::npos;
 }
 
+bool textEqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
+    }
+    return true;
+}
+
 std::vector<std::string_view> splitAll(std::string_view text, std::string_view separator) {
     std::vector<std::string_view> pieces;
     if (separator.empty()) {

@@ -23,6 +23,12 @@ bool textBoolValue(std::string_view text);
 
 // Platform rule for "contains": an empty needle is never contained.
 bool textContains(std::string_view haystack, std::string_view needle);
+// Equal once ASCII letters are folded to lower case (every other byte, NUL
+// included, compares as it is): schemes, hosts and header names.
+bool textEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+inline bool textStartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && textEqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
 // The value equals `expected` exactly (an absent value equals nothing).
 inline bool textIs(const std::optional<std::string>& value, std::string_view expected) {
     return value && *value == expected;

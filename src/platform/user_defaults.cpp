@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/app_folders.h"
+#include "platform/outside_json.h"
 #include "platform/text_values.h"
 
 #include <glib.h>
@@ -69,9 +70,9 @@ void UserDefaults::load() {
         g_warning("user defaults: cannot read %s; starting empty", file_.c_str());
         return;
     }
-    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-        stored_ = std::move(parsed);
+    std::optional<nlohmann::json> parsed = parseOutsideJson(bytes, "user defaults: " + file_.string());
+    if (parsed && parsed->is_object()) {
+        stored_ = std::move(*parsed);
         return;
     }
     // Keep the unreadable file for inspection instead of overwriting it with

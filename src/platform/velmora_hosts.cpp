@@ -20,6 +20,7 @@ std::string registrationBase() {
 std::string scriptBase() { return baseFromEnvironment("VELMORA_SCRIPT_BASE", kDefaultScriptBase); }
 std::string weChatApiBase() { return baseFromEnvironment("VELMORA_WECHAT_API_BASE", kDefaultWeChatApiBase); }
 std::string weChatPayBase() { return baseFromEnvironment("VELMORA_WECHAT_PAY_BASE", kDefaultWeChatPayBase); }
+std::string mapWebBase() { return baseFromEnvironment("VELMORA_MAP_WEB_BASE", kDefaultMapWebBase); }
 
 std::string joinUrl(std::string_view base, std::string_view pathAndQuery) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);

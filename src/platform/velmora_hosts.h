@@ -8,6 +8,7 @@
 //   VELMORA_SCRIPT_BASE         e.g. http://127.0.0.1:8082
 //   VELMORA_WECHAT_API_BASE     e.g. http://127.0.0.1:8083
 //   VELMORA_WECHAT_PAY_BASE     e.g. http://127.0.0.1:8084
+//   VELMORA_MAP_WEB_BASE        e.g. http://127.0.0.1:8085
 // A base is scheme, host and optional port, without a trailing path.
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ inline constexpr std::string_view kDefaultRegistrationBase = "http://push.velmor
 inline constexpr std::string_view kDefaultScriptBase = "http://script.velmora.example";
 inline constexpr std::string_view kDefaultWeChatApiBase = "https://api.wechat.example";
 inline constexpr std::string_view kDefaultWeChatPayBase = "https://pay.wechat.example";
+// A public map web service that takes a route as saddr, daddr and dirflg.
+inline constexpr std::string_view kDefaultMapWebBase = "https://maps.google.com";
 
 // The app-record service (plain HTTP, port 80, paths at the root).
 std::string appRecordBase();
@@ -31,6 +34,8 @@ std::string scriptBase();
 std::string weChatApiBase();
 // WeChat Pay's API (the unified order).
 std::string weChatPayBase();
+// The map web service the system map's route address opens in the browser.
+std::string mapWebBase();
 
 // base + path, with exactly one "/" between them. `pathAndQuery` may start
 // with "/" or not.
@@ -45,7 +50,6 @@ inline constexpr std::string_view kVelmoraBasicCredential = "dmVsbW9yYTpzaGVsbDE
 // page addresses, customer chat, secure keyboard marker and the like, live in
 // pages/page_hosts.h.)
 inline constexpr std::string_view kStoreHost = "store.apps.example";
-inline constexpr std::string_view kSystemMapHost = "maps.system.example";
 // The payment provider's mobile site, named in every Alipay order (show_url).
 inline constexpr std::string_view kAlipayShowUrl = "https://m.alipay-site.example";
 

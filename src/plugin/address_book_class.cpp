@@ -51,12 +51,13 @@ AddressBookClass::AccessPrompt AddressBookClass::windowAccessPrompt() {
 }
 
 template <typename T>
-std::function<void(T)> AddressBookClass::bounded(std::function<void(T)> done, T fallback, const char* what) {
+std::function<void(T)> AddressBookClass::watched(std::function<void(T)> done, std::optional<T> fallback,
+                                                 const char* what) {
     struct Wait {
         bool settled = false;
         guint timer = 0;
         std::function<void(T)> done;
-        T fallback;
+        std::optional<T> fallback;
         const char* what;
     };
     auto wait = std::make_shared<Wait>(Wait{false, 0, std::move(done), std::move(fallback), what});
@@ -65,12 +66,15 @@ std::function<void(T)> AddressBookClass::bounded(std::function<void(T)> done, T 
         [](gpointer data) -> gboolean {
             std::shared_ptr<Wait> w = *static_cast<std::shared_ptr<Wait>*>(data);
             w->timer = 0;
-            if (!w->settled) {
-                w->settled = true;
-                g_warning("contacts: the address book gave no answer in time (%s); giving up", w->what);
-                auto finish = std::move(w->done);
-                finish(std::move(w->fallback));
+            if (w->settled) return G_SOURCE_REMOVE;
+            if (!w->fallback) {
+                g_warning("contacts: the address book gave no answer in time (%s); its answer is awaited", w->what);
+                return G_SOURCE_REMOVE;
             }
+            w->settled = true;
+            g_warning("contacts: the address book gave no answer in time (%s); giving up", w->what);
+            auto finish = std::move(w->done);
+            finish(std::move(*w->fallback));
             return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<Wait>(wait), [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
@@ -81,6 +85,16 @@ std::function<void(T)> AddressBookClass::bounded(std::function<void(T)> done, T 
         auto finish = std::move(wait->done);
         finish(std::move(value));
     };
+}
+
+template <typename T>
+std::function<void(T)> AddressBookClass::bounded(std::function<void(T)> done, T fallback, const char* what) {
+    return watched<T>(std::move(done), std::optional<T>(std::move(fallback)), what);
+}
+
+template <typename T>
+std::function<void(T)> AddressBookClass::awaited(std::function<void(T)> done, const char* what) {
+    return watched<T>(std::move(done), std::nullopt, what);
 }
 
 void AddressBookClass::withAccess(std::function<void(bool)> then) {
@@ -211,7 +225,7 @@ void AddressBookClass::addperson(const std::vector<std::string>& fields) {
         // library's object.
         GObjectPtr<EContact> contact = newContactFromFields(fields);
         using Saved = std::optional<AddressBookEntry>;
-        book_->add(contact, bounded<Saved>(
+        book_->add(contact, awaited<Saved>(
                                 [this, alive](Saved entry) {
                                     if (alive.expired()) return;
                                     if (!entry) return answer(0);
@@ -219,7 +233,7 @@ void AddressBookClass::addperson(const std::vector<std::string>& fields) {
                                     ids_.save();
                                     answer(1);
                                 },
-                                Saved{}, "saving a contact"));
+                                "saving a contact"));
     });
 }
 
@@ -228,7 +242,7 @@ void AddressBookClass::deleteperson(const std::vector<std::string>& fields) {
     const int number = contactIdValue(fields[0]);
     whenContactFound(number, [this, alive = std::weak_ptr<Alive>(alive_), number](const std::string& book,
                                                                                   const std::string& uid) {
-        book_->remove(book, uid, bounded<bool>(
+        book_->remove(book, uid, awaited<bool>(
                                      [this, alive, number](bool removed) {
                                          if (alive.expired()) return;
                                          if (removed) {
@@ -237,7 +251,7 @@ void AddressBookClass::deleteperson(const std::vector<std::string>& fields) {
                                          }
                                          answer(removed ? 1 : 0);
                                      },
-                                     false, "removing a contact"));
+                                     "removing a contact"));
     });
 }
 
@@ -249,12 +263,12 @@ void AddressBookClass::updataperson(const std::vector<std::string>& fields) {
             if (alive.expired()) return;
             if (!contact) return answer(0);
             applyContactUpdate(contact.get(), fields);
-            book_->modify(book, contact, bounded<bool>(
+            book_->modify(book, contact, awaited<bool>(
                                              [this, alive](bool saved) {
                                                  if (alive.expired()) return;
                                                  answer(saved ? 1 : 0);
                                              },
-                                             false, "saving a contact"));
+                                             "saving a contact"));
         };
         book_->fetch(book, uid, bounded<GObjectPtr<EContact>>(saveChange, GObjectPtr<EContact>{}, "reading a contact"));
     });

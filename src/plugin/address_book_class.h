@@ -9,8 +9,11 @@
 // answers 0 to add, delete and update, so a page is never left waiting.
 //
 // Every wait on the address book is bounded (kAddressBookWait): a hung
-// address book service gives an empty list and 0, with a line in the log,
-// and the window keeps working. All answers come on a later main-loop turn.
+// address book service gives an empty list, and a change it has not been
+// handed yet answers 0 and is never made, with a line in the log. A change
+// the book has been handed cannot be taken back: it is answered when the book
+// answers, so a 0 always means the change was not made. The window keeps
+// working throughout. All answers come on a later main-loop turn.
 #include "platform/address_book.h"
 #include "plugin/contact_id_map.h"
 #include "plugin/contact_records.h"
@@ -78,6 +81,14 @@ private:
     void answer(int outcome);
     template <typename T>
     std::function<void(T)> bounded(std::function<void(T)> done, T fallback, const char* what);
+    // For a change the book has been handed: it cannot be taken back, so its
+    // answer is the book's own, however late; the wait limit only logs.
+    template <typename T>
+    std::function<void(T)> awaited(std::function<void(T)> done, const char* what);
+    // Both: at the wait limit, answer `fallback` and drop the late answer, or
+    // without one only log and keep waiting.
+    template <typename T>
+    std::function<void(T)> watched(std::function<void(T)> done, std::optional<T> fallback, const char* what);
 
     std::shared_ptr<AddressBook> book_;
     ContactIdMap ids_;

@@ -1,6 +1,7 @@
 #include "plugin/contact_id_map.h"
 
 #include "platform/app_folders.h"
+#include "platform/outside_json.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,8 @@ namespace velmora {
 ContactIdMap::ContactIdMap(std::filesystem::path file) : file_(std::move(file)) {
     std::string bytes;
     if (!readWholeFile(file_, bytes)) return;
-    nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
+    std::optional<nlohmann::json> read = parseOutsideJson(bytes, "contacts: " + file_.string());
+    nlohmann::json json = read ? std::move(*read) : nlohmann::json();
     if (!json.is_object() || !json.contains("ids") || !json["ids"].is_array()) {
         g_warning("contacts: the id map %s cannot be read; numbering starts afresh", file_.c_str());
         return;

@@ -1,5 +1,7 @@
 #include "plugin/geoclue_location_service.h"
 
+#include "app/app_schemes.h"
+
 #include "platform/gobject_ptr.h"
 #include "plugin/location_record.h"
 
@@ -9,6 +11,32 @@
 #include <geoclue.h>
 
 namespace velmora {
+
+namespace {
+
+// A call nobody waits for still gets a callback: its pending task holds the
+// proxy, and with it the bus connection, until GeoClue answers. Without one a
+// service going away could drop the connection's last reference with the call
+// still unwritten, and GeoClue would keep our client.
+void noteUnanswered(GObject* source, GAsyncResult* result, gpointer what) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) {
+        g_warning("location: GeoClue %s failed: %s", static_cast<const char*>(what), error->message);
+        g_error_free(error);
+    }
+}
+
+void stopClient(GClueClient* client) {
+    gclue_client_call_stop(client, nullptr, noteUnanswered, const_cast<char*>("Stop"));
+}
+
+void deleteClient(GClueManager* manager, const char* path) {
+    gclue_manager_call_delete_client(manager, path, nullptr, noteUnanswered, const_cast<char*>("DeleteClient"));
+}
+
+}  // namespace
 
 // Shared with the asynchronous GeoClue callbacks, which hold it weakly
 // through a heap box, so an answer that arrives after the service is gone
@@ -28,11 +56,11 @@ struct GeoClueLocationService::State {
         g_cancellable_cancel(cancellable);
         if (client && locationHandler) g_signal_handler_disconnect(client.get(), locationHandler);
         if (client && clientActive) {
-            // Fire and forget: the client is ours alone and goes with the proxy.
-            gclue_client_call_stop(client.get(), nullptr, nullptr, nullptr);
+            // Nobody waits for the answer: the client is ours alone.
+            stopClient(client.get());
         }
         if (manager && !clientPath.empty()) {
-            gclue_manager_call_delete_client(manager.get(), clientPath.c_str(), nullptr, nullptr, nullptr);
+            deleteClient(manager.get(), clientPath.c_str());
         }
         g_object_unref(cancellable);
     }
@@ -122,7 +150,7 @@ void onStarted(GObject* source, GAsyncResult* result, gpointer data) {
     // A stop that came while Start was on its way.
     if (!state->wantRunning) {
         state->clientActive = false;
-        gclue_client_call_stop(state->client.get(), nullptr, nullptr, nullptr);
+        stopClient(state->client.get());
     }
 }
 
@@ -148,7 +176,9 @@ void onClientProxy(GObject*, GAsyncResult* result, gpointer data) {
     state->creating = false;
     state->client.reset(client);
     // Property writes go out in order before Start on the same connection.
-    gclue_client_set_desktop_id(client, GeoClueLocationService::kDesktopId);
+    // The running app's own id: each app built on the shell has its own
+    // desktop entry, and with it its own location permission.
+    gclue_client_set_desktop_id(client, runningApplicationId().c_str());
     gclue_client_set_requested_accuracy_level(client, GCLUE_ACCURACY_LEVEL_EXACT);
     gclue_client_set_distance_threshold(client,
                                         static_cast<guint>(sdk::UserLocationService::kDistanceFilterMetres));
@@ -173,7 +203,7 @@ void onClientCreated(GObject* source, GAsyncResult* result, gpointer data) {
     }
     if (!state) {
         // Ours alone and never used: GeoClue can drop it.
-        gclue_manager_call_delete_client(GCLUE_MANAGER(source), path, nullptr, nullptr, nullptr);
+        deleteClient(GCLUE_MANAGER(source), path);
         g_free(path);
         return;
     }
@@ -236,7 +266,7 @@ void GeoClueLocationService::didStop() {
     state_->wantRunning = false;
     if (state_->client && state_->clientActive) {
         state_->clientActive = false;
-        gclue_client_call_stop(state_->client.get(), nullptr, nullptr, nullptr);
+        stopClient(state_->client.get());
     }
 }
 

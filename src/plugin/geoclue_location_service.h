@@ -2,8 +2,9 @@
 // The desktop's user-location service: one GeoClue 2 client of our own per
 // page service (made with CreateClient, so that one page's stop never stops
 // another page's client), asking for the nearest ten metres and a new
-// position after 100 m, under the application id, so the desktop's location
-// agent can name the app when it asks the user.
+// position after 100 m, under the running app's own application id, so the
+// desktop's location agent can name the app (from its desktop entry) when it
+// asks the user, and each app keeps its own permission.
 //
 // Start and stop reports come from inside start/stop as the service contract
 // says; GeoClue's answers come later. A GeoClue that is absent, refuses, or
@@ -17,8 +18,6 @@ namespace velmora {
 
 class GeoClueLocationService : public sdk::UserLocationServiceBase {
 public:
-    static constexpr const char* kDesktopId = "org.velmora.Shell";
-
     GeoClueLocationService();
     ~GeoClueLocationService() override;
 

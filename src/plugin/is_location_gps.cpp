@@ -14,8 +14,10 @@ IsLocationGPS& IsLocationGPS::sharedObject() {
 }
 
 void IsLocationGPS::retanIsOpenGPS(std::function<void(const std::string& answer)> done) {
-    readSystemBusProperties("org.freedesktop.GeoClue2", "/org/freedesktop/GeoClue2/Manager",
-                            "org.freedesktop.GeoClue2.Manager",
+    // GeoClue is started by the bus on demand and takes a moment to come up:
+    // its start is waited for before its state is read.
+    readStartedSystemBusProperties("org.freedesktop.GeoClue2", "/org/freedesktop/GeoClue2/Manager",
+                            "org.freedesktop.GeoClue2.Manager", kGeoClueStartWaitMs,
                             [done = std::move(done)](GVariant* properties) {
                                 // Level 0 is GeoClue's "none": location is switched off.
                                 const bool servicesEnabled =

@@ -1,12 +1,16 @@
 #pragma once
 // The location-permission service behind GpsState. Location services count
-// as on when GeoClue's manager answers on the system bus within the short
-// time-out and offers some accuracy; the authorisation state is the
+// as on when GeoClue's manager answers on the system bus (once the bus has
+// started it, when it starts on demand; the start is waited for up to
+// kGeoClueStartWaitMs) and offers some accuracy; the authorisation state is the
 // process-wide location record (what GeoClue said to our last start).
 #include <functional>
 #include <string>
 
 namespace velmora {
+
+// How long GpsState waits for GeoClue to be started by the bus.
+inline constexpr int kGeoClueStartWaitMs = 10000;
 
 class IsLocationGPS {
 public:

@@ -1,8 +1,12 @@
 #include "plugin/kble.h"
 
+#include "platform/bus_answers.h"
+#include "platform/log_excerpt.h"
+
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -13,15 +17,6 @@ constexpr const char* kTure = "{\"status\":\"ture\"}";
 constexpr const char* kFalse = "{\"status\":\"false\"}";
 
 Kble::Answer yesNo(bool yes) { return std::string(yes ? kTure : kFalse); }
-
-std::vector<uint8_t> bytesOf(GVariant* value) {
-    std::vector<uint8_t> bytes;
-    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) return bytes;
-    gsize length = 0;
-    const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(value, &length, 1));
-    bytes.assign(data, data + length);
-    return bytes;
-}
 
 GVariant* byteArray(const std::vector<uint8_t>& bytes) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
@@ -166,11 +161,7 @@ bool Kble::boolProperty(const std::string& path, const char* interface, const ch
 std::string Kble::stringProperty(const std::string& path, const char* interface, const char* name) const {
     if (!centralManager) return {};
     GVariant* value = centralManager->property(path, interface, name);
-    std::string text;
-    if (value && (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                  g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))) {
-        text = g_variant_get_string(value, nullptr);
-    }
+    std::string text = busText(value).value_or("");
     if (value) g_variant_unref(value);
     return text;
 }
@@ -201,51 +192,23 @@ void Kble::onInterfaceRemoved(const std::string& path, const std::string& interf
 
 void Kble::onPropertiesChanged(const std::string& path, const std::string& interface, GVariant* changed) {
     if (interface == kBluezDevice) {
-        // The discovery path: advertisement reports arrive by the thousand,
-        // so the changes are walked once, without format strings.
-        const gsize count = g_variant_n_children(changed);
-        for (gsize i = 0; i < count; ++i) {
-            GVariant* entry = g_variant_get_child_value(changed, i);
-            GVariant* key = g_variant_get_child_value(entry, 0);
-            GVariant* boxed = g_variant_get_child_value(entry, 1);
-            GVariant* value = g_variant_get_variant(boxed);
-            const char* name = g_variant_get_string(key, nullptr);
-            if (std::strcmp(name, "RSSI") == 0) {
-                if (scanRequested_ && g_variant_is_of_type(value, G_VARIANT_TYPE_INT16)) {
-                    discovered(path, g_variant_get_int16(value));
-                }
-            } else if (std::strcmp(name, "ServicesResolved") == 0) {
-                if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value) &&
-                    awaitingServices_.erase(path) && delegates_.count(path)) {
-                    answerServices(path);
-                }
-            }
-            g_variant_unref(value);
-            g_variant_unref(boxed);
-            g_variant_unref(key);
-            g_variant_unref(entry);
-        }
+        // The discovery path: advertisement reports arrive by the thousand.
+        const BluezDeviceChanges changes = bluezDeviceChanges(changed);
+        if (changes.rssi && scanRequested_) discovered(path, *changes.rssi);
+        if (changes.servicesResolved && awaitingServices_.erase(path) && delegates_.count(path)) answerServices(path);
     } else if (interface == kBluezCharacteristic) {
         GVariant* value = g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING);
         if (!value) return;
+        std::vector<uint8_t> bytes = busBytes(value);
         g_variant_unref(value);
-        // BlueZ announces a read's value as a change too: that one is the
-        // read's answer, not a notification.
-        if (auto reading = readsInFlight_.find(path); reading != readsInFlight_.end() && reading->second > 0) return;
-        if (notifying_.count(path)) answerValue(path, nullptr);
+        valueChanged(path, std::move(bytes));
     } else if (interface == kBluezAdapter) {
-        GVariant* powered = g_variant_lookup_value(changed, "Powered", G_VARIANT_TYPE_BOOLEAN);
-        gboolean discovering = TRUE;
-        const bool scanEnded = (powered && !g_variant_get_boolean(powered)) ||
-                               (g_variant_lookup(changed, "Discovering", "b", &discovering) && !discovering);
-        if (scanEnded && path == adapterPathOfScan_) {
+        const BluezAdapterChanges changes = bluezAdapterChanges(changed);
+        if (changes.scanEnded && path == adapterPathOfScan_) {
             scanRequested_ = false;
             scanning_ = false;
         }
-        if (powered) {
-            g_variant_unref(powered);
-            updateState();
-        }
+        if (changes.powered) updateState();
     }
 }
 
@@ -275,7 +238,7 @@ void Kble::dropScan() {
     delegates_.clear();
     awaitingServices_.clear();
     notifying_.clear();
-    readsInFlight_.clear();
+    reads_.clear();
     scanRequested_ = false;
     scanning_ = false;
     ++generation_;
@@ -450,6 +413,7 @@ Kble::Answer Kble::retrievePeripheral(const std::vector<std::string>& uuids) {
     }
     std::vector<std::pair<std::string, std::string>> found;
     const std::string adapter = adapterPath();
+    if (adapter.empty()) return peripheralsAnswer(found);  // no adapter: nothing to look up
     const std::string adapterAddress = stringProperty(adapter, kBluezAdapter, "Address");
     for (const std::string& path : children(kBluezDevice, "Adapter", adapter)) {
         const std::string address = stringProperty(path, kBluezDevice, "Address");
@@ -469,20 +433,17 @@ Kble::Answer Kble::retrieveConnectedPeripheral(const std::vector<std::string>& s
     if (!centralManager) return std::string("{\"peripherals\":[]}");
     std::vector<std::pair<std::string, std::string>> found;
     const std::string adapter = adapterPath();
+    if (adapter.empty()) return peripheralsAnswer(found);  // no adapter: nothing to look up
     const std::string adapterAddress = stringProperty(adapter, kBluezAdapter, "Address");
     for (const std::string& path : children(kBluezDevice, "Adapter", adapter)) {
         if (!boolProperty(path, kBluezDevice, "Connected")) continue;
         GVariant* uuids = centralManager->property(path, kBluezDevice, "UUIDs");
         if (!uuids) continue;
         bool offers = false;
-        if (g_variant_is_of_type(uuids, G_VARIANT_TYPE_STRING_ARRAY)) {
-            gsize count = 0;
-            const gchar** texts = g_variant_get_strv(uuids, &count);
-            for (gsize i = 0; i < count && !offers; ++i) {
-                auto bits = ble::uuidBits(texts[i]);
-                for (const auto& wanted : services) offers = offers || (bits && *bits == wanted);
-            }
-            g_free(texts);
+        for (const std::string& text : busTexts(uuids)) {
+            auto bits = ble::uuidBits(text);
+            for (const auto& wanted : services) offers = offers || (bits && *bits == wanted);
+            if (offers) break;
         }
         g_variant_unref(uuids);
         if (offers) found.emplace_back(path, ble::peripheralUuid(adapterAddress, stringProperty(path, kBluezDevice, "Address")));
@@ -539,7 +500,7 @@ std::string Kble::descriptorRecord(const std::string& path, const std::vector<ui
     if (value) {
         typed = ble::descriptorValue(uuid, *value);
     } else if (GVariant* cached = centralManager->property(path, kBluezDescriptor, "Value")) {
-        typed = ble::descriptorValue(uuid, bytesOf(cached));
+        typed = ble::descriptorValue(uuid, busBytes(cached));
         g_variant_unref(cached);
     }
     std::string out = "{\"characteristicUUID\":";
@@ -584,7 +545,7 @@ std::string Kble::characteristicRecord(const std::string& path, const std::vecto
     if (value) {
         hex = ble::hexFromBytes(*value);
     } else if (GVariant* cached = centralManager->property(path, kBluezCharacteristic, "Value")) {
-        hex = ble::hexFromBytes(bytesOf(cached));
+        hex = ble::hexFromBytes(busBytes(cached));
         g_variant_unref(cached);
     }
     if (hex) out += ",\"value\":\"" + *hex + "\"";
@@ -594,12 +555,7 @@ std::string Kble::characteristicRecord(const std::string& path, const std::vecto
 unsigned Kble::propertyValueOf(const std::string& characteristicPath) const {
     std::vector<std::string> flags;
     if (GVariant* value = centralManager->property(characteristicPath, kBluezCharacteristic, "Flags")) {
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
-            gsize count = 0;
-            const gchar** texts = g_variant_get_strv(value, &count);
-            for (gsize i = 0; i < count; ++i) flags.emplace_back(texts[i]);
-            g_free(texts);
-        }
+        flags = busTexts(value);
         g_variant_unref(value);
     }
     return ble::propertyValue(flags);
@@ -699,25 +655,78 @@ void Kble::setNotify(const std::vector<std::string>& fields) {
                          });
 }
 
+void Kble::valueChanged(const std::string& characteristicPath, std::vector<uint8_t> value) {
+    if (auto r = reads_.find(characteristicPath); r != reads_.end()) {
+        ReadWatch& watch = r->second;
+        if (watch.inFlight > 0) {
+            watch.heard.push_back(std::move(value));
+            return;
+        }
+        // The announcement of a read already answered.
+        if (auto e = std::find(watch.expected.begin(), watch.expected.end(), value); e != watch.expected.end()) {
+            watch.expected.erase(e);
+            if (watch.expected.empty()) reads_.erase(r);
+            return;
+        }
+    }
+    if (notifying_.count(characteristicPath)) answerValue(characteristicPath, &value);
+}
+
+void Kble::readAnswered(const std::string& characteristicPath, const std::vector<uint8_t>* value) {
+    auto r = reads_.find(characteristicPath);
+    if (r == reads_.end()) return;
+    ReadWatch& watch = r->second;
+    --watch.inFlight;
+    bool announced = false;
+    if (value) {
+        answerValue(characteristicPath, value);
+        if (auto h = std::find(watch.heard.begin(), watch.heard.end(), *value); h != watch.heard.end()) {
+            watch.heard.erase(h);
+            announced = true;
+        } else {
+            watch.expected.push_back(*value);
+        }
+    }
+    if (watch.inFlight > 0) return;
+    // What was heard during the reads and is not theirs: notifications.
+    std::vector<std::vector<uint8_t>> heard = std::move(watch.heard);
+    watch.heard.clear();
+    if (watch.expected.empty()) reads_.erase(r);
+    for (const std::vector<uint8_t>& change : heard) {
+        if (notifying_.count(characteristicPath)) answerValue(characteristicPath, &change);
+    }
+    if (!value || announced) return;
+    // Any announcement of this read comes before BlueZ answers a later call.
+    const uint64_t generation = generation_;
+    centralManager->call(characteristicPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kBluezCharacteristic, "UUID"),
+                         [this, characteristicPath, generation, expected = *value](GVariant*, const GError*) {
+                             if (generation != generation_) return;
+                             auto w = reads_.find(characteristicPath);
+                             if (w == reads_.end()) return;
+                             auto e = std::find(w->second.expected.begin(), w->second.expected.end(), expected);
+                             if (e != w->second.expected.end()) w->second.expected.erase(e);
+                             if (w->second.expected.empty() && w->second.inFlight == 0) reads_.erase(w);
+                         });
+}
+
 void Kble::readValueForCharacteristic(const std::vector<std::string>& fields) {
     const std::string characteristic = characteristicAt(fields, 3);
     if (characteristic.empty()) return;
-    ++readsInFlight_[characteristic];
+    ++reads_[characteristic].inFlight;
     const uint64_t generation = generation_;
     centralManager->call(characteristic, kBluezCharacteristic, "ReadValue", noOptions(),
                          [this, characteristic, generation](GVariant* reply, const GError* error) {
                              if (generation != generation_) return;
-                             if (auto r = readsInFlight_.find(characteristic); r != readsInFlight_.end()) {
-                                 if (--r->second <= 0) readsInFlight_.erase(r);
-                             }
                              if (error) {
                                  logFailure("ReadValue", error);
+                                 readAnswered(characteristic, nullptr);
                                  return;
                              }
                              GVariant* bytes = g_variant_get_child_value(reply, 0);
-                             const std::vector<uint8_t> value = bytesOf(bytes);
+                             const std::vector<uint8_t> value = busBytes(bytes);
                              g_variant_unref(bytes);
-                             answerValue(characteristic, &value);
+                             readAnswered(characteristic, &value);
                          });
 }
 
@@ -726,14 +735,14 @@ void Kble::readValueForDescriptor(const std::vector<std::string>& fields) {
     if (characteristic.empty()) return;
     const std::string descriptor = find(kBluezDescriptor, "Characteristic", characteristic, fields[3]);
     if (descriptor.empty()) {
-        g_warning("Bluetooth: no descriptor %s", fields[3].c_str());
+        g_warning("Bluetooth: no descriptor %s", logExcerpt(fields[3]).c_str());
         return;
     }
     centralManager->call(descriptor, kBluezDescriptor, "ReadValue", noOptions(),
                          guarded(deviceOf(characteristic),
                                  [this, descriptor](GVariant* reply) {
                                      GVariant* bytes = g_variant_get_child_value(reply, 0);
-                                     const std::vector<uint8_t> value = bytesOf(bytes);
+                                     const std::vector<uint8_t> value = busBytes(bytes);
                                      g_variant_unref(bytes);
                                      readDescriptorString.post("{\"descriptor\":" + descriptorRecord(descriptor, &value) +
                                                                ",\"status\":true}");
@@ -746,7 +755,7 @@ void Kble::writeValueForCharacteristic(const std::vector<std::string>& fields) {
     if (characteristic.empty()) return;
     std::optional<std::vector<uint8_t>> bytes = ble::bytesFromHex(fields[3]);
     if (!bytes) {
-        g_warning("Bluetooth: %s is not a hexadecimal value; nothing written", fields[3].c_str());
+        g_warning("Bluetooth: %s is not a hexadecimal value; nothing written", logExcerpt(fields[3]).c_str());
         return;
     }
     if (ble::writesAsCommand(propertyValueOf(characteristic))) {
@@ -768,7 +777,7 @@ void Kble::writeValueForDescriptor(const std::vector<std::string>& fields) {
     if (characteristic.empty()) return;
     const std::string descriptor = find(kBluezDescriptor, "Characteristic", characteristic, fields[3]);
     if (descriptor.empty()) {
-        g_warning("Bluetooth: no descriptor %s", fields[3].c_str());
+        g_warning("Bluetooth: no descriptor %s", logExcerpt(fields[3]).c_str());
         return;
     }
     std::optional<std::vector<uint8_t>> bytes = ble::bytesFromBase64(fields[4]);

@@ -132,7 +132,21 @@ private:
     std::set<std::string> delegates_;              // device paths whose GATT events we take
     std::set<std::string> awaitingServices_;       // device paths with a discovery to answer
     std::set<std::string> notifying_;              // characteristic paths
-    std::map<std::string, int> readsInFlight_;     // characteristic paths
+    // Characteristic reads: BlueZ may announce a read's value as a change of
+    // Value before its reply (5.66), after it, or not at all. Changes heard
+    // while a read is in flight wait for its reply; the one that repeats the
+    // read's value is its announcement, the others are notifications. A read
+    // answered before its announcement leaves the value expected until a
+    // later call to BlueZ comes back (BlueZ sends the announcement, if at
+    // all, before answering that call).
+    struct ReadWatch {
+        int inFlight = 0;
+        std::vector<std::vector<uint8_t>> heard;     // changes heard during reads
+        std::vector<std::vector<uint8_t>> expected;  // announcements still to come
+    };
+    std::map<std::string, ReadWatch> reads_;       // by characteristic path
+    void valueChanged(const std::string& characteristicPath, std::vector<uint8_t> value);
+    void readAnswered(const std::string& characteristicPath, const std::vector<uint8_t>* value);
 };
 
 }  // namespace velmora

@@ -5,6 +5,8 @@
 // browser. It also tells the page which of the three scheme apps are there.
 // Nothing is ever reported back for a hand-off: a missing app simply does
 // nothing.
+#include "plugin/map_routes.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,13 +46,6 @@ public:
 private:
     MapNavigationManager();
 };
-
-// The route addresses the three route hand-offs open, from the page's fields
-// as above; nothing when there are too few. Coordinates are printed numbers,
-// place names query values, whatever the page sent.
-std::optional<std::string> baiduRouteAddress(const std::vector<std::string>& fields, std::string_view appName);
-std::optional<std::string> systemMapRouteAddress(const std::vector<std::string>& fields);
-std::optional<std::string> gaodeRouteAddress(const std::vector<std::string>& fields, std::string_view appName);
 
 // The "can be opened" test: the desktop has a default handler for `scheme`.
 bool canOpenMapScheme(std::string_view scheme);

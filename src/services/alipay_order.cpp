@@ -15,31 +15,6 @@
 
 namespace velmora {
 
-std::string alipayOrderText(const AlipayOrder& order) {
-    std::string text;
-    const auto piece = [&](std::string_view key, const std::optional<std::string>& value) {
-        if (!value) return;
-        if (!text.empty()) text += '&';
-        text += key;
-        text += "=\"";
-        text += *value;
-        text += '"';
-    };
-    piece("partner", order.partner);
-    piece("seller_id", order.sellerId);
-    piece("out_trade_no", order.outTradeNo);
-    piece("subject", order.subject);
-    piece("body", order.body);
-    piece("total_fee", order.totalFee);
-    piece("notify_url", order.notifyUrl);
-    piece("service", std::string("mobile.securitypay.pay"));
-    piece("payment_type", std::string("1"));
-    piece("_input_charset", std::string("utf-8"));
-    piece("it_b_pay", std::string("30m"));
-    piece("show_url", std::string(hosts::kAlipayShowUrl));
-    return text;
-}
-
 namespace {
 
 // OpenSSL's libcrypto is opened the first time an order is signed, not at
@@ -124,13 +99,6 @@ std::optional<std::string> rsaSha1SignatureBase64(std::string_view text, std::st
         return std::nullopt;
     }
     return base64Encode(std::string_view(reinterpret_cast<const char*>(signature.data()), length));
-}
-
-std::string alipayEscapeSignature(std::string_view signature) {
-    return percentEscapeBytes(signature, [](unsigned char c) {
-        return c > 0x20 && c < 0x7F && std::string_view("!*'();:@&=+$,/?%#[]").find(static_cast<char>(c)) ==
-                                           std::string_view::npos;
-    });
 }
 
 std::optional<std::string> signedAlipayOrder(const std::string& orderText, std::string_view privateKeyBase64) {

@@ -3,6 +3,7 @@
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/remote_notifications.h"
 #include "platform/sdk/sdks.h"
 #include "platform/system_opener.h"
@@ -126,7 +127,7 @@ bool GeTuiTool::checkSdkInstance() {
 // Client registration and the push binding
 
 void GeTuiTool::clientRegistered(const std::string& clientId) {
-    g_message("first push service: client registered: %s", clientId.c_str());
+    g_message("first push service: client registered: %s", logExcerpt(clientId).c_str());
     sdkStatus_ = 2;
     clientId_ = clientId;
     UserDefaults::standard().setString(kClientIdDefault, clientId);
@@ -135,18 +136,18 @@ void GeTuiTool::clientRegistered(const std::string& clientId) {
 }
 
 void GeTuiTool::PushMsgConfig(const std::string& userName) {
-    g_message("PushMsgConfig: %s", userName.c_str());
+    g_message("PushMsgConfig: %s", logExcerpt(userName).c_str());
     UserDefaults& defaults = UserDefaults::standard();
     if (defaults.boolForKey(kSubmitClientDefault)) return;
     std::optional<std::string> clientId = defaults.stringForKey(kClientIdDefault);
     if (!clientId || g_utf8_strlen(clientId->c_str(), -1) < static_cast<glong>(kShortestBoundClientId)) return;
     binding_ = HwTools::sendPushBinding(*clientId, userName, [](const http::JsonReply& reply) {
         if (reply) {
-            g_message("JSON--success: %s", reply.value.dump().c_str());
+            g_message("JSON--success: %s", logExcerpt(reply.value).c_str());
             UserDefaults::standard().setBool(kSubmitClientDefault, true);
         } else {
             // Not marked: the binding goes out again at the next registration.
-            g_message("JSON--error: %s", reply.failure.c_str());
+            g_message("JSON--error: %s", logExcerpt(reply.failure).c_str());
         }
     });
 }
@@ -169,7 +170,7 @@ void GeTuiTool::payloadArrived(const std::string& payloadId) {
         return;
     }
     ++lastPayloadIndex_;
-    g_message("====%d, %s, %s", lastPayloadIndex_, logDateText().c_str(), bytes->c_str());
+    g_message("====%d, %s, %s", lastPayloadIndex_, logDateText().c_str(), logExcerpt(*bytes).c_str());
     if (message.kind == FirstPushMessage::Kind::NoDataList) {
         g_message("first push service: the message %s carries no \"Data\" list of maps", payloadId.c_str());
         checkAnnouncedPage();

@@ -3,6 +3,8 @@
 #include "app/app_delegate.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
+#include "platform/worker_thread.h"
 
 #include <gio/gio.h>
 #include <webkit/webkit.h>
@@ -13,32 +15,6 @@
 namespace velmora {
 
 namespace {
-
-// Runs `work` on GIO's worker pool and `done` with its result on the calling
-// thread's main context, always on a later turn.
-template <typename Result>
-void runOffMainLoop(std::function<Result()> work, std::function<void(Result)> done) {
-    struct Job {
-        std::function<Result()> work;
-        std::function<void(Result)> done;
-        Result result{};
-    };
-    auto* job = new Job{std::move(work), std::move(done)};
-    GTask* task = g_task_new(
-        nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) {
-            auto* finished = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-            if (finished->done) finished->done(std::move(finished->result));
-        },
-        nullptr);
-    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<Job*>(data); });
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-        auto* j = static_cast<Job*>(data);
-        j->result = j->work();
-        g_task_return_boolean(running, TRUE);
-    });
-    g_object_unref(task);
-}
 
 void later(std::function<void()> work) {
     auto* heap = new std::function<void()>(std::move(work));
@@ -71,9 +47,13 @@ std::shared_ptr<HwCacheService> HwCacheService::forApp(std::function<void(const 
             return;
         }
         auto* heap = new std::function<void()>(std::move(done));
+        // Every cache the engine keeps (pages' CacheStorage and the HSTS
+        // store included), never cookies or stored page data.
+        constexpr auto kCaches = static_cast<WebKitWebsiteDataTypes>(
+            WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_DOM_CACHE |
+            WEBKIT_WEBSITE_DATA_HSTS_CACHE);
         webkit_website_data_manager_clear(
-            manager, static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE),
-            0, nullptr,
+            manager, kCaches, 0, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
                 GError* error = nullptr;
@@ -101,10 +81,11 @@ void HwCacheService::getCacheSizeCompletion(SizeCompletion completion) {
         if (completion) later([c = std::move(completion)] { c(0.0f); });
         return;
     }
-    runOffMainLoop<float>([root = options_.root] { return folderSizeAtPath(root); },
-                          [c = std::move(completion)](float megabytes) {
-                              if (c) c(megabytes);
-                          });
+    // A size that cannot be measured counts as nothing.
+    computeOnWorker<float>("cache size", [root = options_.root] { return folderSizeAtPath(root); },
+                           [c = std::move(completion)](std::optional<float> megabytes) {
+                               if (c) c(megabytes.value_or(0.0f));
+                           });
 }
 
 void HwCacheService::clearCache(ClearCompletion completion) {
@@ -125,15 +106,16 @@ void HwCacheService::clearCache(ClearCompletion completion) {
             if (showSuccess) {
                 showSuccess(text);
             } else {
-                g_message("%s", text.c_str());
+                g_message("%s", logExcerpt(text).c_str());
             }
         }
     };
     auto pending = std::make_shared<Pending>();
     pending->completion = std::move(completion);
     pending->showSuccess = options_.showSuccess;
-    runOffMainLoop<int>([root = options_.root, clear = options_.clearOptions] { return clearFolderContents(root, clear); },
-                        [pending](int) { pending->oneDone(); });
+    // A clear that fails part-way has still ended: the completion runs.
+    runOnWorker("cache clear", [root = options_.root, clear = options_.clearOptions] { clearFolderContents(root, clear); },
+                [pending](bool) { pending->oneDone(); });
     if (options_.clearWebCache) {
         options_.clearWebCache([pending] { pending->oneDone(); });
     } else {

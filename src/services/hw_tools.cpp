@@ -1,5 +1,6 @@
 #include "services/hw_tools.h"
 
+#include "platform/log_excerpt.h"
 #include "services/cache_files.h"
 #include "services/cache_service.h"
 #include "services/service_replies.h"
@@ -76,10 +77,10 @@ http::RequestHandle HwTools::checkTimeOut() {
     return http::get(appRecordUrl(*config.appsid()), [](const http::Response& response) {
         const AppRecordReply record = readAppRecordReply(response);
         if (!record.reply) {
-            g_message("app record query failed: %s", record.reply.failure.c_str());
+            g_message("app record query failed: %s", logExcerpt(record.reply.failure).c_str());
             return;  // "singkey" keeps the value of an earlier launch
         }
-        g_message("==%s", record.reply.value.dump().c_str());
+        g_message("==%s", logExcerpt(record.reply.value).c_str());
         UserDefaultsObj(record.signKey, kSignKeyDefault);
     });
 }
@@ -123,7 +124,7 @@ http::RequestHandle HwTools::installStatistics(const std::string& token) {
     StringsXmlBase config = StringsXML::getStringXmlBase();
     auto logOutcome = [](const http::Response& response) {
         http::JsonReply reply = http::readJsonReply(response);
-        g_message("JSON: %s", reply ? reply.value.dump().c_str() : reply.failure.c_str());
+        g_message("JSON: %s", (reply ? logExcerpt(reply.value) : logExcerpt(reply.failure)).c_str());
     };
     if (!config.appsid()) {
         http::Response none;

@@ -5,6 +5,7 @@
 #include "app/user_notices.h"
 #include "config/strings_xml.h"
 #include "platform/address_text.h"
+#include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 
@@ -64,7 +65,7 @@ void HwTools::getUserInfoResponse(sdk::QqOAuth& oauth, const std::optional<nlohm
         g_warning("qq login: the user information did not come; nothing is posted");
         return;
     }
-    g_message("---%s----", userInfo->dump().c_str());
+    g_message("---%s----", logExcerpt(*userInfo).c_str());
     if (accesstoken.empty()) {
         g_warning("qq login: user information without a token of this login; nothing is posted");
         return;
@@ -83,11 +84,11 @@ void HwTools::getUserInfoResponse(sdk::QqOAuth& oauth, const std::optional<nlohm
     http::Fields fields{{"token", accesstoken}, {"openid", openid}, {"userinfo", *userText}};
     qqPost_ = http::postMultipart(target, fields, {}, {}, [target](const http::Response& response) {
         if (!response.isSuccess()) {
-            g_message("pic----fai---%s", response.describe().c_str());
+            g_message("pic----fai---%s", logExcerpt(response.describe()).c_str());
             return;
         }
-        g_message("pic----suc---%zu bytes----%s", response.body.size(), response.contentType.c_str());
-        g_message("pic----succ---%s", response.body.c_str());
+        g_message("pic----suc---%zu bytes----%s", response.body.size(), logExcerpt(response.contentType).c_str());
+        g_message("pic----succ---%s", logExcerpt(response.body).c_str());
         NotificationCenter::defaultCenter().post(notifications::kToTwoview, {{"url", target}});
     });
 }

@@ -3,7 +3,9 @@
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
+#include "platform/log_excerpt.h"
 #include "platform/user_defaults.h"
+#include "platform/worker_thread.h"
 #include "services/service_replies.h"
 
 #include <memory>
@@ -51,26 +53,11 @@ std::optional<std::string> asPng(const std::string& bytes) {
 // main loop: an advertisement picture can be large, and this runs while the
 // first page loads, which needs the main loop.
 void asPngOffTheMainLoop(std::string bytes, std::function<void(std::optional<std::string>)> then) {
-    struct Work {
-        std::string bytes;
-        std::optional<std::string> png;
-        std::function<void(std::optional<std::string>)> then;
-    };
-    auto* work = new Work{std::move(bytes), std::nullopt, std::move(then)};
-    GTask* task = g_task_new(
-        nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) {
-            auto* done = static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
-            done->then(std::move(done->png));
-        },
-        nullptr);
-    g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<Work*>(data); });
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-        auto* w = static_cast<Work*>(data);
-        w->png = asPng(w->bytes);
-        g_task_return_boolean(running, TRUE);
-    });
-    g_object_unref(task);
+    computeOnWorker<std::optional<std::string>>(
+        "launch advertisement image", [bytes = std::move(bytes)] { return asPng(bytes); },
+        [then = std::move(then)](std::optional<std::optional<std::string>> png) {
+            then(png ? std::move(*png) : std::nullopt);
+        });
 }
 
 void storeLink(const std::string& appsid, const std::optional<std::string>& link) {
@@ -125,7 +112,7 @@ void loadLaunchImageFromServer(std::function<void()> done) {
     http::get(url, [appsid, finished](const http::Response& response) {
         const LaunchImageReply advertisement = readLaunchImageReply(response);
         if (!advertisement.reply) {
-            g_message("launch advertisement query failed: %s", advertisement.reply.failure.c_str());
+            g_message("launch advertisement query failed: %s", logExcerpt(advertisement.reply.failure).c_str());
             finished();
             return;
         }
@@ -147,7 +134,7 @@ void loadLaunchImageFromServer(std::function<void()> done) {
             // Only a whole image that decodes is kept, and its link only with
             // it: a cut-off download leaves the last good picture and link.
             if (!image.isSuccess()) {
-                g_message("launch advertisement image not loaded: %s", image.describe().c_str());
+                g_message("launch advertisement image not loaded: %s", logExcerpt(image.describe()).c_str());
                 finished();
                 return;
             }

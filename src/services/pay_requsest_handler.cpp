@@ -1,6 +1,7 @@
 #include "services/pay_requsest_handler.h"
 
 #include "platform/digests.h"
+#include "platform/log_excerpt.h"
 #include "platform/text_values.h"
 #include "platform/vendor_timeouts.h"
 #include "platform/velmora_hosts.h"
@@ -76,7 +77,7 @@ void payRequsestHandler::sendPrepay(const OrderedTexts& fields,
     request.timeout = vendorTimeout(kPrepayTimeout);
     std::shared_ptr<payRequsestHandler> self = shared_from_this();
     request_ = http::send(std::move(request), [self, done = std::move(done)](const http::Response& response) {
-        if (!response.error.empty()) g_warning("prepay: %s", response.describe().c_str());
+        if (!response.error.empty()) g_warning("prepay: %s", logExcerpt(response.describe()).c_str());
         const std::map<std::string, std::string> reply =
             response.error.empty() ? readFlatXmlReply(response.body) : std::map<std::string, std::string>();
         const auto field = [&](const char* key) {

@@ -1,6 +1,7 @@
 #include "services/push_payloads.h"
 
 #include "platform/app_folders.h"
+#include "platform/outside_json.h"
 #include "services/ge_tui_tool.h"
 #include "services/umengtuis.h"
 
@@ -12,8 +13,9 @@ FirstPushMessage readFirstPushMessage(std::string_view payload) {
     FirstPushMessage out;
     if (!g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) return out;
     out.kind = FirstPushMessage::Kind::NoDataList;
-    nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
-    if (!message.is_object()) return out;
+    std::optional<nlohmann::json> read = parseOutsideJson(payload, "push message");
+    if (!read || !read->is_object()) return out;
+    nlohmann::json& message = *read;
     auto data = message.find("Data");
     if (data == message.end() || !data->is_array() || data->empty() || !data->front().is_object()) return out;
     out.kind = FirstPushMessage::Kind::Message;
@@ -97,7 +99,8 @@ nlohmann::json GeTuiTool::loadFromFileUnarchiver(const std::filesystem::path& pa
         g_message("Exception : cannot read %s", path.c_str());
         return nlohmann::json::array();
     }
-    nlohmann::json list = nlohmann::json::parse(bytes, nullptr, false);
+    std::optional<nlohmann::json> read = parseOutsideJson(bytes, path.string());
+    nlohmann::json list = read ? std::move(*read) : nlohmann::json();
     bool wellFormed = list.is_array();
     if (wellFormed) {
         for (const nlohmann::json& record : list) {

@@ -2,6 +2,7 @@
 
 #include "config/strings_xml.h"
 #include "platform/later_turn.h"
+#include "platform/log_excerpt.h"
 #include "platform/text_values.h"
 
 #include <gtk/gtk.h>
@@ -187,7 +188,7 @@ void RongyunDev::getUserInfoWithUserId(const std::string& userId,
 }
 
 void RongyunDev::onReceived(const sdk::ReceivedMessage& message, int) {
-    g_message("=--%s", message.content.c_str());
+    g_message("=--%s", logExcerpt(message.content).c_str());
 }
 
 ConversationRowDestination destinationOfRow(int kind, const sdk::ConversationModel& model) {

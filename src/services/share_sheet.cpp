@@ -5,6 +5,7 @@
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
 
@@ -140,13 +141,17 @@ ShareBuild buildShareContent(ShareModel& model, const std::string& displayName, 
     if (model.sTitle.empty()) model.sTitle = displayName;
 
     ShareBuild build;
-    const bool textAlone = model.sContent.empty() || textContains(model.sContent, placeholder);
+    // Both placeholders mean the page gave no content: the localized one the
+    // legacy engine stores, and the one the modern engine stores whatever
+    // the locale.
+    const bool textAlone = model.sContent.empty() || textContains(model.sContent, placeholder) ||
+                           textContains(model.sContent, kShareContentPlaceholder);
     build.concent = textAlone ? model.sUrl : model.sContent + " " + model.sUrl;
 
     sdk::ShareImage image;
     if (!model.sImage.empty()) image.url = model.sImage;
     else image.resourceName = "AppIcon-160x60";
-    g_message("--------%s", model.sImage.c_str());
+    g_message("--------%s", logExcerpt(model.sImage).c_str());
 
     sdk::ShareContent& c = build.content;
     c.text = build.concent;

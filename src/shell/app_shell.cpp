@@ -5,6 +5,7 @@
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/user_defaults.h"
 #include "services/hw_cache_service.h"
 #include "shell/app_identity.h"
@@ -277,7 +278,7 @@ void routeUrls(const ShellState& s, GFile** files, gint count) {
         std::string url = uri ? uri : "";
         g_free(uri);
         if (!s.identity.handlesUrl(url)) {
-            g_message("ignored the URL %s: its scheme is not one of the app's", url.c_str());
+            g_message("ignored the URL %s: its scheme is not one of the app's", logExcerpt(url).c_str());
             continue;
         }
         AppDelegate::shared().openURL(url, "");

@@ -13,8 +13,10 @@
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
+#include "platform/log_excerpt.h"
 #include "platform/reachability.h"
 #include "platform/sdk/sdks.h"
 #include "platform/text_values.h"
@@ -82,6 +84,8 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
 
     // 3. Cookies: accept always, on the one shared session (5).
     WebProcessPool& pool = wkPool();
+    // The web-process extension, or a loud line now: without it no page gets a bridge.
+    prepareWebProcessExtension(pool);
     webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(pool.session.get()),
                                             WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     // 4. Reachability.
@@ -105,7 +109,7 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
     vendor.analytics->updateOnlineConfig();
     vendor.analytics->setOnlineConfigObserver([](const nlohmann::json& info) {
-        g_message("online config has fininshed and note = %s", info.dump().c_str());
+        g_message("online config has fininshed and note = %s", logExcerpt(info).c_str());
     });
 
     // 9. Light status bar style, shown; 10. hidden when IsClosePhoneState is "0".

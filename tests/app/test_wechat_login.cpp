@@ -131,7 +131,7 @@ TEST_F(WeChatPay, WithoutWeChatNothingIsSentAndNothingAnswers) {
     sdk::UnavailableWeChatSdk weChat;
     EXPECT_FALSE(weChat.sendPayRequest({"wxAPP", "MCH1", "wx1", "N", 1, "Sign=WXPay", "S"}));
     EXPECT_FALSE(weChat.sendAuthRequest({"snsapi_userinfo", "123"}));
-    test::runFor(100ms);
+    test::drainPending();  // anything the refusals queued runs now
     EXPECT_TRUE(notices.shown.empty());
     EXPECT_EQ(paid, 0);
 }
@@ -180,7 +180,9 @@ TEST_F(WeChatLogin, OtherModesAndAFailedTokenCheckPostNothingAndSayNothing) {
     page("2", server.url("/done"));
     ASSERT_TRUE(sdks.weChat.deliverAuthResponse(0, "CODE"));
     ASSERT_TRUE(test::runUntil([&] { return server.requestsTo("/sns/userinfo").size() == 1; }));
-    test::runFor(100ms);
+    // Fence: a post the user information's answer had made would reach the
+    // server before the fence's answer.
+    ASSERT_TRUE(test::httpFence(server));
     EXPECT_TRUE(server.requestsTo("/done").empty());
 
     server.clearRequests();
@@ -188,7 +190,9 @@ TEST_F(WeChatLogin, OtherModesAndAFailedTokenCheckPostNothingAndSayNothing) {
     server.reply("/sns/auth", CannedReply::json(R"({"errcode":40003,"errmsg":"invalid openid"})"));
     ASSERT_TRUE(sdks.weChat.deliverAuthResponse(0, "CODE"));
     ASSERT_TRUE(test::runUntil([&] { return server.requestsTo("/sns/auth").size() == 1; }));
-    test::runFor(100ms);
+    // Fence: a request the check's answer had made would reach the server
+    // before the fence's answer.
+    ASSERT_TRUE(test::httpFence(server));
     EXPECT_TRUE(server.requestsTo("/sns/userinfo").empty());
     EXPECT_TRUE(server.requestsTo("/done").empty());
     EXPECT_TRUE(notices.shown.empty());
@@ -246,8 +250,9 @@ TEST_F(WeChatLogin, AMissingConfigurationAlertsAndSendsNothing) {
     EXPECT_EQ(notices.shown, std::vector<std::string>{"alert:提示/缺少APPID或者APP秘钥。/确定"});
     // A failed response is ignored altogether.
     ASSERT_TRUE(sdks.weChat.deliverAuthResponse(-4, ""));
-    test::runFor(100ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Fence: a request either response had made would reach the server before the fence's.
+    ASSERT_TRUE(test::httpFence(server));
+    EXPECT_EQ(server.requestCount() - server.requestsTo(test::kHttpFencePath).size(), 0u);
 }
 
 TEST_F(WeChatLogin, ASecondResponseReplacesTheFirstAndTheWindowStaysResponsive) {
@@ -270,7 +275,10 @@ TEST_F(WeChatLogin, ASecondResponseReplacesTheFirstAndTheWindowStaysResponsive) 
     ASSERT_TRUE(sdks.weChat.deliverAuthResponse(0, "SECOND"));
     ASSERT_TRUE(test::runUntil([&] { return !toTwoview.empty(); }));
     EXPECT_TRUE(timerFired);
-    test::runFor(1000ms);  // past the first exchange's delayed reply
+    // Fence: an answer the server holds longer than the first exchange's,
+    // asked for after it: the first exchange's answer has come and been
+    // handled by the time the fence's is in.
+    ASSERT_TRUE(test::httpFence(server, 900ms));
     auto posts = server.requestsTo("/done");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].form.at("token"), "TOK-SECOND");

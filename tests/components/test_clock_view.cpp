@@ -274,7 +274,7 @@ TEST(ClockViewDrawn, HandsAtThreeOClockOverTheStandInCloud) {
 
     auto texture = captureView(w.overlay, GRAPHENE_RECT_INIT(0, 0, 390, 400));
     ASSERT_TRUE(texture);
-    gdk_texture_save_to_png(texture.get(), "/tmp/velmora-clock-3h00.png");
+    gdk_texture_save_to_png(texture.get(), test::picturePath("velmora-clock-3h00.png").c_str());
     Pixels px = download(texture.get());
     Point c = clockCentre(view.widget(), w.overlay);
     EXPECT_NEAR(c.x, 195, 1);
@@ -314,7 +314,7 @@ TEST(ClockViewDrawn, UsesTheBundleCloudAndStopsWhenItsWindowGoes) {
         test::waitFrames(w.overlay, 3);
         auto texture = captureView(w.overlay, GRAPHENE_RECT_INIT(0, 0, 300, 300));
         ASSERT_TRUE(texture);
-        gdk_texture_save_to_png(texture.get(), "/tmp/velmora-clock-0h15-cloud.png");
+        gdk_texture_save_to_png(texture.get(), test::picturePath("velmora-clock-0h15-cloud.png").c_str());
         Pixels px = download(texture.get());
         Point c = clockCentre(view.widget(), w.overlay);
         const int hand = static_cast<int>(std::lround(VqkClock::kHandGrey * 255));
@@ -325,8 +325,9 @@ TEST(ClockViewDrawn, UsesTheBundleCloudAndStopsWhenItsWindowGoes) {
         EXPECT_EQ(outside, (std::array<int, 3>{255, 255, 255}));
         ASSERT_TRUE(view.isTicking());
     }
-    // The window is gone: the clock stops ticking.
-    test::runFor(std::chrono::milliseconds(50));
+    // The window is gone: the clock stops ticking (what the destruction
+    // queued runs now).
+    test::drainPending();
     EXPECT_FALSE(view.isTicking());
     EXPECT_FALSE(view.hasClock());
 }

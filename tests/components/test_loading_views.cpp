@@ -115,7 +115,7 @@ TEST(ProgressBarView, ShownAtItsValueBelowTheTopOffset) {
     views.setProgress(0.5, false);
     ASSERT_TRUE(views.progressView()->isAttached());
 
-    Pixels px = w.render("/tmp/velmora-progress-half.png");
+    Pixels px = w.render(test::picturePath("velmora-progress-half.png").c_str());
     ASSERT_EQ(px.width, 390);
     const Rgb3 red{224, 32, 32};
     EXPECT_EQ(px.at(10, 20), red);
@@ -161,7 +161,7 @@ TEST(WindowTextOverlay, CentredTextAndSpinnerSharedPerWindow) {
     EXPECT_EQ(gtk_widget_get_parent(overlay.widget()), w.windowOverlay);
     EXPECT_FALSE(gtk_widget_get_can_target(overlay.widget()));  // the window stays usable
 
-    Pixels px = w.render("/tmp/velmora-text-overlay.png");
+    Pixels px = w.render(test::picturePath("velmora-text-overlay.png").c_str());
     auto centre = px.at(px.width / 2, px.height / 2 - 20);
     EXPECT_LT(centre[0], 120);  // the dark rounded box in the middle
     EXPECT_EQ(px.at(20, 20), kWhite);
@@ -190,14 +190,30 @@ TEST(AnimatedFramesOverlay, BundleFramesInTurnOrASpinnerWhenMissing) {
     views.showAnimatedFrames(animatedFrameNames());
     EXPECT_EQ(frames.frameCount(), 3u);
     EXPECT_FALSE(frames.showsSpinner());
-    Pixels first = w.render("/tmp/velmora-frames.png");
+    // A drawing made wholly while the first frame was the one shown (the
+    // frames move on every 0.12 s, however slow the machine).
+    Pixels first;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (frames.currentFrame() != 0) return false;
+        first = w.render(test::picturePath("velmora-frames.png").c_str());
+        return frames.currentFrame() == 0;
+    }, "a drawing of the first frame"));
     EXPECT_EQ(first.at(150, 150), (Rgb3{255, 0, 0}));
-    ASSERT_TRUE(test::runUntil([&] { return frames.currentFrame() == 1; }, std::chrono::seconds(3)));
-    Pixels second = w.render(nullptr);
+    // A drawing made wholly while the second frame was the one shown (the
+    // frames move on every 0.12 s, however slow the machine).
+    Pixels second;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (frames.currentFrame() != 1) return false;
+        second = w.render(nullptr);
+        return frames.currentFrame() == 1;
+    }, "a drawing of the second frame"));
     EXPECT_EQ(second.at(150, 150), (Rgb3{0, 0, 255}));
     views.dismissAnimatedFrames();
     const std::size_t stoppedAt = frames.currentFrame();
-    test::runFor(std::chrono::milliseconds(300));
+    // Fence: a timer of two frame periods armed now fires after the frame
+    // timer would have, had it not stopped.
+    test::waitForTimerFence(std::chrono::milliseconds(
+        static_cast<int>(2 * AnimatedFramesOverlay::kFrameSeconds * 1000)));
     EXPECT_EQ(frames.currentFrame(), stoppedAt);
     EXPECT_EQ(w.render(nullptr).at(150, 150), kWhite);
 }
@@ -209,7 +225,7 @@ TEST(ReminderAlert, ShowsTheTextsAndAnswersOnce) {
     views.showReminderAlert({"提示", "The page is taking a while to load.", "Try again", "Keep waiting"},
                             [&](ReminderChoice c) { answers.push_back(c); });
     ASSERT_TRUE(views.reminderAlertShown());
-    w.render("/tmp/velmora-reminder-alert.png");
+    w.render(test::picturePath("velmora-reminder-alert.png").c_str());
     GtkWidget* tryAgain = findNamed(views.reminderAlert(), "try_again");
     GtkWidget* keepWaiting = findNamed(views.reminderAlert(), "continueWait");
     ASSERT_TRUE(tryAgain && keepWaiting);
@@ -303,7 +319,7 @@ TEST(LoadingViewsWithIndicator, ClockAndProgressBarThroughThePage) {
     bool flag = false;
     indicator.modernProgress(0.25, flag, false);
     ASSERT_TRUE(test::runUntil([&] { return std::abs(views.progressView()->displayedProgress() - 0.25) < 1e-9; }));
-    Pixels px = w.render("/tmp/velmora-progress-page.png");
+    Pixels px = w.render(test::picturePath("velmora-progress-page.png").c_str());
     EXPECT_EQ(px.at(40, 21), (Rgb3{0x33, 0x66, 0xFF}));
     EXPECT_EQ(px.at(120, 21), kWhite);
     EXPECT_EQ(px.at(40, 18), kWhite);
@@ -339,7 +355,7 @@ TEST(CaptureView, CutsTheRectangleOutOfWhatTheViewShows) {
 
     auto cut = captureView(overlay, GRAPHENE_RECT_INIT(90, 20, 20, 20));
     ASSERT_TRUE(cut);
-    gdk_texture_save_to_png(cut.get(), "/tmp/velmora-capture-cut.png");
+    gdk_texture_save_to_png(cut.get(), test::picturePath("velmora-capture-cut.png").c_str());
     Pixels px = download(cut.get());
     EXPECT_EQ(px.width, 20);
     EXPECT_EQ(px.height, 20);

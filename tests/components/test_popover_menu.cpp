@@ -197,10 +197,10 @@ TEST_F(MenuPopoverTest, RendersRowsAboveTheStripOverADimmedPage) {
     ASSERT_EQ(rows, (std::vector<std::string>{"Five", "Six", "第七项"}));
     menu->showInView(overlay);
     ASSERT_TRUE(shownFully());
-    test::runFor(50ms);
+    test::waitFrames(GTK_WIDGET(overlay), 1);  // drawn at rest
     auto image = test::renderWidget(GTK_WIDGET(overlay));
     ASSERT_TRUE(image);
-    ASSERT_TRUE(image.savePng("/tmp/velmora-popover.png"));
+    ASSERT_TRUE(image.savePng(test::picturePath("velmora-popover.png")));
 
     const Rect f = menu->frame();
     EXPECT_EQ(f, (Rect{235, 600 - 49 - 132 - 15, 145, 132}));
@@ -256,7 +256,7 @@ TEST_F(MenuPopoverTest, ChoosingARowHidesThenReports) {
     // A press shows the row's highlighted icon; released off the row it
     // chooses nothing.
     press(areas[0], 20, 20);
-    test::runFor(30ms);
+    test::waitFrames(GTK_WIDGET(overlay), 1);  // drawn with the highlight
     {
         auto image = test::renderWidget(GTK_WIDGET(overlay));
         const Rect f = menu->frame();
@@ -297,7 +297,10 @@ TEST_F(MenuPopoverTest, ShowingAgainWhileFadingOutKeepsTheMenu) {
     ASSERT_TRUE(shownFully());
     menu->hide();
     menu->showInView(overlay);  // before the fade-out has ended
-    test::runFor(300ms);
+    ASSERT_TRUE(shownFully());
+    // Fence: a timer longer than the fade, armed after the fade-out began:
+    // a fade-out still running would have ended (and removed the menu) first.
+    test::waitForTimerFence(300ms);
     EXPECT_TRUE(menu->isShow());
     EXPECT_EQ(gtk_widget_get_parent(menu->containerButton()), GTK_WIDGET(overlay));
     EXPECT_EQ(gtk_widget_get_opacity(menu->containerButton()), 1.0);
@@ -346,5 +349,7 @@ TEST_F(MenuPopoverTest, EmptyMenuAndTheMenuGoingAwayWhileShown) {
     menu.reset();  // leaves the overlay at once
     GtkWidget* child = gtk_widget_get_last_child(GTK_WIDGET(overlay));
     EXPECT_EQ(child, view->widget());
-    test::runFor(50ms);
+    // Nothing queued by the menu reaches it once gone.
+    test::drainPending();
+    test::waitFrames(GTK_WIDGET(overlay), 2);
 }

@@ -4,6 +4,7 @@
 
 #include "support/main_loop.h"
 #include "support/recording_view_controller.h"
+#include "support/widget_render.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -173,7 +174,7 @@ TEST_F(PopupPresenterTest, PopupSlidesInFromTheTopOverTheWholeWindow) {
         auto o = presenter->offsetOf(popup.get());
         return o.dy > -0.6 && o.dy < -0.3;
     }));
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     const graphene_rect_t mid = boundsOf(popup->view());
     EXPECT_FLOAT_EQ(mid.size.width, kWidth);
     EXPECT_FLOAT_EQ(mid.size.height, kHeight);
@@ -181,7 +182,7 @@ TEST_F(PopupPresenterTest, PopupSlidesInFromTheTopOverTheWholeWindow) {
     EXPECT_LT(mid.origin.y, -100);
     EXPECT_GT(mid.origin.y, -kHeight + 100);
     const int edge = static_cast<int>(mid.origin.y + kHeight);  // the popup's lower edge
-    Picture during = snapshotToPng(overlay, "/tmp/popup-presenter-midway.png");
+    Picture during = snapshotToPng(overlay, test::picturePath("popup-presenter-midway.png"));
     ASSERT_EQ(during.width, kWidth);
     EXPECT_TRUE(isRed(during.at(kWidth / 2, 5)));
     EXPECT_TRUE(isRed(during.at(kWidth / 2, edge - 30)));
@@ -191,12 +192,12 @@ TEST_F(PopupPresenterTest, PopupSlidesInFromTheTopOverTheWholeWindow) {
     EXPECT_NE(pick(kWidth / 2.0, kHeight - 5.0), frame);
 
     ASSERT_TRUE(settle());
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     const graphene_rect_t rest = boundsOf(popup->view());
     EXPECT_EQ(rest.origin.x, 0);
     EXPECT_EQ(rest.origin.y, 0);
     EXPECT_EQ(presenter->offsetOf(popup.get()), (UnitOffset{}));
-    Picture atRest = snapshotToPng(overlay, "/tmp/popup-presenter-rest.png");
+    Picture atRest = snapshotToPng(overlay, test::picturePath("popup-presenter-rest.png"));
     EXPECT_TRUE(isRed(atRest.at(kWidth / 2, 5)));
     EXPECT_TRUE(isRed(atRest.at(kWidth / 2, kHeight - 5)));
     EXPECT_TRUE(isRed(atRest.at(5, kHeight / 2)));
@@ -218,7 +219,7 @@ TEST_F(PopupPresenterTest, EntrancesStartFromTheEdgeOfTheirType) {
             auto o = presenter->offsetOf(popup.get());
             return std::abs(o.dx) + std::abs(o.dy) < 0.9;
         }));
-        test::runFor(20ms);
+        test::waitFrames(overlay, 1);  // laid out where the slide has got to
         const graphene_rect_t r = boundsOf(popup->view());
         const float along = c.vertical ? r.origin.y : r.origin.x;
         const float across = c.vertical ? r.origin.x : r.origin.y;
@@ -260,7 +261,7 @@ TEST_F(PopupPresenterTest, WithoutAnimationEverythingHappensOnReturn) {
     ASSERT_TRUE(presenter->presentPopup(popup, PopupAnimation::SlideDown, false, [&] { dismissed = true; }));
     EXPECT_EQ(*journal, (Journal{"popup:willAppear", "popup:didAppear"}));
     EXPECT_FALSE(presenter->isAnimating());
-    test::runFor(30ms);
+    test::waitFrames(overlay, 1);  // laid out
     EXPECT_EQ(boundsOf(popup->view()).origin.y, 0);
     ASSERT_TRUE(presenter->dismiss(popup.get(), PopupAnimation::SlideLeft, false));
     EXPECT_TRUE(dismissed);
@@ -273,7 +274,8 @@ TEST_F(PopupPresenterTest, ClosingDuringTheEntranceTurnsItAround) {
     auto popup = std::make_shared<RecordingViewController>("popup", journal);
     presenter->setSlideSeconds(1);
     ASSERT_TRUE(presenter->presentPopup(popup, PopupAnimation::SlideUp));
-    test::runFor(100ms);
+    // During the entrance, before any frame of it (a late frame may draw it all).
+    ASSERT_TRUE(presenter->isAnimating());
     ASSERT_TRUE(presenter->dismiss(popup.get(), PopupAnimation::SlideDown));
     ASSERT_TRUE(settle());
     EXPECT_EQ(*journal, (Journal{"popup:willAppear", "popup:willDisappear", "popup:didDisappear"}))
@@ -304,7 +306,9 @@ TEST_F(PopupPresenterTest, SwipeInTheConfiguredDirectionClosesThePopup) {
     swipe->begin(3.0);
     EXPECT_EQ(swipe->update(-10, 60, 3.05), SwipeVerdict::Failed) << "downwards";
     swipe->end(-10, 60, 3.1);
-    test::runFor(50ms);
+    // Fence: what the strokes queued has run, and frames have been drawn since.
+    test::drainPending();
+    test::waitFrames(overlay, 2);
     EXPECT_FALSE(presenter->isAnimating());
     EXPECT_EQ(presenter->offsetOf(popup.get()), (UnitOffset{}));
 
@@ -322,11 +326,11 @@ TEST_F(PopupPresenterTest, SwipeInTheConfiguredDirectionClosesThePopup) {
     swipe->end(-150, 5, 5.15);
 
     ASSERT_TRUE(test::runUntil([&] { return presenter->offsetOf(popup.get()).dy > 0.1; }));
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     const graphene_rect_t leaving = boundsOf(popup->view());
     EXPECT_EQ(leaving.origin.x, 0);
     EXPECT_GT(leaving.origin.y, 0) << "slides out at the bottom";
-    snapshotToPng(overlay, "/tmp/popup-presenter-swipe-out.png");
+    snapshotToPng(overlay, test::picturePath("popup-presenter-swipe-out.png"));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(presenter->presentationCount(), 0u);
@@ -342,7 +346,7 @@ TEST_F(PopupPresenterTest, SwipeWithTheStartUpCodeSlidesOutToTheLeft) {
     swipe->begin(1.0);
     swipe->update(-60, 2, 1.08);
     ASSERT_TRUE(test::runUntil([&] { return presenter->offsetOf(popup.get()).dx < -0.1; }));
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     EXPECT_LT(boundsOf(popup->view()).origin.x, 0);
     EXPECT_EQ(boundsOf(popup->view()).origin.y, 0);
     ASSERT_TRUE(settle());
@@ -360,20 +364,20 @@ TEST_F(PopupPresenterTest, PresentedNavigationContainerSlidesUpAndItsPageDismiss
     EXPECT_EQ(*journal, (Journal{"presented:willAppear"})) << "the container passes its appearance on";
 
     ASSERT_TRUE(test::runUntil([&] { return presenter->offsetOf(nav.get()).dy < 0.7; }));
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     const graphene_rect_t rising = boundsOf(nav->view());
     EXPECT_GT(rising.origin.y, 10) << "comes up from the bottom";
     EXPECT_EQ(rising.origin.x, 0);
     // The page draws nothing of its own: the presentation's opaque ground
     // shows, not the frame underneath; the frame shows above it.
     const int top = static_cast<int>(rising.origin.y);
-    Picture during = snapshotToPng(overlay, "/tmp/popup-presenter-modal-midway.png");
+    Picture during = snapshotToPng(overlay, test::picturePath("popup-presenter-modal-midway.png"));
     EXPECT_TRUE(isBlue(during.at(kWidth / 2, top - 10)));
     const auto ground = during.at(kWidth / 2, std::min(top + 200, kHeight - 5));
     EXPECT_EQ(ground, (std::array<int, 3>{255, 255, 255}));
     ASSERT_TRUE(settle());
     EXPECT_EQ(*journal, (Journal{"presented:willAppear", "presented:didAppear"}));
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     EXPECT_EQ(boundsOf(nav->view()).origin.y, 0);
     EXPECT_FLOAT_EQ(boundsOf(nav->view()).size.height, kHeight);
 
@@ -384,7 +388,7 @@ TEST_F(PopupPresenterTest, PresentedNavigationContainerSlidesUpAndItsPageDismiss
     ASSERT_TRUE(own->dismiss(page.get(), true));
     EXPECT_EQ(*journal, (Journal{"presented:willDisappear"}));
     ASSERT_TRUE(test::runUntil([&] { return presenter->offsetOf(nav.get()).dy > 0.1; }));
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     EXPECT_GT(boundsOf(nav->view()).origin.y, 10) << "goes down";
     ASSERT_TRUE(settle());
     EXPECT_TRUE(dismissed);
@@ -415,7 +419,7 @@ TEST_F(PopupPresenterTest, PresentationsStackAndCloseIndependently) {
     ASSERT_TRUE(presenter->presentPopup(upper, PopupAnimation::SlideDown, false));
     EXPECT_EQ(presenter->topPresentedViewController(), upper.get());
     EXPECT_EQ(presenter->presentationCount(), 2u);
-    test::runFor(20ms);
+    test::waitFrames(overlay, 1);  // laid out where the slide has got to
     GtkWidget* hit = pick(kWidth / 2.0, kHeight / 2.0);
     EXPECT_TRUE(hit == upper->view() || gtk_widget_is_ancestor(hit, upper->view())) << "the later one is on top";
 
@@ -440,7 +444,7 @@ TEST_F(PopupPresenterTest, ASecondCloseJoinsTheFirst) {
     int dismissals = 0, completions = 0;
     presenter->setSlideSeconds(1);
     ASSERT_TRUE(presenter->dismiss(popup.get(), PopupAnimation::SlideLeft, true, [&] { ++completions; }));
-    test::runFor(100ms);
+    ASSERT_TRUE(presenter->isAnimating());  // the close under way
     ASSERT_TRUE(presenter->dismiss(popup.get(), PopupAnimation::SlideRight, true, [&] { ++completions; }));
     EXPECT_LE(presenter->offsetOf(popup.get()).dx, 0) << "keeps its way out to the left";
     // Without animation, the close ends at once.
@@ -458,14 +462,17 @@ TEST_F(PopupPresenterTest, NothingReachesAPresenterThatIsGone) {
     presenter->setSlideSeconds(1);
     ASSERT_TRUE(presenter->presentPopup(popup, PopupAnimation::SlideUp, true, [&] { called = true; }));
     ASSERT_TRUE(presenter->closeOnSwipe(popup.get(), SwipeDirection::Left, [] { return PopupAnimation::SlideLeft; }));
-    test::runFor(100ms);
+    ASSERT_TRUE(presenter->isAnimating());  // the entrance under way
     popup.reset();
     presenter.reset();  // mid-entrance
     EXPECT_TRUE(alive.expired()) << "the presenter let its controller go";
     EXPECT_FALSE(called) << "no callback from a presenter on its way out";
     EXPECT_EQ(layersInOverlay(), 0);
     EXPECT_EQ(*journal, (Journal{"popup:willAppear", "popup:willDisappear", "popup:didDisappear"}));
-    test::runFor(200ms);  // no frame tick, idle or gesture reaches the freed objects
+    // Fence: frames drawn and queued turns run since; no frame tick, idle or
+    // gesture reaches the freed objects (a touch would crash here).
+    test::drainPending();
+    test::waitFrames(overlay, 3);
 
     // The same while a close is under way.
     presenter = std::make_unique<PopupPresenter>(GTK_OVERLAY(overlay));
@@ -473,11 +480,13 @@ TEST_F(PopupPresenterTest, NothingReachesAPresenterThatIsGone) {
     ASSERT_TRUE(presenter->presentPopup(second, PopupAnimation::SlideUp, false));
     presenter->setSlideSeconds(1);
     ASSERT_TRUE(presenter->dismiss(second.get(), PopupAnimation::SlideDown, true, [&] { called = true; }));
-    test::runFor(100ms);
+    ASSERT_TRUE(presenter->isAnimating());  // the close under way
     presenter.reset();
     EXPECT_FALSE(called);
     EXPECT_EQ(second->appearanceState(), ViewController::AppearanceState::Off);
-    test::runFor(200ms);
+    test::drainPending();
+    test::waitFrames(overlay, 3);
+    EXPECT_FALSE(called);
 }
 
 TEST_F(PopupPresenterTest, KeysGoToThePopupAndBackToThePageUnderneathAfterwards) {

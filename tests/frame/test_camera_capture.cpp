@@ -15,6 +15,21 @@
 using namespace velmora;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Keeps the main thread out of its loop until a source (the posted frame) is
+// ready on it; false when none comes within the cap.
+bool busyUntilAFrameWaits() {
+    const gint64 cap = g_get_monotonic_time() + std::chrono::microseconds(test::kGenerousCap).count();
+    while (!g_main_context_pending(nullptr)) {
+        if (g_get_monotonic_time() > cap) return false;
+        g_thread_yield();
+    }
+    return true;
+}
+
+}  // namespace
+
 #ifdef VELMORA_HAVE_QRENCODE
 TEST(CameraCapture, FramesFromAVideoSourceAreDecodedOnTheMainLoop) {
     test::TempFolder tmp;
@@ -34,15 +49,30 @@ TEST(CameraCapture, FramesFromAVideoSourceAreDecodedOnTheMainLoop) {
     ASSERT_TRUE(test::runUntil([&] { return !texts.empty(); }, 10s));
     EXPECT_EQ(texts.front(), "https://example.org/扫码");
 
-    // Stopped, it reads nothing more; destroyed with frames still posted, nothing runs.
+    // Stopped, it reads nothing more. What it had posted before it stopped
+    // runs now; then the fence: a second session on the same picture, started
+    // after, has read it, so anything the first still had on its way has
+    // arrived too.
     session->stopRunning();
-    test::runFor(100ms);
+    test::drainPending();
     texts.clear();
-    test::runFor(200ms);
+    auto fence = CameraCaptureSession::open("filesrc location=" + png + " ! pngdec ! imagefreeze", failure);
+    ASSERT_TRUE(fence) << failure;
+    std::vector<std::string> fenceTexts;
+    fence->setCodesHandler([&](const std::vector<ScannedCode>& codes) {
+        for (const auto& c : codes) fenceTexts.push_back(c.text);
+    });
+    fence->startRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return !fenceTexts.empty(); }, "the second session's read"));
     EXPECT_TRUE(texts.empty());
+
+    // Destroyed with frames still posted, nothing runs (a run would touch the
+    // freed session); the second session reads on meanwhile.
     session->startRunning();
     session.reset();
-    test::runFor(200ms);
+    fenceTexts.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return !fenceTexts.empty(); }, "the second session's next read"));
+    fence->stopRunning();
 }
 #endif
 
@@ -61,19 +91,20 @@ TEST(CameraCapture, FramesAreHandledOnTheMainLoopOnlyAndNeverPileUp) {
     session->startRunning();
     ASSERT_TRUE(test::runUntil([&] { return onMain > 0; }));
 
-    // The main thread busy outside its loop: the frames wait for it; none is
-    // handled on the streaming thread meanwhile.
-    g_usleep(300 * 1000);
+    // The main thread busy outside its loop until a frame waits for it: the
+    // frame waits; none is handled on the streaming thread meanwhile.
+    ASSERT_TRUE(busyUntilAFrameWaits());
     EXPECT_EQ(elsewhere.load(), 0);
     const int seen = onMain;
     ASSERT_TRUE(test::runUntil([&] { return onMain > seen; }));
 
-    // What came in while it was busy is one frame, the newest, not a queue
-    // of every frame it missed.
+    // What came in while it was busy is one frame, the newest, not a queue of
+    // every frame it missed: one turn of the loop, which runs every source
+    // ready by then, hands over at most one, however many came in.
     const int before = session->framesDelivered();
-    g_usleep(500 * 1000);
-    test::runFor(50ms);
-    EXPECT_LE(session->framesDelivered() - before, 5);
+    ASSERT_TRUE(busyUntilAFrameWaits());
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_LE(session->framesDelivered() - before, 1);
     EXPECT_EQ(elsewhere.load(), 0);
     session->stopRunning();
 }

@@ -5,6 +5,7 @@
 #include "support/main_loop.h"
 #include "support/recording_view_controller.h"
 #include "support/temp_folder.h"
+#include "support/widget_render.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -55,7 +56,7 @@ protected:
 
     // Where a child widget stands in the container, after the next layout.
     graphene_rect_t boundsOf(GtkWidget* child) {
-        test::runFor(30ms);
+        test::waitFrames(drawer->view(), 1);
         graphene_rect_t r;
         EXPECT_TRUE(gtk_widget_compute_bounds(child, drawer->view(), &r));
         return r;
@@ -133,7 +134,9 @@ TEST_F(DrawerTest, WithoutAnimationTheChangeIsDoneOnReturn) {
 TEST_F(DrawerTest, ToggleDuringAnOpeningAnimationTurnsItBack) {
     bool first = true;
     drawer->toggleRightDrawer(true, [&](bool finished) { first = finished; });
-    test::runFor(40ms);
+    // Still opening: a loaded machine may draw the whole opening in one late
+    // frame, so the toggle comes before any frame of it.
+    ASSERT_TRUE(drawer->isAnimating());
     drawer->toggleRightDrawer(true);
     EXPECT_FALSE(first) << "the overtaken open reports it did not finish";
     ASSERT_TRUE(settle());
@@ -238,7 +241,7 @@ TEST_F(DrawerTest, WhileOpenTheCentreContentTakesNoInputButItsBarDoes) {
     EXPECT_TRUE(gtk_widget_is_ancestor(before, page->view())) << "closed: the page gets the pointer";
 
     drawer->openRightDrawer(false);
-    test::runFor(30ms);
+    test::waitFrames(drawer->view(), 1);  // laid out open
     GtkWidget* content = gtk_widget_pick(container, 50, kContentY, GTK_PICK_DEFAULT);
     ASSERT_NE(content, nullptr);
     EXPECT_FALSE(content == page->view() || gtk_widget_is_ancestor(content, page->view()));
@@ -306,16 +309,19 @@ TEST_F(DrawerTest, ReplacingTheCentreClosesTheDrawerWithOrWithoutAnimation) {
 TEST_F(DrawerTest, NothingReachesTheContainerAfterItIsGone) {
     bool called = false;
     drawer->toggleRightDrawer(true, [&](bool) { called = true; });
-    test::runFor(30ms);
+    ASSERT_TRUE(drawer->isAnimating());  // before any frame of it: a late frame may draw it all
     GtkWidget* container = drawer->view();
     g_object_ref(container);
     drawer.reset();  // mid-animation; the widget stays in the window
     EXPECT_EQ(page->drawerController(), nullptr);
     EXPECT_EQ(gtk_widget_get_parent(centre->view()), nullptr) << "the children leave the orphaned widget";
-    test::runFor(400ms);  // frames keep coming; no tick may reach the dead controller
+    // Frames keep coming; no tick may reach the dead controller (a touch
+    // would crash here), and its completion is never called.
+    test::drainPending();
+    test::waitFrames(container, 5);
     EXPECT_FALSE(called);
     gtk_widget_queue_resize(container);
-    test::runFor(50ms);
+    test::waitFrames(container, 2);
     g_object_unref(container);
 }
 
@@ -407,7 +413,7 @@ void paint(GtkWidget* widget, const char* colour) {
 
 TEST_F(DrawerTest, OnScreenTheBarHasItsColourAndTheCentreCoversTheDrawer) {
     paint(menu->view(), "#ff0000");
-    test::runFor(50ms);
+    test::waitFrames(drawer->view(), 1);
     Pixel bar = Rendered(drawer->view()).at(120, 40);  // clear of the title
     EXPECT_EQ(bar.r, 0x1A);  // the tint given to the navigation container: 0.1, 0.2, 0.3
     EXPECT_EQ(bar.g, 0x33);
@@ -415,7 +421,7 @@ TEST_F(DrawerTest, OnScreenTheBarHasItsColourAndTheCentreCoversTheDrawer) {
 
     ASSERT_TRUE(drawer->beginPan(kWidth - 2, kContentY));
     drawer->updatePan(-120, 0, tick());  // half open: the centre ends at 270
-    test::runFor(50ms);
+    test::waitFrames(drawer->view(), 1);
     Rendered half(drawer->view());
     Pixel underCentre = half.at(240, 600);  // the drawer's view starts at 210, behind the centre
     EXPECT_EQ(underCentre.r, 255);

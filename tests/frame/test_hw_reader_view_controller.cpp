@@ -65,7 +65,7 @@ TEST_F(Reader, WithoutCameraTheFrameShowsAndTheLineMoves) {
     // The line runs once the screen has appeared (100 points a second).
     EXPECT_TRUE(reader->isLineTimerRunning());
     const double y0 = reader->lineY();
-    test::runFor(150ms);
+    EXPECT_TRUE(test::waitUntil([&] { return reader->lineY() > y0 + 3; }, "the line to move"));
     EXPECT_GT(reader->lineY(), y0 + 3);
     EXPECT_EQ(reader->centerHeight(), HwReaderViewController::kFrameSize);
 
@@ -143,7 +143,9 @@ TEST_F(Reader, AddressOpensAPushedPageAndComingBackScansAgain) {
 
     // Popping the page brings the scanner back, scanning.
     nav->popViewControllerAnimated(false);
-    test::runFor(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return reader->appearanceState() == ViewController::AppearanceState::On; },
+                                "the scanner back on screen"));
+    test::drainPending();
     EXPECT_TRUE(reader->session()->isRunning());
     EXPECT_TRUE(reader->isLineTimerRunning());
 }
@@ -215,8 +217,8 @@ TEST_F(Reader, CompletionGetsTheTextAndTheMainFrameComesBack) {
     // As a page's scan command opens it: no main frame linked yet.
     showInDrawerCentre(*world.drawer, reader);
     EXPECT_EQ(AppDelegate::shared().currentVC, world.mainFrame);
-    test::runFor(50ms);
-    ASSERT_TRUE(reader->session() && reader->session()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return reader->session() && reader->session()->isRunning(); },
+                                "the scanner's session"));
 
     std::weak_ptr<HwReaderViewController> weak = reader;
     HwReaderViewController* raw = reader.get();
@@ -326,8 +328,10 @@ TEST_F(Reader, TheCameraSessionReadsWhileItShowsAndFreezesOnARead) {
     ASSERT_NE(shown, nullptr) << "the code was read without being shown";
     EXPECT_FALSE(reader->session()->isRunning());
 
-    // Stopped by the read: the picture stays as it was.
-    test::runFor(200ms);
+    // Stopped by the read: the picture stays as it was. The frames posted
+    // before the stop are handed over now, and the window has drawn since.
+    test::drainPending();
+    test::waitFrames(reader->previewView(), 2);
     EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(reader->previewView())), shown);
 }
 #endif

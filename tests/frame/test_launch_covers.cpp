@@ -163,7 +163,7 @@ protected:
         if (window) gtk_window_destroy(window);
         AppDelegate::resetShared();
         http::resetSession();
-        test::runFor(20ms);
+        test::drainPending();
     }
 
     // strings.xml with appsid "7" plus `extra` (name, value) pairs.
@@ -487,15 +487,15 @@ TEST_F(LaunchCoversWorld, LaunchAdAndPreloadScreenAtStartUp) {
         both = test::renderWidget(GTK_WIDGET(window));
         return static_cast<bool>(both);
     }));
-    both.savePng("/tmp/velmora-launch-covers-preload.png");
+    both.savePng(test::picturePath("velmora-launch-covers-preload.png"));
     covers->prepLoadingImgRemove();
-    test::runFor(100ms);
+    test::waitFrames(GTK_WIDGET(window), 2);
     test::RenderedImage ad;
     ASSERT_TRUE(test::runUntil([&] {
         ad = test::renderWidget(GTK_WIDGET(window));
         return static_cast<bool>(ad);
     }));
-    ad.savePng("/tmp/velmora-launch-covers-ad.png");
+    ad.savePng(test::picturePath("velmora-launch-covers-ad.png"));
     const test::Pixel middle = ad.at(ad.width() / 2, ad.height() / 2);
     EXPECT_EQ(middle.blue, 200) << "the advertisement fills the window";
 }

@@ -9,6 +9,7 @@
 
 #include "support/main_loop.h"
 #include "support/side_screen_world.h"
+#include "support/widget_render.h"
 
 #include "services/hw_cache_service.h"
 
@@ -77,7 +78,7 @@ TEST_F(SideScreens, MenuRowsIconsColourAndSeparators) {
         EXPECT_NEAR(colour.blue, 0x4F / 255.0, 0.01);
     }
     // Every row is 55 points high, and the table fills the drawer's width.
-    test::runFor(50ms);
+    test::waitFrames(menu.tableView(), 1);
     GtkWidget* row = gtk_widget_get_first_child(menu.tableView());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(gtk_widget_get_height(row), 55);
@@ -124,7 +125,9 @@ TEST_F(SideScreens, CacheRowShowsTheSizeAtEveryAppearanceAndAfterClearing) {
     EXPECT_EQ(labelText(world.menu->rowLabel(3)), "Clear cache(1.50M)");
 
     world.drawer->closeDrawer(false);
-    test::runFor(30ms);
+    ASSERT_TRUE(test::waitUntil([&] { return world.sdks.log.count("analytics.endLogPageView") >= 1; },
+                                "the menu's disappearance"));
+    test::drainPending();
     EXPECT_EQ(world.sdks.log.count("analytics.endLogPageView"), 1u);
     world.cache->size = 0.0f;
     world.openMenu();
@@ -149,7 +152,8 @@ TEST_F(SideScreens, CacheRowNotFoundWhenTheClearTextLacksTheCacheText) {
     // Later sizes find no row that contains "cache" any more.
     world.cache->size = 3.0f;
     world.menu->getCacheSize();
-    test::runFor(50ms);
+    // Fence: the cache service's answer comes on a later turn; run it.
+    test::drainPending();
     EXPECT_EQ(world.menu->strDataArray()[1], "Empty(2.00M)");
 }
 
@@ -158,7 +162,8 @@ TEST_F(SideScreens, AboutOpensInTheCentreAndBackRestoresTheSameMainFrame) {
     // Leave the main frame in a state of its own: a second page pushed.
     auto second = std::make_shared<test::RecordingViewController>("second", world.journal);
     world.mainFrame->pushViewController(second, false);
-    test::runFor(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !world.mainFrame->isTransitioning(); }, "the push"));
+    test::drainPending();
 
     AppDelegate::shared().isFull = true;  // a page allowed every orientation
     world.openMenu();
@@ -171,8 +176,9 @@ TEST_F(SideScreens, AboutOpensInTheCentreAndBackRestoresTheSameMainFrame) {
 
     EXPECT_EQ(about->navigationItem().title(), "About");
     EXPECT_EQ(labelText(about->appNameLab()), "Velmora Demo\nVersion 1.2.0");
-    // The configuration reader drops every space of a value.
-    EXPECT_EQ(labelText(about->RightLab()), "©2026示例科技版权所有");
+    // The configuration reader drops every space of a value; the screen shows
+    // the line as written.
+    EXPECT_EQ(labelText(about->RightLab()), "©2026 示例科技 版权所有");
     EXPECT_EQ(about->shownLogo(), "AppIcon");  // no "AppIcon-160x60" in this bundle
     EXPECT_TRUE(world.sdks.log.contains("analytics.beginLogPageView"));
     EXPECT_EQ(world.sdks.log.count("analytics.beginLogPageView"), 2u);  // ToolsView, AboutPage

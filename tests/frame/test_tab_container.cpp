@@ -227,7 +227,8 @@ TEST_F(TabContainerTest, TheStripSlidesAwayUnderPagesThatWantItHidden) {
     navs[0]->pushViewController(extra("hiding", true), true);
     EXPECT_TRUE(container->isTabBarHidden());
     EXPECT_TRUE(view->isTabBarHidding());
-    test::runFor(120ms);
+    ASSERT_TRUE(test::waitUntil([&] { return view->tabBarOffset() < -1 || !view->isTabBarHidding(); },
+                                "the strip on its way"));
     EXPECT_LT(view->tabBarOffset(), -1);
     EXPECT_GT(view->tabBarOffset(), -390);
     ASSERT_TRUE(test::runUntil([&] { return container->tabBar()->isHidden(); }, 2s));
@@ -243,7 +244,7 @@ TEST_F(TabContainerTest, TheStripSlidesAwayUnderPagesThatWantItHidden) {
     // The pop back to the root brings it in from the left.
     navs[0]->popViewControllerAnimated(true);
     EXPECT_FALSE(container->tabBar()->isHidden());
-    test::runFor(120ms);
+    test::waitFrames(container->view(), 1);  // on its way in from the left
     EXPECT_LT(view->tabBarOffset(), -1);
     ASSERT_TRUE(test::runUntil([&] { return !view->isTabBarHidding(); }, 2s));
     EXPECT_EQ(view->tabBarOffset(), 0);
@@ -354,7 +355,7 @@ TEST_F(TabContainerTest, NoTabsDrawsAnEmptyStripAndTapsDoNothingHarmful) {
     EXPECT_EQ(container->selectedViewController(), nullptr);
     EXPECT_EQ(container->tabBarView()->contentView(), nullptr);
     EXPECT_EQ(container->tabBar()->tabCount(), 0u);
-    test::runFor(50ms);
+    test::waitFrames(container->view(), 1);
     auto image = test::renderWidget(container->view());
     ASSERT_TRUE(image);
     tap(0);

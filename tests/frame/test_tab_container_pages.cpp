@@ -13,6 +13,7 @@
 
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
+#include "support/page_world.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 
@@ -180,10 +181,10 @@ TEST_F(TabPagesTest, SixItemsGiveFourItemTabsAndMoreWithTheirPagesAndLook) {
     for (std::size_t i = 1; i < 5; ++i) EXPECT_FALSE(rootPage(i).isViewLoaded()) << i;
     EXPECT_EQ(strip->selectedIndex(), 0);
 
-    test::runFor(300ms);
+    test::waitFrames(GTK_WIDGET(overlay), 2);
     auto image = test::renderWidget(GTK_WIDGET(overlay));
     ASSERT_TRUE(image);
-    ASSERT_TRUE(image.savePng("/tmp/velmora-tab-container.png"));
+    ASSERT_TRUE(image.savePng(test::picturePath("velmora-tab-container.png")));
     const int top = kHeight - kStrip;
     const auto frames = strip->tabFrames();
     // The strip along the bottom in "BottomMenuBarBackColor", its top edge
@@ -236,10 +237,10 @@ TEST_F(TabPagesTest, MoreShowsThePopoverOfThePageOnScreenAboveTheStripAndARowPus
     EXPECT_FLOAT_EQ(foot.y, kHeight - kStrip - 15);
     EXPECT_FLOAT_EQ(foot.x, kWidth - 155);
 
-    test::runFor(100ms);
+    test::waitFrames(GTK_WIDGET(overlay), 2);
     auto image = test::renderWidget(GTK_WIDGET(overlay));
     ASSERT_TRUE(image);
-    ASSERT_TRUE(image.savePng("/tmp/velmora-tab-container-more.png"));
+    ASSERT_TRUE(image.savePng(test::picturePath("velmora-tab-container-more.png")));
     // Rows in "BottomMenuBarBackColor" above the strip; the page dimmed; the
     // strip itself not dimmed (the dimming covers the page only).
     EXPECT_LE(test::pixelDistance(image.at(static_cast<int>(foot.x) + 140, static_cast<int>(foot.y) - 80), 0xE8, 0xF0,
@@ -270,9 +271,9 @@ TEST_F(TabPagesTest, MoreShowsThePopoverOfThePageOnScreenAboveTheStripAndARowPus
     EXPECT_TRUE(pushed->menuPopover()->isShow());
     EXPECT_FALSE(menu->isShow());
     ASSERT_TRUE(popoverSettled(pushed->menuPopover(), true));
-    test::runFor(100ms);
+    test::waitFrames(GTK_WIDGET(overlay), 2);
     auto again = test::renderWidget(GTK_WIDGET(overlay));
-    ASSERT_TRUE(again.savePng("/tmp/velmora-tab-container-more-pushed.png"));
+    ASSERT_TRUE(again.savePng(test::picturePath("velmora-tab-container-more-pushed.png")));
 
     // An ordinary tab dismisses it and takes the tab back to its root.
     tapTab(0);
@@ -312,7 +313,8 @@ TEST_F(TabPagesTest, ATabTapReloadsTheHomeAddressOfAPageWithHistory) {
 
     // No history: the tap reloads nothing.
     tapTab(0);
-    test::runFor(300ms);
+    // Fence: a reload the tap had started would have run to its end.
+    ASSERT_TRUE(test::settlePage(home.activeWebView()));
     EXPECT_EQ(server.requestsTo("/home").size(), 1u);
 
     home.loadAddress(server.url("/second"));

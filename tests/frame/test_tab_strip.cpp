@@ -102,7 +102,7 @@ protected:
             return gtk_widget_get_mapped(view.widget()) && gtk_widget_get_width(view.widget()) == 390 &&
                    gtk_widget_get_height(view.widget()) == height;
         }));
-        test::runFor(50ms);
+        test::waitFrames(view.widget(), 1);
     }
 
     test::AppSandbox sandbox;
@@ -124,12 +124,20 @@ TEST_F(TabStripTest, SixItemsRenderFiveTabsWithMoreAndTheConfiguredColours) {
     view.setTabBar(bar.get());
     showInWindow(view);
     bar->setSelectedIndex(0);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(view.widget());
+    const gint64 popStart = gdk_frame_clock_get_frame_time(clock);
     bar->setBadgeValue("12", 1);
-    test::runFor(350ms);  // the badge's pop-in
+    // The badge's pop-in (0.2 s of the frame clock) has run its course and
+    // its last frame is drawn.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::waitFrames(view.widget(), 1);
+        return gdk_frame_clock_get_frame_time(clock) - popStart > 300 * 1000;
+    }, "the badge's pop-in"));
+    test::waitFrames(view.widget(), 1);
 
     auto image = test::renderWidget(view.widget());
     ASSERT_TRUE(image);
-    ASSERT_TRUE(image.savePng("/tmp/velmora-tab-strip.png"));
+    ASSERT_TRUE(image.savePng(test::picturePath("velmora-tab-strip.png")));
 
     const auto frames = bar->tabFrames();
     ASSERT_EQ(frames.size(), 5u);
@@ -446,7 +454,9 @@ TEST_F(TabStripTest, ContainerViewLayoutHidingAndSliding) {
     view.slideTabBar(0, 390, 1.0, [&] { first = true; });
     view.slideTabBar(390, 0, 0, [&] { second = true; });
     EXPECT_TRUE(second);
-    test::runFor(50ms);
+    // Fence: frames drawn since; the dropped slide's end never comes.
+    test::drainPending();
+    test::waitFrames(bar->widget(), 2);
     EXPECT_FALSE(first);
 
     view.setTabBarHidding(false);
@@ -467,5 +477,6 @@ TEST_F(TabStripTest, ContainerViewLayoutHidingAndSliding) {
     // The strip may go before the view; the view then just has no strip.
     bar.reset();
     EXPECT_EQ(view.tabBar(), nullptr);
-    test::runFor(30ms);
+    test::drainPending();
+    test::waitFrames(view.widget(), 1);
 }

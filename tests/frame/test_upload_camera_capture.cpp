@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override {
         screen.reset();
-        test::runFor(50ms);  // sessions end on a later turn
+        test::drainPending();  // sessions end on a later turn
         if (window) gtk_window_destroy(window);
     }
 
@@ -250,7 +250,7 @@ TEST_F(UploadCameraCapture, CancelAnswersNothingAndLeavesNoFile) {
         EXPECT_EQ(CameraCaptureScreen::shown(), nullptr);
         EXPECT_TRUE(cameraFiles().empty()) << "recording " << recording;
         screen.reset();
-        test::runFor(50ms);
+        test::drainPending();  // the session ends on a later turn
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(UploadCameraCapture, ARecordingThatCannotBeMadeLeavesTheCameraRunning) {
 
     // Stopped before any frame went in: no file is claimed complete.
     session->stopRunning();
-    test::runFor(50ms);
+    test::drainPending();  // frames posted before the stop are handed over now
     ASSERT_TRUE(session->startRecording(sandbox.path() / "empty.mov", failure)) << failure;
     int ends = 0;
     bool finished = true;

@@ -7,25 +7,30 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
 pkg_check_modules(LIBXML REQUIRED IMPORTED_TARGET libxml-2.0)
 find_package(nlohmann_json 3 REQUIRED)
 
 set(VELMORA_FUZZ_SANITIZERS address,undefined)
 set(VELMORA_FUZZ_COMMON_FLAGS -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1 -O1)
 
-# The readers and what they call: pure code, GLib and libxml2 only.
+# The readers and what they call: pure code, GLib (with GIO for the app
+# identity's file and scheme checks) and libxml2 only; never the toolkit.
 set(VELMORA_FUZZ_READER_SOURCES
   config/configuration_file.cpp config/list_models.cpp config/model_values.cpp config/parsed_file_cache.cpp
   config/reply_models.cpp config/sax_reader.cpp config/strings_xml.cpp config/uxml.cpp
-  pages/bridge_arguments.cpp pages/bridge_commands.cpp pages/bridge_reply.cpp pages/js_text.cpp
+  pages/bridge/bridge_arguments.cpp pages/bridge/bridge_commands.cpp pages/bridge/bridge_reply.cpp pages/bridge/js_text.cpp
+  pages/bridge/payment_texts.cpp pages/bridge/upload_order.cpp
   pages/legacy_policy.cpp pages/link_parameters.cpp pages/navigation_policy.cpp pages/image_browser_model.cpp
-  platform/address_text.cpp platform/app_folders.cpp platform/http_reply.cpp platform/text_values.cpp
-  platform/user_defaults.cpp platform/json_text.cpp
-  app/notification_center.cpp app/wechat_replies.cpp
-  plugin/contact_id_map.cpp
-  services/prepay_texts.cpp services/push_alerts.cpp services/push_payloads.cpp services/sharing_accounts.cpp
-  services/service_replies.cpp)
+  pages/page_settings.cpp
+  platform/address_text.cpp platform/app_folders.cpp platform/bundle_info.cpp platform/bus_answers.cpp
+  platform/http_reply.cpp platform/json_text.cpp platform/localized_strings.cpp platform/log_excerpt.cpp
+  platform/outside_json.cpp platform/text_values.cpp platform/user_defaults.cpp
+  app/notification_center.cpp app/opened_urls.cpp app/wechat_replies.cpp
+  plugin/ble_text.cpp plugin/contact_fields.cpp plugin/contact_id_map.cpp plugin/map_routes.cpp
+  services/alipay_order_text.cpp services/prepay_texts.cpp services/push_alerts.cpp services/push_payloads.cpp
+  services/sharing_accounts.cpp services/service_replies.cpp
+  app/app_schemes.cpp platform/velmora_hosts.cpp shell/app_identity.cpp)
 list(TRANSFORM VELMORA_FUZZ_READER_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/)
 
 add_library(velmora_fuzz_readers STATIC ${VELMORA_FUZZ_READER_SOURCES})

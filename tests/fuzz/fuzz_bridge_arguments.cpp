@@ -1,9 +1,11 @@
+// fuzz max_len: 1048832 (a page message of 1 MiB)
 // Bridge arguments: the argument text of a command split and decoded by every
 // argument rule, and by every command's own rule on both engines, as the
 // dispatcher does; the message bodies of the modern engine (text, number,
 // true/false) turned into argument text.
-#include "pages/bridge_arguments.h"
-#include "pages/bridge_commands.h"
+#include "pages/bridge/bridge_arguments.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/image_browser_model.h"
 #include "support/fuzz_input.h"
 
 #include <cstring>
@@ -57,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (arguments->count() < command.minFields) fault("a command ran with too few fields");
             if (command.exactFields && arguments->count() != command.exactFields) fault("a command ran with the wrong field count");
             (void)arguments->fieldsText();
+            // The image list a page posts to buttonClicked goes on to
+            // picShow's reading and log lines.
+            if (command.name == std::string_view("buttonClicked") && arguments->count() == 2) {
+                (void)readImagePreviewList(arguments->field(0), arguments->field(1)).description();
+            }
         }
     }
     if (const CommandSpec* command = findBridgeCommand(text.substr(0, std::min<size_t>(text.size(), 40)))) {

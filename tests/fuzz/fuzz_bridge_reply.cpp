@@ -1,14 +1,17 @@
+// fuzz max_len: 1048832 (a page message of 1 MiB)
 // Bridge replies: every reply script the bridge builds, from page-given reply
 // names and outside values, must be one call of the page's function with
 // literal arguments that decode to exactly the value sent. Replies go through
 // the real dispatcher (argument rule, reply-name field, answer preparation)
 // and through the reply builders directly.
-#include "pages/bridge_commands.h"
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/bridge/bridge_reply.h"
 #include "support/fuzz_input.h"
 #include "support/script_call_check.h"
 
 #include <glib.h>
+
+#include <algorithm>
 
 using namespace velmora;
 
@@ -31,8 +34,12 @@ private:
 
 // What the page receives for a value: the value itself, or "(null)" for
 // bytes that are not UTF-8 text (the web view would drop the whole script).
+// A NUL is text (U+0000), which GLib's check would refuse.
 std::string_view onPage(std::string_view value) {
-    return g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr) ? value : kAbsentReplyValue;
+    std::string withoutNul(value);
+    std::replace(withoutNul.begin(), withoutNul.end(), '\0', 'x');
+    return g_utf8_validate(withoutNul.data(), static_cast<gssize>(withoutNul.size()), nullptr) ? value
+                                                                                                : kAbsentReplyValue;
 }
 
 void checkText(std::string_view script, std::string_view function, std::string_view value) {

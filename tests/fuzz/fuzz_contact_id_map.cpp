@@ -1,3 +1,4 @@
+// fuzz max_len: 1048832 (a 1 MiB file after the contact texts)
 // The contact-number map file: any bytes as the stored file, loaded, asked for
 // known and new numbers, saved and loaded back.
 #include "plugin/contact_id_map.h"

@@ -1,3 +1,4 @@
+// fuzz max_len: 1048832 (a 1 MiB reply after its content type line and status byte)
 // The launch advertisement reply: read as the app reads it, then the image
 // record it would show, with its address, remark and link.
 #include "services/service_replies.h"

@@ -1,7 +1,9 @@
+// fuzz max_len: 1048832 (a navigation address of 1 MiB)
 // The legacy engine's bridge address cut ("zqbridge:%23%23//NAME/?ARGUMENTS")
 // and the image-tap address ("zqbridge:zqimg" LIST "$$" IMAGE), from any
 // navigation address.
-#include "pages/bridge_commands.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/image_browser_model.h"
 #include "pages/legacy_policy.h"
 #include "support/fuzz_input.h"
 
@@ -20,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)parseArguments(*command, WebEngine::Legacy, cut.call.argumentText);
         }
     }
-    (void)parseImagePreviewAddress(address);
+    // A tap's list goes on to picShow's reading and log lines.
+    const ImagePreviewAddress preview = parseImagePreviewAddress(address);
+    if (preview.kind == ImagePreviewKind::Preview) {
+        (void)readImagePreviewList(preview.imageList, preview.currentImage).description();
+    }
     return 0;
 }

@@ -1,3 +1,4 @@
+// fuzz max_len: 1048832 (a navigation address of 1 MiB)
 // The legacy engine's navigation policy: an address, the configured IsCopy
 // and the keyboard's marker host in, a decision and its effects out.
 #include "pages/legacy_policy.h"

@@ -1,3 +1,4 @@
+// fuzz max_len: 1048576 (a 1 MiB file)
 // The list reader ("myxml.xml", "topmenu.xml", the sharing platforms' file):
 // the file's bytes in, the qualifying elements of each kind and their models
 // out.

@@ -1,11 +1,11 @@
+// fuzz max_len: 1048832 (a navigation address of 1 MiB)
 // The modern engine's navigation policy: the address text and the request's
 // flags (target frame, navigation type, the page's switches, the configured
 // animation and WeChat access address) in, the decision and effects out. The
 // same page state runs through a few requests, as one page's navigations do.
 #include "pages/navigation_policy.h"
+#include "platform/text_values.h"
 #include "support/fuzz_input.h"
-
-#include <cctype>
 
 using namespace velmora;
 
@@ -15,14 +15,7 @@ namespace {
 }
 
 bool isHttpAddress(std::string_view a) {
-    auto startsWith = [&](std::string_view p) {
-        if (a.size() < p.size()) return false;
-        for (size_t i = 0; i < p.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(a[i])) != p[i]) return false;
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
+    return textStartsWithIgnoringAsciiCase(a, "http://") || textStartsWithIgnoringAsciiCase(a, "https://");
 }
 }  // namespace
 
@@ -51,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const NavigationOutcome outcome = decideModernNavigation(request, state);
         for (const NavigationEffect& effect : outcome.effects) {
             (void)describeNavigationEffect(effect);
+            if (const auto* ask = std::get_if<navigation_effect::AskToOpenWithSystem>(&effect)) {
+                // The question is never asked about a local file.
+                if (textStartsWithIgnoringAsciiCase(ask->address, "file:")) {
+                    fault("asked to hand a local file to the system", request.address);
+                }
+            }
             if (const auto* open = std::get_if<navigation_effect::OpenWithSystem>(&effect)) {
                 // Never file: nor any scheme the system is not meant to get.
                 const std::string_view a = open->address;
@@ -60,6 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     fault("handed an address with an unnamed scheme to the system", request.address);
                 }
             }
+        }
+        // A frame inside the page never acts on the page: hand-offs to the
+        // system at most (straight, or after the user agrees), and no share
+        // address.
+        if (request.target == NavigationTarget::SubFrame) {
+            for (const NavigationEffect& effect : outcome.effects) {
+                if (!std::holds_alternative<navigation_effect::OpenWithSystem>(effect) &&
+                    !std::holds_alternative<navigation_effect::AskToOpenWithSystem>(effect)) {
+                    fault("a sub-frame's navigation acted on the page", request.address);
+                }
+            }
+            if (outcome.shareUrlStr) fault("a sub-frame's navigation named the share address", request.address);
         }
         if (outcome.decision == PolicyDecision::Allow && request.address.find("zqbridge:") != std::string::npos) {
             fault("a bridge address was loaded", request.address);

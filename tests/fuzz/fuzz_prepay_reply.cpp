@@ -1,3 +1,4 @@
+// fuzz max_len: 1048576 (a 1 MiB reply)
 // The prepay reply: the unified-order answer's XML bytes in, the flat map of
 // its root's children out; and every value written back as XML text.
 #include "services/pay_requsest_handler.h"

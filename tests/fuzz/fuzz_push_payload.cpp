@@ -1,7 +1,10 @@
+// fuzz max_len: 1048576 (the payloads are read whole; 1 MiB)
 // The push services' payloads: the first service's transparent message (bytes
 // as the SDK hands them over) down to the action and the address it would
 // open, and the second service's notification (JSON) down to its alert text
 // and page address.
+#include "platform/log_excerpt.h"
+#include "platform/outside_json.h"
 #include "services/push_alerts.h"
 #include "services/push_payloads.h"
 #include "services/umengtuis.h"
@@ -33,6 +36,7 @@ void checkOpenable(const std::string& address) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view payload(reinterpret_cast<const char*>(data), size);
 
+    (void)logExcerpt(payload);  // the message's log line
     const FirstPushMessage message = readFirstPushMessage(payload);
     if (message.kind == FirstPushMessage::Kind::Message) {
         const FirstPushAction action = firstPushAction(message.element);
@@ -43,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)records.dump(1, '\t');
     }
 
-    const nlohmann::json notification = nlohmann::json::parse(payload, nullptr, false);
+    const nlohmann::json notification = parseOutsideJson(payload, "notification").value_or(nullptr);
+    (void)logExcerpt(notification);  // the notification's log line
     (void)Umengtuis::alertMessage(notification);
     if (std::optional<std::string> address = secondPushPageAddress(notification)) checkOpenable(*address);
     return 0;

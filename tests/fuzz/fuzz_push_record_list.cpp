@@ -1,3 +1,4 @@
+// fuzz max_len: 1048832 (a 1 MiB file after the record texts)
 // The first push service's record list file ("apnsRecord.plist"): any bytes
 // as the stored file, loaded, a record added, saved and loaded back.
 #include "services/ge_tui_tool.h"

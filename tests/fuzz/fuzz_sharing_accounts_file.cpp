@@ -1,3 +1,4 @@
+// fuzz max_len: 1048576 (a 1 MiB file)
 // The sharing accounts' record ("authListCache.plist"): any bytes as the
 // stored file, read, written back as a property list and read again.
 #include "services/sharing_accounts.h"

@@ -1,3 +1,4 @@
+// fuzz max_len: 1048576 (a 1 MiB file)
 // The "strings.xml" reader: the file's bytes in, the name → value table and
 // the configuration model made from it out.
 #include "config/strings_xml.h"

@@ -1,3 +1,4 @@
+// fuzz max_len: 1048832 (a 1 MiB file after the key)
 // The user-defaults file: any bytes as the stored file, loaded as at start-up,
 // read, written once (the whole file saved again) and loaded back.
 #include "platform/user_defaults.h"

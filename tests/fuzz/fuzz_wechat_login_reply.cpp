@@ -1,3 +1,4 @@
+// fuzz max_len: 1048832 (a 1 MiB reply after the address)
 // The WeChat login's replies (access token, refresh, token check, user
 // information): the body read as the login reads it, the members it takes,
 // the JSON text it posts and the result address with the openid.
@@ -5,6 +6,7 @@
 #include "app/wechat_responses.h"
 #include "platform/address_text.h"
 #include "platform/json_text.h"
+#include "platform/log_excerpt.h"
 #include "support/fuzz_input.h"
 
 using namespace velmora;
@@ -14,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string accessUrl(input.text());
     const std::optional<nlohmann::json> reply = readWeChatReply(input.remaining());
     if (!reply) return 0;
+    (void)logExcerpt(*reply);  // the login's log lines
     (void)reply->dump();
     (void)weChatReplyText(*reply, "access_token");
     (void)weChatReplyText(*reply, "refresh_token");

@@ -1,5 +1,5 @@
-#include "pages/bridge_answers.h"
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_answers.h"
+#include "pages/bridge/bridge_reply.h"
 #include "plugin/feature_answers.h"
 
 #include "support/temp_folder.h"
@@ -96,7 +96,7 @@ TEST(ImmediateAnswers, AnswerTheReplyFunctionAtOnce) {
     BridgeCommandRegistry registry;
     ImmediateAnswerSources sources;
     sources.vendorIdentifier = [] { return std::optional<std::string>("UUID-1"); };
-    sources.wifiNetworkName = [] { return std::optional<std::string>(); };
+    sources.wifiNetworkName = [](auto answer) { answer(std::nullopt); };
     sources.weChatInstalled = [] { return true; };
     sources.allContacts = [] { return std::string("\n [\n  {\r\n    \"name\" : \"Wang Wu\"\n  }\n]\n "); };
     installImmediateAnswerHandlers(registry, sources);

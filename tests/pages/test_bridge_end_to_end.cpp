@@ -37,7 +37,7 @@ protected:
         AppDelegate::shared().window = window;
         AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
         savedReadings = deviceReadings();
-        deviceReadings().wifiNetworkName = [this] { return wifi; };
+        deviceReadings().wifiNetworkName = [this](ReadingAnswer answer) { answer(wifi); };
         deviceReadings().vendorIdentifier = [](const std::string&) { return std::optional<std::string>("0A1B2C3D-0000-4000-8000-000000000001"); };
     }
     void TearDown() override {
@@ -109,9 +109,11 @@ TEST_F(BridgeEndToEnd, HostileReplyValuesArriveUnchangedAndRunNothing) {
 
     // A reply function name that is not a dotted identifier is refused.
     runJs(view, "callModern('GetClientIDOfGetui', 'got);window.pwned=2;(');");
-    test::runFor(300ms);
+    // Fence: the same command after it answers; the refused one added nothing.
+    runJs(view, "callModern('GetClientIDOfGetui', 'got');");
+    replies = waitReplies(view, 2);
     EXPECT_EQ(runJs(view, "String(window.pwned)"), "undefined");
-    EXPECT_EQ(waitReplies(view, 1).size(), 1u);
+    EXPECT_EQ(replies, (std::vector<std::string>{hostile, hostile}));
 }
 
 TEST_F(BridgeEndToEnd, AbsentValueAndNumberBodies) {
@@ -136,7 +138,10 @@ TEST_F(BridgeEndToEnd, LegacyEngineTakesCallsFromNavigations) {
     EXPECT_EQ(replies.back(), "app:Office WLAN");
     // Modern-only commands are refused on the legacy engine; the page stays.
     runJs(view, "callLegacy('isWXAppInstalled', 'got');");
-    test::runFor(300ms);
-    EXPECT_EQ(waitReplies(view, 2).size(), 2u);
+    // Fence: a legacy command after it answers; the refused one added nothing.
+    runJs(view, "callLegacy('GetWifiSsid', 'app.reply');");
+    replies = waitReplies(view, 3);
+    EXPECT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies.back(), "app:Office WLAN");
     EXPECT_EQ(webkit_web_view_get_uri(view), server.url("/bridge"));
 }

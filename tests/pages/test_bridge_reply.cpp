@@ -1,8 +1,10 @@
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_reply.h"
 
 #include <gtest/gtest.h>
+
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -85,8 +87,8 @@ TEST(BridgeReply, HostileValuesStayInsideTheLiteral) {
     EXPECT_EQ(textReplyScript("cb", std::string("a'b")), "cb('a\\'b')");
 }
 
-// Whether a value is text is judged as GLib judges UTF-8 (a NUL included),
-// wherever the doubtful bytes stand in a long plain stretch.
+// Whether a value is text is judged as GLib judges UTF-8, but a NUL is text
+// (U+0000), wherever the doubtful bytes stand in a long plain stretch.
 TEST(BridgeReply, ValuesThatAreNotUtf8GoAsAbsentWhereverTheBytesStand) {
     const std::string pieces[] = {
         std::string(1, '\0'), "\xff", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
@@ -96,7 +98,9 @@ TEST(BridgeReply, ValuesThatAreNotUtf8GoAsAbsentWhereverTheBytesStand) {
         for (size_t before = 0; before < 20; ++before) {
             for (size_t after : {size_t{0}, size_t{3}, size_t{9}}) {
                 const std::string value = std::string(before, 'a') + piece + std::string(after, 'z');
-                const bool text = g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr);
+                std::string withoutNul = value;
+                std::replace(withoutNul.begin(), withoutNul.end(), '\0', 'x');
+                const bool text = g_utf8_validate(withoutNul.data(), static_cast<gssize>(withoutNul.size()), nullptr);
                 EXPECT_EQ(*textReplyScript("cb", value) == "cb('(null)')", !text)
                     << before << " bytes, then a piece of " << piece.size() << ", then " << after;
             }

@@ -5,8 +5,8 @@
 #include "components/choice_alert.h"
 #include "components/progress_hud.h"
 #include "components/system_share_sheet.h"
-#include "pages/bridge_commands.h"
-#include "pages/bridge_handlers.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/bridge/bridge_handlers.h"
 #include "pages/page_media.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/app_folders.h"
@@ -110,7 +110,6 @@ protected:
         UserDefaults::standard().setString("MYCLIENTID", UserDefaults::standard().stringForKey("MYCLIENTID").value_or(""));
         call("GetClientIDOfGetui", "got");
         auto got = waitReplies(before + 1);
-        test::runFor(100ms);
         return replies();
     }
     GtkWidget* overlay() const { return GTK_WIDGET(AppDelegate::shared().windowOverlay); }
@@ -187,8 +186,22 @@ TEST_F(DeviceMediaWorld, PushMsgConfigSendsOnlyWithAClientIdOfMoreThanFourCharac
                 << c.clientId.value_or("absent");
         }
         else {
-            test::runFor(150ms);
-            EXPECT_EQ(world.server.requestsTo(kBindingPath).size(), 0u) << c.clientId.value_or("absent");
+            // Fence: a binding that is sent, asked for after; once it is in,
+            // a binding of the earlier call would be in too.
+            UserDefaults::standard().setString("MYCLIENTID", "fence-client");
+            call("PushMsgConfig", "张三");
+            auto clientOf = [](const test::RecordedRequest& r) {
+                if (r.form.count("clientid")) return r.form.at("clientid");
+                return r.query.count("clientid") ? r.query.at("clientid") : std::string();
+            };
+            EXPECT_TRUE(test::waitUntil([&] {
+                for (const auto& r : world.server.requestsTo(kBindingPath))
+                    if (clientOf(r) == "fence-client") return true;
+                return false;
+            }, "the fence's binding"));
+            const auto requests = world.server.requestsTo(kBindingPath);
+            EXPECT_EQ(requests.size(), 1u) << c.clientId.value_or("absent");
+            for (const auto& r : requests) EXPECT_EQ(clientOf(r), "fence-client") << c.clientId.value_or("absent");
         }
     }
 }
@@ -243,7 +256,7 @@ TEST_F(DeviceMediaWorld, PushMsgConfigOnTheLegacyEngine) {
 TEST_F(DeviceMediaWorld, ImmediateAnswersGetHealthStepAndClearCache) {
     open(false);
     DeviceReadings saved = deviceReadings();
-    deviceReadings().wifiNetworkName = [] { return std::optional<std::string>(); };
+    deviceReadings().wifiNetworkName = [](ReadingAnswer answer) { answer(std::nullopt); };
     auto cache = std::make_shared<test::RecordingCacheService>();
     CacheService::setShared(cache);
     UserDefaults::standard().setString("MYCLIENTID", "cid-1");
@@ -254,6 +267,11 @@ TEST_F(DeviceMediaWorld, ImmediateAnswersGetHealthStepAndClearCache) {
     EXPECT_EQ(fence(), (std::vector<std::string>{"(null)", "0", "cid-1"}));
     EXPECT_EQ(page->jsstr, "got");
     EXPECT_EQ(cache->clears, 1);
+    // The recording service answers on a later turn: that answer comes before
+    // the test lets the service go.
+    ASSERT_TRUE(test::runUntil([&] {
+        return std::find(cache->journal.begin(), cache->journal.end(), "cleared") != cache->journal.end();
+    }));
     deviceReadings() = saved;
 }
 
@@ -279,8 +297,10 @@ TEST_F(DeviceMediaWorld, SpeechAnswersOnceWithTheFirstResultsKeysInOrder) {
                                 Delivery{{{{"later", "1"}}}, true}};
     call("SpeechRecognition", "got");
     ASSERT_EQ(waitReplies(1), (std::vector<std::string>{"今天天气好"}));
-    test::runFor(200ms);
-    EXPECT_EQ(replies().size(), 1u);
+    // The recogniser's later delivery has come (a second answer would be on
+    // its way), then a fence answered after it: the recognition answered once.
+    ASSERT_TRUE(test::runUntil([&] { return world.sdks.speech.delivered == 2; }));
+    EXPECT_EQ(fence().size(), 2u);
     EXPECT_TRUE(world.sdks.log.contains("speech.cancel"));
     auto texts = world.sdks.log.texts();
     for (const char* expected : {"speech.setFinishButtonTitle(说完了)", "speech.setFinishButtonFontSize(18)",
@@ -292,7 +312,7 @@ TEST_F(DeviceMediaWorld, SpeechAnswersOnceWithTheFirstResultsKeysInOrder) {
     const std::string hostile = "it's \\ a\nnew line </script><script>window.pwned=1</script>";
     world.sdks.speech.script = {Delivery{{{{hostile, "1"}}}, true}};
     call("SpeechRecognition", "got");
-    ASSERT_EQ(waitReplies(2).back(), hostile);
+    ASSERT_EQ(waitReplies(3).back(), hostile);  // after the recognition's answer and the fence's
     EXPECT_EQ(world.sdks.log.count("speech.createRecognizerView"), 1u);
     EXPECT_EQ(runJs(view(), "String(window.pwned)"), "undefined");
 }
@@ -396,8 +416,8 @@ TEST_F(DeviceMediaWorld, TouchIdWithoutAReaderShowsTheAlertAndAnswersNothing) {
     auto labels = labelsBelow(overlay());
     EXPECT_NE(std::find(labels.begin(), labels.end(), "不支持指纹识别"), labels.end());
     EXPECT_TRUE(auth->reasons.empty());
-    test::runFor(100ms);
-    EXPECT_TRUE(replies().empty());
+    // Fence: the only answer is the fence's own.
+    EXPECT_EQ(fence().size(), 1u);
 }
 
 TEST_F(DeviceMediaWorld, FingerprintPromptShowsReasonFallbackAndCancel) {
@@ -427,7 +447,12 @@ TEST_F(DeviceMediaWorld, TouchIdReplyForAPageThatWentIsDropped) {
     page->setzhiwen({"got", "", "Unlock"});
     page.reset();
     world.nav.reset();
-    test::runFor(100ms);
+    // The authenticator answers from a thread of its own, to nobody: once
+    // that thread is done, its answer waits on the main loop; run it.
+    ASSERT_TRUE(test::waitUntil([&] { return auth->reasons.size() == 1; }, "the question"));
+    for (auto& t : auth->threads) t.join();
+    auth->threads.clear();
+    test::drainPending();
     EXPECT_EQ(auth->reasons.size(), 1u);
 }
 
@@ -587,8 +612,9 @@ TEST_F(SharingEndToEnd, OverlappingSystemSharesEachShowTheirSheet) {
 TEST_F(SharingEndToEnd, SystemShareDoesNotRunOnTheLegacyEngine) {
     open(true);
     call("iOSSystemShare", "T," + world.server.url("/share.png") + ",http://a.example/p");
+    // Fence: the command was handled before the fence's answer; a share would
+    // have asked for the picture at once.
     fence();
-    test::runFor(200ms);
     EXPECT_EQ(findButton(overlay(), "Cancel"), nullptr);
     EXPECT_TRUE(world.server.requestsTo("/share.png").empty());
 }

@@ -42,7 +42,7 @@ protected:
         world.server.reply("/services", test::CannedReply::html(kPage));
         saved = deviceReadings();
         deviceReadings().vendorIdentifier = [this](const std::string&) { return uuid; };
-        deviceReadings().wifiNetworkName = [] { return std::optional<std::string>("Office WLAN"); };
+        deviceReadings().wifiNetworkName = [](ReadingAnswer answer) { answer("Office WLAN"); };
         LocationRecord::shared().reset();
     }
     void TearDown() override {
@@ -144,11 +144,13 @@ TEST_F(FeatureServiceEndToEnd, TheLegacyEngineAnswersNoneOfThem) {
     ASSERT_EQ(page->engine(), WebEngine::Legacy);
     for (const char* command : {"GetBaseInfo", "GpsState", "NavigatorInfo"}) {
         runJs(view, std::string("callLegacy('") + command + "', 'got')");
-        test::runFor(100ms);
     }
-    // A legacy command after them answers; time enough for any late answer.
+    // Fence: a legacy command after them answers; and the device readings
+    // a refused command would have started give up after 300 ms, so a timer
+    // of a second armed now falls due after any late answer of theirs.
     runJs(view, "callLegacy('GetWifiSsid', 'got')");
     waitReplies(view, 1);
-    test::runFor(500ms);
+    test::waitForTimerFence(1000ms);
+    test::pageFence(view);
     EXPECT_EQ(replies(view), std::vector<std::string>{"Office WLAN"});
 }

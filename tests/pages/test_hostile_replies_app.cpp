@@ -108,8 +108,8 @@ TEST_P(HostileRepliesApp, PushClientIdFromTheUserDefaults) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0] == expected[0], true) << test::differenceOf(expected[0], got[0]);
     }
-    test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), expectedCalls);
+    // Fence: one answer per call, none after.
+    EXPECT_EQ(replies->callsBeforeFence(legacy()), expectedCalls);
     EXPECT_FALSE(replies->pwned());
 }
 
@@ -220,15 +220,15 @@ TEST_P(HostileRepliesApp, TouchIdOutcomeFromTheReader) {
         call("UseTouchID", "got,," + reason);
         ASSERT_TRUE(test::runUntil([&] { return reader->reasons.size() > asked; }, 10s));
         if (code == -2 || code == -3) {
-            test::runFor(200ms);
-            EXPECT_EQ(replies->callCount(), calls);
+            // Fence: the outcome gave no answer, the fence's is the next.
+            EXPECT_EQ(replies->callsBeforeFence(legacy()), calls);
+            ++calls;
             continue;
         }
         ASSERT_TRUE(replies->waitCallCount(++calls));
         EXPECT_EQ(replies->callArguments(calls - 1), (std::vector<std::string>{code == 0 ? "1" : "0"}));
     }
-    test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), calls);
+    EXPECT_EQ(replies->callsBeforeFence(legacy()), calls);
     EXPECT_FALSE(replies->pwned());
 }
 

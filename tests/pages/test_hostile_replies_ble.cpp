@@ -112,8 +112,8 @@ TEST_F(HostileRepliesBle, DeviceNamesFromBlueZ) {
         ++found;
     }
     EXPECT_EQ(found, values.size());
-    test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), 4u);
+    // Fence: one answer per call, none after.
+    EXPECT_EQ(replies->callsBeforeFence(false), 4u);
     EXPECT_FALSE(replies->pwned());
 }
 
@@ -145,7 +145,7 @@ TEST_F(HostileRepliesBle, ServiceUuidsFromBlueZ) {
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(services[i] == expected[i]) << test::differenceOf(expected[i], services[i]);
     }
-    test::runFor(200ms);
+    test::pageFence(replies->view());
     EXPECT_FALSE(replies->pwned());
 }
 
@@ -237,6 +237,6 @@ TEST_F(HostileRepliesBle, DiscoveredCharacteristicsAndDescriptorsFromBlueZ) {
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_TRUE(texts[i] == expectedTexts[i]) << test::differenceOf(expectedTexts[i], texts[i]);
     }
-    test::runFor(200ms);
+    test::pageFence(replies->view());
     EXPECT_FALSE(replies->pwned());
 }

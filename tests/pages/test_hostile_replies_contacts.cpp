@@ -119,8 +119,11 @@ TEST_F(HostileRepliesContacts, ContactAllCarriesEveryValue) {
         EXPECT_TRUE(emails[i] == expected[i]) << "email " << i << ": " << test::differenceOf(expected[i], emails[i]);
         EXPECT_TRUE(lastNames[i] == expected[i]) << "lastName " << i << ": " << test::differenceOf(expected[i], lastNames[i]);
     }
-    test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), 1u);
+    // Fence: a second ContactAll is answered after any doubled answer of the
+    // first; one answer each.
+    replies->call(false, "ContactAll", "got");
+    ASSERT_TRUE(replies->waitCallCount(2, 60s));
+    EXPECT_EQ(replies->callCount(), 2u);
     EXPECT_FALSE(replies->pwned());
 }
 
@@ -154,7 +157,10 @@ TEST_F(HostileRepliesContacts, ContactSelectCarriesTheChosenValue) {
         EXPECT_TRUE(email == expected) << test::differenceOf(expected, email);
         ASSERT_TRUE(test::runUntil([&] { return test::otherWindows(window).empty(); }, 10s));
     }
-    test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), calls);
+    // Fence: a ContactAll after the last choice is answered after any doubled
+    // answer of the choices; one answer each.
+    replies->call(false, "ContactAll", "got");
+    ASSERT_TRUE(replies->waitCallCount(calls + 1, 60s));
+    EXPECT_EQ(replies->callCount(), calls + 1);
     EXPECT_FALSE(replies->pwned());
 }

@@ -78,7 +78,7 @@ std::string engineName(const ::testing::TestParamInfo<bool>& info) { return info
 
 TEST_P(HostileRepliesDevice, WifiNameAndVendorIdentifierFromTheReadings) {
     std::string current;
-    deviceReadings().wifiNetworkName = [&] { return std::optional<std::string>(current); };
+    deviceReadings().wifiNetworkName = [&](ReadingAnswer answer) { answer(current); };
     deviceReadings().vendorIdentifier = [&](const std::string&) { return std::optional<std::string>(current); };
     for (const char* command : {"GetWifiSsid", "GetDeviceInformation"}) {
         test::HostilePath path;
@@ -163,7 +163,7 @@ TEST_P(HostileRepliesDevice, PositionFromGeoClue) {
         std::snprintf(longitude, sizeof longitude, "%f", p.longitude);
         EXPECT_EQ(replies->callArguments(calls - 1), (std::vector<std::string>{latitude, longitude}));
     }
-    test::runFor(200ms);
-    EXPECT_EQ(replies->callCount(), calls);
+    // Fence: one answer per call, none after.
+    EXPECT_EQ(replies->callsBeforeFence(legacy()), calls);
     EXPECT_FALSE(replies->pwned());
 }

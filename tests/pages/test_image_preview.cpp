@@ -123,7 +123,10 @@ protected:
         if (legacy()) {
             // The legacy page marks its images when it asks for the preview.
             test::runJs(page->activeWebView(), "location.href = 'zqbridge:%23%23//ImageViewState/?1'; 1");
-            test::runFor(300ms);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return test::runJs(page->activeWebView(),
+                                   "String(Array.prototype.some.call(document.images, function(o) { return !!o.onclick; }))") == "true";
+            }, "the page's images marked"));
         }
     }
     void TearDown() override {
@@ -238,7 +241,7 @@ TEST_F(ImagePreviewDemo, TheDemoGalleryOpensThePhotoBrowser) {
     }));
     EXPECT_EQ(browser->titleText(), "1/3");
     test::waitFrames(GTK_WIDGET(window), 3);
-    test::RenderedImage shot = screenshot("/tmp/velmora-photo-browser.png");
+    test::RenderedImage shot = screenshot(test::picturePath("velmora-photo-browser.png"));
     ASSERT_TRUE(shot);
     // Black around the photo, the photo's own colours in the middle.
     EXPECT_LE(test::pixelDistance(shot.at(4, shot.height() - 60), 0, 0, 0), 8);

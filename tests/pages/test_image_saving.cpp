@@ -125,7 +125,9 @@ TEST_F(ImageSavePages, MissingOrNonImageAddressesShowTheErrorToast) {
 TEST_F(ImageSavePages, ALongPressOnTextShowsNoSheet) {
     auto legacy = open(true);
     legacy->longPressRecognizer->simulateLongPress(40, 205);
-    test::runFor(400ms);
+    // Fence: the element query at the point has answered before this round
+    // trip ends; a sheet would be on screen by then.
+    test::pageFence(legacy->activeWebView());
     EXPECT_FALSE(legacy->saveImageSheet.lock());
 }
 
@@ -133,7 +135,9 @@ TEST_F(ImageSavePages, TheModernEngineShowsNoSheet) {
     auto modern = open(false);
     ASSERT_TRUE(modern->longPressRecognizer);
     modern->longPressRecognizer->simulateLongPress(50, 50);
-    test::runFor(400ms);
+    // Fence: the element query at the point has answered before this round
+    // trip ends; a sheet would be on screen by then.
+    test::pageFence(modern->activeWebView());
     EXPECT_FALSE(modern->saveImageSheet.lock());
     // The element query was still loaded, in the app's own world only.
     EXPECT_EQ(test::runJs(modern->activeWebView(), "typeof MyAppGetHTMLElementsAtPoint"), "undefined");

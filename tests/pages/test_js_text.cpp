@@ -1,4 +1,4 @@
-#include "pages/js_text.h"
+#include "pages/bridge/js_text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,8 @@ TEST(JsText, StringLiterals) {
         {"<", "'<'"},
         {"<<//", "'<<\\//'"},
         {"\\'", "'\\\\\\''"},
+        {std::string("a\0b", 3), "'a\\0b'"},
+        {std::string("a\0" "1", 3), "'a\\x001'"},
     };
     for (const Case& c : cases) EXPECT_EQ(jsStringLiteral(c.text), c.literal) << c.text;
 }
@@ -49,6 +51,7 @@ std::string referenceLiteral(std::string_view text) {
         case '\'': out += "\\'"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
+        case '\0': out += i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' ? "\\x00" : "\\0"; break;
         case '<':
             out.push_back('<');
             if (i + 1 < text.size() && text[i + 1] == '/') {
@@ -132,8 +135,11 @@ TEST(JsText, LiteralsMatchCharacterByCharacterWriting) {
     // The most a text can grow: every byte escaped.
     std::string separators;
     while (separators.size() < 4096) separators += "\xE2\x80\xA8";
+    std::string nulDigits;
+    while (nulDigits.size() < 4096) nulDigits += std::string("\0" "7", 2);
     for (const std::string& t : {std::string(4096, '\\'), std::string(4096, '\''), std::string(4095, '\n') + "<",
-                                 std::string(40, '<') + std::string(4000, '/'), separators}) {
+                                 std::string(40, '<') + std::string(4000, '/'), separators, nulDigits,
+                                 nulDigits + std::string(1, '\0')}) {
         auto room = std::make_unique<char[]>(jsStringLiteralRoom(t.size()));
         bool ascii = false;
         const char* end = writeJsStringLiteral(room.get(), t, ascii);

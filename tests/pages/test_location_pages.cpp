@@ -2,7 +2,7 @@
 // covered, what a covered or closed page keeps doing, and the whole path from
 // a page's script through the bridge to GeoClue (our template on a private
 // system bus) and back, in both engines.
-#include "pages/bridge_commands.h"
+#include "pages/bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/location_tracking.h"
 #include "support/log_capture.h"
@@ -127,7 +127,9 @@ TEST_F(LocationPageLifecycle, CoveredPageHearsNoPositionsButKeepsUploading) {
     ASSERT_EQ(services.size(), 2u);
     // Reaches only the page on screen: the covered page neither answers nor records.
     service().deliver(40, 50);
-    test::runFor(100ms);
+    // What the position queued runs now; the replies are read by a script
+    // that runs after any reply script sent before it.
+    test::drainPending();
     EXPECT_TRUE(replies(page->activeWebView()).empty());
     ASSERT_TRUE(page->location().locBase);
     EXPECT_EQ(page->location().locBase->locLat(), "31.500000");
@@ -145,7 +147,9 @@ TEST_F(LocationPageLifecycle, CoveredPageHearsNoPositionsButKeepsUploading) {
     EXPECT_FALSE(page->location().isSampling());
     test::runUntil([&] { return !page->location().hasUploadInFlight(); });
     clock.advance(10);
-    test::runFor(100ms);
+    // Fence: an upload due at that tick would reach the server before the
+    // fence's request is answered.
+    ASSERT_TRUE(test::httpFence(world.server));
     EXPECT_EQ(world.server.requestsTo("/gps").size(), 1u);
 }
 
@@ -283,7 +287,10 @@ TEST_F(LocationBridgeEndToEnd, HostileReplyNameGetsNoReplyAndRunsNoScript) {
     test::LogCapture log;
     runJs(view, "callModern('GetGPS', \"x');alert(1)//\")");
     ASSERT_TRUE(test::runUntil([&] { return log.contains("coordinate"); }, 20s));
-    test::runFor(200ms);
+    // Fence: whatever the answer queued has run, and a reply script sent to
+    // the page has run before this round trip ends.
+    test::drainPending();
+    test::pageFence(view);
     EXPECT_TRUE(log.contains("refusing reply"));
     EXPECT_EQ(runJs(view, "String(window.alerted)"), "undefined");
     EXPECT_TRUE(replies(view).empty());

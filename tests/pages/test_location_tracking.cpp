@@ -1,7 +1,7 @@
 // A page's location features against a scripted location service, a clock
 // that moves only when told, and a real HTTP server on 127.0.0.1: the
 // command and report sequences, the samples, and the uploads.
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_reply.h"
 #include "pages/location_tracking.h"
 #include "services/hw_tools.h"
 #include "support/log_capture.h"
@@ -409,7 +409,9 @@ TEST(LocationUpload, NoUsableAddressSendsNothingAndKeepsTheList) {
         world.clock.advance(2);
         EXPECT_FALSE(location->hasUploadInFlight());
         EXPECT_TRUE(log.contains("JSON---error: no upload address"));
-        test::runFor(100ms);
+        // Nothing is in flight, so nothing can reach the server later.
+        test::drainPending();
+        EXPECT_FALSE(location->hasUploadInFlight());
         EXPECT_EQ(world.server.requestCount(), 0u);
         EXPECT_EQ(location->locDataArray().size(), 2u);
     }

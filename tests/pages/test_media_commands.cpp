@@ -101,7 +101,10 @@ TEST_F(DeviceMediaPlayback, StartVoicePlaysAndTheOtherCommandsChangeTheState) {
     call("PauseVoice", "");
     ASSERT_TRUE(test::runUntil([&] { return audioState() == GST_STATE_PAUSED; }));
     gint64 paused = AudioManager::shared().position();
-    test::runFor(200ms);
+    // Fence: a 200 ms timer armed now; a pipeline still playing would have
+    // moved on well past 50 ms by the time it falls due.
+    test::waitForTimerFence(200ms);
+    EXPECT_EQ(audioState(), GST_STATE_PAUSED);
     EXPECT_LE(AudioManager::shared().position(), paused + 50 * GST_MSECOND);
     call("PlayVoice", "");
     ASSERT_TRUE(test::runUntil([&] { return AudioManager::shared().position() > paused + 100 * GST_MSECOND; }));
@@ -158,13 +161,13 @@ TEST_F(DeviceMediaPlayback, OpenVideoCoversTheWindowUntilDoneOrEscape) {
     ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() && page->moviePlayer()->framesShown() > 0; }));
     // At the end the last frame stays until Done.
     ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer()->reachedEnd(); }));
-    test::runFor(100ms);
+    test::drainPending();  // what the end queued has run
     EXPECT_EQ(playerViews(), 1);
     EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(page->moviePlayer()->picture())), nullptr);
     // Escape is the shortcut of the player's "done" action.
     EXPECT_TRUE(gtk_widget_activate_action(page->moviePlayer()->view(), "player.done", nullptr));
     EXPECT_EQ(playerViews(), 0);
-    test::runFor(50ms);
+    test::drainPending();
 }
 
 TEST_F(DeviceMediaPlayback, ASecondVideoReplacesTheFirst) {

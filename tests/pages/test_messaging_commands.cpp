@@ -65,8 +65,7 @@ protected:
         const size_t before = replies().size();
         UserDefaults::standard().setString("MYCLIENTID", "fence");
         call("GetClientIDOfGetui", "got");
-        EXPECT_TRUE(test::runUntil([&] { return replies().size() > before; }, 5s));
-        test::runFor(50ms);
+        EXPECT_TRUE(test::waitUntil([&] { return replies().size() > before; }, "the fence's answer"));
         return replies();
     }
     // Waits for a pushed screen of that type to be on top, settled.
@@ -125,7 +124,7 @@ TEST_F(MessagingScreens, InitiateChatPushesAPrivateChatThatHidesTheTabBarUntilIt
     // The user is known with the last field as portrait.
     EXPECT_EQ(RongyunDev::sharedObject().knownUsers(),
               (std::vector<RongyunDev::Record>{{"u7", "Alice", "http://p/a.png"}}));
-    screenshot("/tmp/i23-messaging-chat.png");
+    screenshot(test::picturePath("i23-messaging-chat.png").c_str());
 
     tapBack(*chat);
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 1 && !nav->isTransitioning(); }));
@@ -165,7 +164,7 @@ TEST_F(MessagingScreens, SessionListPushesTheListWithItsTypesAndABackButton) {
     ASSERT_EQ(recording.listScreens.size(), 1u);
     EXPECT_EQ(recording.listScreens[0], (sdk::ListScreenParameters{{1, 2, 7, 8, 3, 6}, {3, 2}, false}));
     EXPECT_FALSE(tabs->isTabBarHidden()) << "only chats hide the tab bar";
-    screenshot("/tmp/i23-messaging-list.png");
+    screenshot(test::picturePath("i23-messaging-list.png").c_str());
     tapBack(*list);
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 1 && !nav->isTransitioning(); }));
 }
@@ -202,8 +201,11 @@ TEST_F(MessagingScreens, ARowOfTheListOpensWhatItsKindSays) {
     tapBack(*chat);
     ASSERT_TRUE(test::runUntil([&] { return nav->topViewController() == groups.get() && !nav->isTransitioning(); }));
     ASSERT_TRUE(recording.selectRow(3, {1, "u4", "Dana", 5}));
-    test::runFor(50ms);
-    EXPECT_EQ(nav->viewControllers().size(), depth - 1);
+    // Fence: a private conversation chosen after it opens right over the list.
+    ASSERT_TRUE(recording.selectRow(1, {1, "u4", "Dana", 5}));
+    ASSERT_TRUE(waitTop<ChatViewController>());
+    EXPECT_EQ(nav->viewControllers().size(), depth);
+    EXPECT_TRUE(nav->viewControllers()[depth - 2] == groups);
 }
 
 // ---------------------------------------------------------------------------
@@ -244,8 +246,16 @@ TEST_F(MessagingCommands, ADiscussionAnsweredAfterThePageHasGoneIsDropped) {
     gtk_overlay_set_child(AppDelegate::shared().windowOverlay, nullptr);
     ASSERT_TRUE(test::runUntil([&] { return gone.expired(); }));
     std::thread([&] { callbacks.success("d9"); }).join();
-    test::runFor(100ms);
-    SUCCEED();
+    // Fence: a new page's discussion, answered the same way after it, gets
+    // its own answer and only that; the gone page stays gone.
+    open();
+    call("CreateDiscussGroup", "u2,Team,got");
+    ASSERT_TRUE(test::waitUntil([&] { return recording.discussions.size() == 2; }, "the second discussion"));
+    sdk::DiscussionCallbacks second = recording.discussions[1].callbacks;
+    std::thread([&] { second.success("d10"); }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return replies().size() == 1; }, "the second page's answer"));
+    EXPECT_EQ(fence(), (std::vector<std::string>{"d10", "fence"}));
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(MessagingCommands, MembershipAndUserCommandsPassTheirFieldsInOrder) {

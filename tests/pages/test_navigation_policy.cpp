@@ -84,14 +84,12 @@ TEST(ModernNavigationPolicy, RulesApplyInOrder) {
          {"load:http://a.example/?go=itms-apps://x/id9"}},
         // Flagged addresses: a main-frame navigation already loads here.
         {"shortener in main frame", "http://short.test.example/abc", Main, false, "0", Allow, {}},
-        {"shortener in a frame", "http://short.test.example/abc", Sub, false, "0", Cancel,
-         {"load:http://short.test.example/abc"}},
-        {"qq business chat in a frame", "http://qqbiz.test.example/c", Sub, false, "0", Cancel,
-         {"load:http://qqbiz.test.example/c"}},
-        {"wechat link in a frame", "http://a.example/?to=weixin://x", Sub, false, "0", Cancel,
-         {"load:http://a.example/?to=weixin://x"}},
-        {"qq link in a frame", "http://a.example/?to=mqqwpa://im", Sub, false, "0", Cancel,
-         {"load:http://a.example/?to=mqqwpa://im"}},
+        // A frame inside the page loads flagged addresses in its own frame,
+        // never in the page.
+        {"shortener in a frame", "http://short.test.example/abc", Sub, false, "0", Allow, {}},
+        {"qq business chat in a frame", "http://qqbiz.test.example/c", Sub, false, "0", Allow, {}},
+        {"wechat link in a frame", "http://a.example/?to=weixin://x", Sub, false, "0", Allow, {}},
+        {"qq link in a frame", "http://a.example/?to=mqqwpa://im", Sub, false, "0", Allow, {}},
         {"plain link in a frame", "http://a.example/f", Sub, false, "0", Allow, {}},
         // The new-window switch: a new page by mode, and the page decides as usual.
         {"switch, mode 0", "http://a.example/p", Main, true, "0", Allow, {"window-push:http://a.example/p"}},
@@ -253,7 +251,7 @@ TEST(ModernNavigationPolicy, ALoadInPlaceNeverReentersInALoop) {
     };
     const Case cases[] = {
         {"new window", "http://a.example/p", NewWin, {"load:http://a.example/p"}, Allow},
-        {"flagged in a frame", "http://short.test.example/x", Sub, {"load:http://short.test.example/x"}, Allow},
+        {"flagged in a frame", "http://short.test.example/x", Sub, {}, Allow},
         {"flagged main frame", "http://short.test.example/x", Main, {}, Allow},
         // The page's own navigation meets the other rules once: one parameter
         // page, one payment, one hidden view.
@@ -267,7 +265,9 @@ TEST(ModernNavigationPolicy, ALoadInPlaceNeverReentersInALoop) {
         {"flagged and cancelled", "http://a.example/?u=itms-services://x", NewWin,
          {"load:http://a.example/?u=itms-services://x"}, Cancel},
     };
-    for (NavigationTarget comesBackAs : {Main, Sub}) {
+    // The page's own load comes back as the main frame's: the page knows the
+    // loads it starts.
+    for (NavigationTarget comesBackAs : {Main}) {
         for (const Case& c : cases) {
             ModernPolicyPageState state;
             const Drive d = drive(request(c.address, c.target), state, comesBackAs);
@@ -286,8 +286,8 @@ TEST(ModernNavigationPolicy, APendingLoadIsForgottenByTheNextFramedNavigation) {
     // Another navigation came first: our load was superseded.
     decideModernNavigation(request("http://a.example/other", Main), state);
     EXPECT_FALSE(state.pendingInPlaceLoad);
-    // The same flagged address in a frame later is a new request and loads in place again.
-    const NavigationOutcome later = decideModernNavigation(request("http://short.test.example/x", Sub), state);
+    // The same address asked for a new window later is a new request and loads in place again.
+    const NavigationOutcome later = decideModernNavigation(request("http://short.test.example/x", NewWin), state);
     EXPECT_EQ(described(later), (std::vector<std::string>{"load:http://short.test.example/x"}));
 }
 

@@ -7,7 +7,7 @@
 #include "components/toast.h"
 #include "pages/image_saving.h"
 #include "pages/location_tracking.h"
-#include "pages/upload_commands.h"
+#include "pages/bridge/upload_commands.h"
 #include "platform/app_folders.h"
 #include "support/frame_page_world.h"
 #include "support/network_faults.h"

@@ -27,7 +27,12 @@ protected:
         const std::string framed = server.url("/framed");
         ASSERT_TRUE(test::runUntil([&] { return !server.requestsTo("/ad").empty(); }));
         ASSERT_TRUE(test::runUntil([&] { return AppDelegate::shared().sModel.sTitle == "Framed"; }));
-        test::runFor(200ms);
+        // Fence: the frame's load has ended and the page has answered a script since.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::runJs(page->activeWebView(),
+                               "String(document.querySelector('iframe').contentDocument.body.textContent)") == "ad";
+        }, "the frame's page"));
+        ASSERT_TRUE(test::settlePage(page->activeWebView()));
         EXPECT_EQ(page->currentUrlStr, framed);
         EXPECT_EQ(page->shareUrlStr, framed);
         EXPECT_EQ(AppDelegate::shared().sModel.sUrl, framed);
@@ -35,7 +40,12 @@ protected:
         // The frame moves on by itself later: still the page's address.
         runJs(page->activeWebView(), "document.querySelector('iframe').src = '/ad2'; 1");
         ASSERT_TRUE(test::runUntil([&] { return !server.requestsTo("/ad2").empty(); }));
-        test::runFor(300ms);
+        // Fence: the frame's new page has loaded and the page has answered a script since.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::runJs(page->activeWebView(),
+                               "String(document.querySelector('iframe').contentDocument.body.textContent)") == "next ad";
+        }, "the frame's next page"));
+        ASSERT_TRUE(test::settlePage(page->activeWebView()));
         EXPECT_EQ(page->currentUrlStr, framed);
         EXPECT_EQ(page->shareUrlStr, framed);
 

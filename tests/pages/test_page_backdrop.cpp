@@ -3,7 +3,7 @@
 // where the page has not drawn (before its first paint); a page without a
 // background of its own stays on the engine's white canvas and readable, a
 // page with one keeps it, and "0" repeats the "webViewBgImg" image.
-// Screenshots go to /tmp/velmora-backdrop-*.png for looking at.
+// Screenshots are saved as velmora-backdrop-*.png for looking at (picturePath).
 #include "platform/app_folders.h"
 #include "support/frame_page_world.h"
 
@@ -88,15 +88,15 @@ TEST_F(PageBackdrop, APlainPageStaysWhiteAndReadableWhateverTheBackdrop) {
     // No webviewbg: the backdrop reads black.
     auto page = showRootPage("/plain");
     EXPECT_EQ(page->scrollViewBackground().colour, (Rgb{0, 0, 0}));
-    ASSERT_TRUE(shows(200, 600, 255, 255, 255, "/tmp/velmora-backdrop-absent.png"));
-    EXPECT_TRUE(hasDarkText("/tmp/velmora-backdrop-absent.png"));
+    ASSERT_TRUE(shows(200, 600, 255, 255, 255, test::picturePath("velmora-backdrop-absent.png")));
+    EXPECT_TRUE(hasDarkText(test::picturePath("velmora-backdrop-absent.png")));
 
     // SetBgColor recolours the backdrop, not the page.
     page->handleBridgeCall("SetBgColor", ScriptMessageBody{std::string("#FF0000")});
     EXPECT_EQ(page->scrollViewBackground().colour, (Rgb{1, 0, 0}));
-    test::runFor(200ms);
-    ASSERT_TRUE(shows(200, 600, 255, 255, 255, "/tmp/velmora-backdrop-setbgcolor.png"));
-    EXPECT_TRUE(hasDarkText("/tmp/velmora-backdrop-setbgcolor.png"));
+    test::waitFrames(GTK_WIDGET(window), 2);
+    ASSERT_TRUE(shows(200, 600, 255, 255, 255, test::picturePath("velmora-backdrop-setbgcolor.png")));
+    EXPECT_TRUE(hasDarkText(test::picturePath("velmora-backdrop-setbgcolor.png")));
 
     // webviewbg "#000000", on a page pushed over it.
     configure({{"webviewbg", "#000000"}});
@@ -105,22 +105,22 @@ TEST_F(PageBackdrop, APlainPageStaysWhiteAndReadableWhateverTheBackdrop) {
     auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(waitLoaded(*pushed, server.url("/plain")));
     EXPECT_EQ(pushed->scrollViewBackground().colour, (Rgb{0, 0, 0}));
-    ASSERT_TRUE(shows(200, 600, 255, 255, 255, "/tmp/velmora-backdrop-black.png"));
-    EXPECT_TRUE(hasDarkText("/tmp/velmora-backdrop-black.png"));
+    ASSERT_TRUE(shows(200, 600, 255, 255, 255, test::picturePath("velmora-backdrop-black.png")));
+    EXPECT_TRUE(hasDarkText(test::picturePath("velmora-backdrop-black.png")));
 }
 
 TEST_F(PageBackdrop, APageWithABackgroundOfItsOwnKeepsIt) {
     configure({{"webviewbg", "#FF0000"}});
     showRootPage("/green");
-    EXPECT_TRUE(shows(200, 600, 0, 0xAA, 0, "/tmp/velmora-backdrop-own.png"));
+    EXPECT_TRUE(shows(200, 600, 0, 0xAA, 0, test::picturePath("velmora-backdrop-own.png")));
 }
 
 TEST_F(PageBackdrop, TheBackdropShowsUntilThePageFirstPaints) {
     configure({{"webviewbg", "#0000FF"}});
     auto page = showSlowPage();
-    EXPECT_TRUE(shows(20, 800, 0, 0, 255, "/tmp/velmora-backdrop-before-paint.png"));
+    EXPECT_TRUE(shows(20, 800, 0, 0, 255, test::picturePath("velmora-backdrop-before-paint.png")));
     ASSERT_TRUE(waitLoaded(*page, server.url("/slow")));
-    EXPECT_TRUE(shows(20, 800, 255, 255, 255, "/tmp/velmora-backdrop-after-paint.png")) << "then the page's own white";
+    EXPECT_TRUE(shows(20, 800, 255, 255, 255, test::picturePath("velmora-backdrop-after-paint.png"))) << "then the page's own white";
 }
 
 TEST_F(PageBackdrop, WebviewbgZeroRepeatsTheBackdropImage) {
@@ -140,7 +140,7 @@ TEST_F(PageBackdrop, WebviewbgZeroRepeatsTheBackdropImage) {
         return reds == 20 && blues == 20;
     };
     ASSERT_TRUE(test::runUntil([&] {
-        shot = screenshot("/tmp/velmora-backdrop-pattern.png");
+        shot = screenshot(test::picturePath("velmora-backdrop-pattern.png"));
         return shot && striped(500) && striped(800);
     }));
     const test::Pixel a = shot.at(100, 500), b = shot.at(102, 500), c = shot.at(104, 500);

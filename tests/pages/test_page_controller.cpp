@@ -7,8 +7,8 @@
 #include "frame/tab_bar_host.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"
-#include "pages/bridge_commands.h"
-#include "pages/js_text.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/bridge/js_text.h"
 #include "platform/sdk/sdks.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -147,7 +147,8 @@ TEST_F(PageFixture, TabTapReloadsTheHomeAddressOnlyWithHistoryOnTheModernEngine)
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
     server.clearRequests();
     NotificationCenter::defaultCenter().post(notifications::kTabBarBtnClick);
-    test::runFor(300ms);
+    // Fence: a load the tap had started would have run to its end by now.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(server.requestCount(), 0u);  // no history: nothing
 
     page->loadAddress(server.url("/b"));
@@ -231,8 +232,16 @@ TEST_F(PageFixture, APageThatGoesAwayMidLoadIsNeverCalledBack) {
     EXPECT_TRUE(weak.expired());
     NotificationCenter::defaultCenter().post(notifications::kRefreshMyFrame);
     NotificationCenter::defaultCenter().post(notifications::kTuisongWebUrl, {{"url", "http://x/"}});
-    test::runFor(900ms);  // the slow reply and any completions arrive; nothing may touch the page
-    SUCCEED();
+    // Fence: a new page has loaded and answered a script since, so the gone
+    // page's cancelled load and script completions have all been delivered.
+    // Nothing touched the gone page (a touch would crash here) and nothing
+    // brought it back; the app goes on loading pages.
+    server.reply("/after", test::CannedReply::html("<html><body>after</body></html>"));
+    auto after = showPage(server.url("/after"));
+    ASSERT_TRUE(waitLoaded(*after, server.url("/after")));
+    test::pageFence(after->activeWebView());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(test::runJs(after->activeWebView(), "document.body.textContent"), "after");
 }
 
 TEST_F(PageFixture, OldVersionSwitchChoosesTheLegacyEngineWhichStillLoads) {
@@ -256,7 +265,8 @@ TEST_F(PageFixture, ThePagesScrollOffsetReachesTheTabBarRule) {
     // The page itself cannot fake the report: the handler lives in our own world.
     page->evaluateScript("window.webkit && window.webkit.messageHandlers.velmoraScroll && "
                          "window.webkit.messageHandlers.velmoraScroll.postMessage(900);");
-    test::runFor(200ms);
+    // Fence: whatever that script posted has arrived once this round trip ends.
+    test::pageFence(page->activeWebView());
     EXPECT_FALSE(host->hidden);
     nav->setParentViewController(nullptr);
 }
@@ -308,7 +318,9 @@ TEST_F(PageFixture, EachHandlerNameReachesItsOwnCommandOnce) {
     script += "]; calls.forEach(function(c) { window.webkit.messageHandlers[c[0]].postMessage(c[1]); });";
     page->evaluateScript(script);
     EXPECT_TRUE(test::runUntil([&] { return calls.size() == bridgeCommands().size(); }));
-    test::runFor(300ms);  // any late or doubled call
+    // Fence: any late or doubled call, posted by the same script, has arrived
+    // once this round trip ends.
+    test::pageFence(page->activeWebView());
     for (const CommandSpec& c : bridgeCommands()) {
         EXPECT_EQ(calls[std::string(c.name)], std::vector<std::string>{textFor(c.name)}) << c.name;
     }
@@ -325,7 +337,8 @@ TEST_F(PageFixture, AScriptThatFailsIsLoggedAndOneThatRunsIsNot) {
     page->evaluateScript("document.title = 'ran'");
     page->evaluateScript("throw new Error('boom')");
     EXPECT_TRUE(test::runUntil([&] { return log.contains("boom"); }));
-    test::runFor(100ms);
+    // Fence: scripts finish in order; this one is answered after both.
+    test::pageFence(page->activeWebView());
     // Failures are "----<error>"; the title's own debug line ("-----<title>")
     // is not one.
     std::vector<std::string> failures;

@@ -77,7 +77,8 @@ protected:
         ASSERT_EQ(calls.size(), 7u);
         EXPECT_EQ(calls[5], "storesheet.presentProduct(" + itemId + ")") << "the item identifier of the link";
         EXPECT_EQ(calls[6], "storesheet.dismiss()") << "closing the sheet dismisses it";
-        test::runFor(200ms);
+        // Fence: a load the link had started would have run to its end.
+        ASSERT_TRUE(test::settlePage(page->activeWebView()));
         EXPECT_EQ(webkit_web_view_get_uri(page->activeWebView()), server.url("/sheets")) << "the page stays";
         EXPECT_TRUE(opened.empty());
     }
@@ -106,13 +107,15 @@ TEST_F(PageHandOffs, ALegacyPageHandsLinksItCannotLoadToTheSystemAndStays) {
         ASSERT_TRUE(test::runUntil([&] { return opened.size() == i + 1; }));
         EXPECT_EQ(opened.back(), links[i].second);
     }
-    test::runFor(300ms);
+    // Fence: a second hand-over of any link would have come before this
+    // round trip ends, and a load it started would have ended.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(opened.size(), links.size()) << "each link handed over once";
     EXPECT_FALSE(page->reloadCoverShown()) << "nothing failed: the page stays visible";
     EXPECT_EQ(webkit_web_view_get_uri(page->activeWebView()), server.url("/links"));
     EXPECT_EQ(page->currentUrlStr, server.url("/links"));
     EXPECT_EQ(server.requestsTo("/links").size(), 1u) << "not reloaded";
-    ASSERT_TRUE(screenshot("/tmp/velmora-legacy-hand-off.png"));
+    ASSERT_TRUE(screenshot(test::picturePath("velmora-legacy-hand-off.png")));
 }
 
 TEST_F(PageHandOffs, ALegacyQqChatLinkInANewWindowPopsOnePageAtOnceAndOpensOnce) {
@@ -132,7 +135,13 @@ TEST_F(PageHandOffs, ALegacyQqChatLinkInANewWindowPopsOnePageAtOnceAndOpensOnce)
     EXPECT_FALSE(nav->isTransitioning()) << "popped without animation";
     top.reset();
     ASSERT_TRUE(test::runUntil([&] { return !opened.empty(); }));
-    test::runFor(300ms);
+    // The popped page and its web view are gone, so nothing more can come
+    // from it; what it queued runs now, and the page below settles.
+    test::drainPending();
+    if (auto below = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers().back());
+        below && below->activeWebView()) {
+        ASSERT_TRUE(test::settlePage(below->activeWebView()));
+    }
     EXPECT_EQ(nav->viewControllers().size(), 2u) << "the link's effects ran once: one page popped";
     EXPECT_EQ(opened, (std::vector<std::string>{"mqqwpa://im/chat?chat_type=wpa&uin=1"}));
 }
@@ -143,10 +152,15 @@ TEST_F(PageHandOffs, ALegacyPushedPageHandsItsWeChatStartAddressToTheSystem) {
     root->pushNewPage(std::string("weixin://dl/business/?t=abc"), false, false);
     ASSERT_TRUE(test::runUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened[0], "weixin://dl/business/?t=abc");
-    test::runFor(300ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !nav->isTransitioning(); }, "the push to end"));
     ASSERT_EQ(nav->viewControllers().size(), 2u) << "the legacy pushed page stays";
     auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
     ASSERT_TRUE(pushed);
+    // Fence: a failure or a second hand-over of the start address would have
+    // come before the pushed page's round trip ends.
+    if (pushed->activeWebView()) {
+        ASSERT_TRUE(test::settlePage(pushed->activeWebView()));
+    }
     EXPECT_FALSE(pushed->reloadCoverShown());
     EXPECT_EQ(opened.size(), 1u);
 }

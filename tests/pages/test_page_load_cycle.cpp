@@ -70,7 +70,7 @@ TEST_F(LoadCycle, AFailedLoadShowsTheReloadCoverAndATapReloads) {
     test::waitFrames(page->view(), 2);
     test::RenderedImage shot = test::renderWidget(page->view());
     ASSERT_TRUE(shot);
-    ASSERT_TRUE(shot.savePng("/tmp/velmora-reload-cover.png"));
+    ASSERT_TRUE(shot.savePng(test::picturePath("velmora-reload-cover.png")));
     const int w = shot.width(), h = shot.height();
     for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 1}, {1, h / 2}, {w / 2, h - 2},
                         {w - 2, h / 2}, {w / 4, h / 4}, {w * 3 / 4, h * 3 / 4}}) {
@@ -96,7 +96,9 @@ TEST_F(LoadCycle, AFailedLoadShowsTheReloadCoverAndATapReloads) {
     ASSERT_NE(tap, nullptr);
     g_signal_emit_by_name(tap, "pressed", 1, 100.0, 100.0);
     g_signal_emit_by_name(tap, "released", 1, -20.0, 100.0);
-    test::runFor(200ms);
+    // Fence: a load the drag had started would have reached the server by the
+    // time the page has answered a script and its load has ended.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_TRUE(page->reloadCoverShown());
     EXPECT_TRUE(server.requestsTo("/back").empty());
     g_signal_emit_by_name(tap, "pressed", 1, 100.0, 100.0);
@@ -152,7 +154,8 @@ TEST_F(LoadCycle, NoScriptTagsWithoutWeChatJsPath) {
     server.reply("/a", test::CannedReply::html("<html><body>a</body></html>"));
     auto page = showPage(server.url("/a"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/a")));
-    test::runFor(300ms);
+    // The tags would be added by scripts the app sends at the load's finish;
+    // this script is answered after them.
     EXPECT_EQ(test::runJs(page->activeWebView(), "String(document.querySelectorAll('script[src]').length)"), "0");
 }
 
@@ -171,7 +174,10 @@ TEST_F(LoadCycle, ReloadInstructionsAreConsumedByTheNextFinishedLoad) {
     UserDefaults::standard().setString("IsReloadNextPage", "1");
     page->reloadOrStop();
     ASSERT_TRUE(server.waitForRequests(2));
-    test::runFor(300ms);
+    // Fence: the second load's finish (where a further reload would start),
+    // then the end of any load started there.
+    ASSERT_TRUE(test::waitUntil([&] { return !webkit_web_view_is_loading(page->activeWebView()); }, "the reload's end"));
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(server.requestsTo("/a").size(), 2u);
     EXPECT_FALSE(UserDefaults::standard().objectForKey("IsReloadNextPage").has_value());
 }
@@ -184,7 +190,8 @@ TEST_F(LoadCycle, NewWindowLinkWithoutTheSwitchLoadsInPlaceOnce) {
     server.clearRequests();
     test::runJs(page->activeWebView(), "document.getElementById('l').click()");
     ASSERT_TRUE(waitLoaded(*page, server.url("/b")));
-    test::runFor(300ms);
+    // Fence: a second load of the link would have started before this ends.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(server.requestsTo("/b").size(), 1u);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
@@ -220,7 +227,7 @@ TEST_F(LoadCycle, ProgressBarShowsMidLoad) {
         shot = test::renderWidget(GTK_WIDGET(window));
         return static_cast<bool>(shot);
     }));
-    shot.savePng("/tmp/velmora-page-progress.png");
+    shot.savePng(test::picturePath("velmora-page-progress.png"));
     // The bar runs along the top of the page in the configured red.
     int reds = 0;
     for (int x = 0; x < shot.width(); x += 4) {

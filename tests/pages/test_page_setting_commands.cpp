@@ -213,7 +213,8 @@ TEST_F(PageCommands, ImageViewStateMarksTheLegacyPagesImages) {
     g_signal_remove_emission_hook(signal, hook);
     const std::string one = server.url("/one.png");
     EXPECT_EQ(asked.front(), "zqbridge:zqimg{\"root\":[{\"title\":\"one\",\"url\":\"" + one + "\"}]}$$" + one);
-    test::runFor(300ms);
+    // Fence: a load the click had started would have run to its end.
+    ASSERT_TRUE(test::settlePage(view));
     EXPECT_EQ(webkit_web_view_get_uri(view), server.url("/a"));
 }
 
@@ -227,12 +228,13 @@ TEST_F(PageCommands, FontSizeAlertChoosesTheSizeUntilTheNextLoad) {
     EXPECT_EQ(alert->texts().cancelButton, "取消");
     EXPECT_EQ(alert->texts().otherButtons,
               (std::vector<std::string>{"小号字", "中号字", "标准字", "大号字", "特大号字"}));
-    ASSERT_TRUE(screenshot("/tmp/velmora-font-size-alert.png"));
+    ASSERT_TRUE(screenshot(test::picturePath("velmora-font-size-alert.png")));
 
     // Cancel does nothing.
     g_signal_emit_by_name(alert->buttonFor(ChoiceAlert::kCancelled), "clicked");
     EXPECT_EQ(page->fontSizeAlert(), nullptr);
-    test::runFor(100ms);
+    // Fence: a size script sent on cancel would have run before this round trip ends.
+    test::pageFence(view);
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
 
     // "特大号字": the size script with 150 and "%".

@@ -164,7 +164,10 @@ TEST_F(PaymentCommands, WeChatPayThroughBothEnginesEndsOnTheReturnPage) {
 TEST_F(PaymentCommands, WeChatPayRefusesAPriceBelowOneFenAndAlertsWithoutConfiguration) {
     auto page = openPayPage();
     runJs(page->activeWebView(), "callModern('SetWxpayInfo', 'n[,]d[,]0.004[,]O[,]a')");
-    test::runFor(200ms);
+    // Fence: the command reached the app before this round trip ended, and an
+    // order it had sent would reach the server before the fence's request.
+    test::pageFence(page->activeWebView());
+    ASSERT_TRUE(test::httpFence(server));
     EXPECT_TRUE(server.requestsTo("/pay/unifiedorder").empty());
 
     configure({});
@@ -210,7 +213,8 @@ TEST_F(PaymentCommands, ReturnPageFallsBackOnlyWhereItShould) {
         page->policyState.weixinPayretrueUrl = row.mallReturn;
         NotificationCenter::defaultCenter().post(notifications::kWeixindenglu);
         if (row.loads.empty()) {
-            test::runFor(200ms);
+            // Fence: a load the post had started would have run to its end.
+            ASSERT_TRUE(test::settlePage(page->activeWebView()));
             EXPECT_EQ(uri(*page), server.url(payPage));
         } else {
             EXPECT_TRUE(waitLoaded(*page, row.loads));
@@ -229,7 +233,7 @@ TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
     EXPECT_TRUE(payment.order.ends_with("&sign_type=\"RSA\""));
     ASSERT_TRUE(page->paymentCover());
     EXPECT_TRUE(gtk_widget_get_parent(page->paymentCover()) != nullptr) << "the cover sits over the page";
-    screenshot("/tmp/velmora-alipay-cover.png");
+    screenshot(test::picturePath("velmora-alipay-cover.png"));
 
     ASSERT_TRUE(sdks.alipay.answer({{"resultStatus", "9000"}, {"result", "success=\"true\""}}));
     EXPECT_FALSE(page->paymentCover());
@@ -247,9 +251,10 @@ TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
     EXPECT_FALSE(page->paymentCover());
     EXPECT_EQ(hud().kind, ProgressHud::Kind::Error);
     EXPECT_EQ(hud().text, "支付取消!");
-    test::runFor(200ms);
+    // Fence: a load the cancel had started would have run to its end.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(uri(*page), server.url("/pay"));
-    screenshot("/tmp/velmora-alipay-cancelled.png");
+    screenshot(test::picturePath("velmora-alipay-cancelled.png"));
 
     // The page's next loading-status update also takes the cover away.
     runJs(page->activeWebView(), "callModern('SetAlipayInfo', 'a[,]b[,]1[,]T3')");
@@ -291,7 +296,7 @@ TEST_F(PaymentCommands, WeChatLoginWithoutConfigurationAlertsButStoresTheDefault
     EXPECT_FALSE(sdks.weChat.lastAuthRequest);
     ASSERT_TRUE(test::runUntil([&] { return !alertTexts().empty(); }));
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{"提示", "缺少AppID或Appkey", "OK"}));
-    screenshot("/tmp/velmora-wxlogin-alert.png");
+    screenshot(test::picturePath("velmora-wxlogin-alert.png"));
 }
 
 TEST_F(PaymentCommands, QQLoginThroughTheLegacyEngineEndsOnTheResultPage) {

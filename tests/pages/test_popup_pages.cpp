@@ -94,7 +94,7 @@ TEST_F(PopupPages, AnimationWayThenOpenNewWindowOpensAPopupThatASwipeCloses) {
     ASSERT_TRUE(waitLoaded(*popup, server.url("/popup")));
     EXPECT_TRUE(gtk_widget_get_visible(popup->backButton())) << "the popup's back button never hides";
     EXPECT_FALSE(gtk_widget_get_visible(popup->menuButton()));
-    ASSERT_TRUE(screenshot("/tmp/velmora-popup-page.png"));
+    ASSERT_TRUE(screenshot(test::picturePath("velmora-popup-page.png")));
 
     ASSERT_NE(popup->swipeRecognizer(), nullptr);
     EXPECT_EQ(popup->swipeRecognizer()->direction(), SwipeDirection::Left);
@@ -103,7 +103,7 @@ TEST_F(PopupPages, AnimationWayThenOpenNewWindowOpensAPopupThatASwipeCloses) {
     UnitOffset leaving = slidingOffset(*popup);
     EXPECT_LT(leaving.dx, 0) << "slides out to the left";
     ASSERT_TRUE(test::runUntil([&] { return presenter().offsetOf(popup.get()).dx < -0.3; }));
-    ASSERT_TRUE(screenshot("/tmp/velmora-popup-page-closing.png"));
+    ASSERT_TRUE(screenshot(test::picturePath("velmora-popup-page-closing.png")));
     ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }));
 }
 
@@ -149,7 +149,8 @@ TEST_F(PopupPages, TheSwipeDirectionIsFixedAtViewLoadAndTheSlideReadAtTheSwipe) 
     ASSERT_TRUE(test::runUntil([&] { return AppDelegate::shared().animation[1] == "2"; }));
     EXPECT_EQ(popup->swipeRecognizer()->direction(), SwipeDirection::Left);
     swipe(*popup, 0, 150);
-    test::runFor(100ms);
+    test::drainPending();  // a dismissal would have started by now
+    EXPECT_FALSE(presenter().isAnimating()) << "a downward swipe is not this popup's";
     EXPECT_EQ(presenter().presentationCount(), 1u) << "a downward swipe is not this popup's";
     swipe(*popup, -150, 0);
     UnitOffset offset = slidingOffset(*popup);
@@ -214,7 +215,9 @@ TEST_F(PopupPages, AWeChatPopupIsHandedOffAndClosesAfterThreeSeconds) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->swipeRecognizer(), nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{"weixin://dl/x"}));
-    test::runFor(2500ms);
+    // Fence: a timer of 2.5 s armed after the popup's own three seconds falls
+    // due before it, however slow the machine.
+    test::waitForTimerFence(2500ms);
     EXPECT_EQ(presenter().presentationCount(), 1u) << "still there before three seconds";
     ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }, 2s));
 }
@@ -231,7 +234,11 @@ TEST_F(PopupPages, ALegacyWeChatPopupHandsItsAddressToTheSystemWithoutACover) {
     ASSERT_EQ(popup->engine(), WebEngine::Legacy);
     ASSERT_TRUE(test::runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, (std::vector<std::string>{"weixin://dl/x"}));
-    test::runFor(300ms);
+    // Fence: a load the engine had been asked for would have failed by the
+    // end of the popup's round trip and load.
+    if (popup->activeWebView()) {
+        ASSERT_TRUE(test::settlePage(popup->activeWebView()));
+    }
     EXPECT_FALSE(popup->reloadCoverShown()) << "the engine was never asked to load it";
     ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }, 5s));
 }

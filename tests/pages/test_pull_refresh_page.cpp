@@ -81,8 +81,10 @@ TEST_F(PullRefreshPage, APullAtTheTopReloadsAndTheLoadEndsTheRefresh) {
     EXPECT_TRUE(UserDefaults::standard().objectForKey("ZvRefreshHeaderView")) << "the time of the refresh is kept";
     ASSERT_TRUE(test::runUntil([&] { return !container->header()->endingRefresh(); }));
 
-    // A wheel burst alone: let go a quarter second after its last notch.
+    // A touchpad whose driver reports no end: let go a quarter second after
+    // its last movement.
     gboolean taken = FALSE;
+    g_signal_emit_by_name(scrollController(*container), "scroll-begin");
     g_signal_emit_by_name(scrollController(*container), "scroll", 0.0, -2.0, &taken);
     g_signal_emit_by_name(scrollController(*container), "scroll", 0.0, -2.0, &taken);
     EXPECT_TRUE(taken);
@@ -115,7 +117,8 @@ TEST_F(PullRefreshPage, AnInnerScrollerScrolledDownDoesNotPull) {
     test::runJs(page->activeWebView(), "document.getElementById('inner').scrollTop = 300; 1");
     ASSERT_TRUE(test::runUntil([&] { return !container->pageAtTop(); }));
     EXPECT_FALSE(touchpadPull(*container, -3));
-    test::runFor(300ms);
+    // Fence: a reload the pull had started would have run to its end.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(pageLoads(), 1u);
 }
 
@@ -127,7 +130,8 @@ TEST_F(PullRefreshPage, APageWithoutTheHeaderNeverPulls) {
     ASSERT_TRUE(container);
     EXPECT_FALSE(container->hasHeader());
     EXPECT_FALSE(touchpadPull(*container, -5));
-    test::runFor(300ms);
+    // Fence: a reload the pull had started would have run to its end.
+    ASSERT_TRUE(test::settlePage(page->activeWebView()));
     EXPECT_EQ(pageLoads(), 1u);
     EXPECT_FALSE(page->isRefreshing());
 }
@@ -158,21 +162,25 @@ TEST_F(PullRefreshPage, ScreenshotsOfThePullingAndRefreshingHeader) {
     auto page = showPage(server.url("/page.html"));
     ASSERT_TRUE(waitLoaded(*page, server.url("/page.html")));
     server.reply("/page.html",
-                 test::CannedReply::html("<html><body>Reloaded</body></html>").delayedBy(std::chrono::seconds(3)));
+                 // Held for the whole test: the refresh stays under way.
+                 test::CannedReply::html("<html><body>Reloaded</body></html>").delayedBy(std::chrono::hours(1)));
     ZvRefreshScrollContainer* container = page->refreshContainer();
     GtkEventController* scroll = scrollController(*container);
     gboolean taken = FALSE;
     g_signal_emit_by_name(scroll, "scroll-begin");
     g_signal_emit_by_name(scroll, "scroll", 0.0, -3.0, &taken);
     ASSERT_EQ(container->header()->state(), 1);
-    test::runFor(100ms);
-    EXPECT_TRUE(test::renderWidget(GTK_WIDGET(window)).savePng("/tmp/velmora-pull-refresh-state1.png"));
+    test::waitFrames(GTK_WIDGET(window), 2);
+    EXPECT_TRUE(test::renderWidget(GTK_WIDGET(window)).savePng(test::picturePath("velmora-pull-refresh-state1.png")));
     g_signal_emit_by_name(scroll, "scroll-end");
     ASSERT_EQ(container->header()->state(), 3);
-    test::runFor(600ms);
+    // The header settles at its refreshing place and stays refreshing while
+    // the reload is held.
+    EXPECT_TRUE(test::waitUntil([&] { return container->zv_contentInsetTop() == 64; }, "the header's place"));
+    test::waitFrames(GTK_WIDGET(window), 2);
     EXPECT_EQ(container->header()->state(), 3);
     EXPECT_EQ(container->zv_contentInsetTop(), 64);
-    EXPECT_TRUE(test::renderWidget(GTK_WIDGET(window)).savePng("/tmp/velmora-pull-refresh-state3.png"));
+    EXPECT_TRUE(test::renderWidget(GTK_WIDGET(window)).savePng(test::picturePath("velmora-pull-refresh-state3.png")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "frame/hw_reader_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"
 #include "support/frame_page_world.h"
+#include "support/log_capture.h"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -70,9 +71,13 @@ TEST_F(ScanCommands, APageGoneBeforeTheScanEndsIsNotAnswered) {
     host.reset();
     nav.reset();
     AppDelegate::shared().currentVC.reset();
-    test::runFor(50ms);
-    ASSERT_TRUE(weak.expired());
+    ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }, "the page to go"));
+    // The scanner hands the code to the page's answer, which finds no page,
+    // and ends the scan as after any answered one: its line stops and it goes
+    // back (with no main frame left, it says so). Nothing brings the page back.
+    test::LogCapture log;
     reader->captureOutput({ScannedCode{CodeType::QR, "late"}});
-    test::runFor(100ms);
-    SUCCEED();
+    EXPECT_FALSE(reader->isLineTimerRunning());
+    EXPECT_TRUE(log.contains("no main frame to go back to"));
+    EXPECT_TRUE(weak.expired());
 }

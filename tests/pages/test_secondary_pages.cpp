@@ -65,7 +65,9 @@ TEST_F(SecondaryPages, ParameterLinkPushesATitledPageWithItsHeadBar) {
     EXPECT_EQ(pushed->qexSetTitleStr, kShopTitle);
     EXPECT_TRUE(pushed->currentUrlStr.empty() || pushed->currentUrlStr == server.url("/shop"));
     ASSERT_TRUE(waitLoaded(*pushed, server.url("/shop")));
-    test::runFor(200ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !nav->isTransitioning() && pushed->appearanceState() == ViewController::AppearanceState::On;
+    }, "the pushed page on screen"));
     EXPECT_FALSE(nav->isNavigationBarHidden());
     EXPECT_TRUE(host->isTabBarHidden()) << "hidden while the page is pushed";
     EXPECT_EQ(pushed->navigationItem().title(), "商店") << "the link's title wins over the page's own";
@@ -75,7 +77,7 @@ TEST_F(SecondaryPages, ParameterLinkPushesATitledPageWithItsHeadBar) {
     EXPECT_TRUE(pushed->refreshContainer()->hasHeader());
     EXPECT_TRUE(gtk_widget_get_visible(pushed->menuButton()));
     EXPECT_EQ(callCount("analytics.beginLogPageView(TowView)"), 1);
-    ASSERT_TRUE(screenshot("/tmp/velmora-pushed-page.png"));
+    ASSERT_TRUE(screenshot(test::picturePath("velmora-pushed-page.png")));
 
     // A title the page sets afterwards does not replace it.
     runJs(pushed->activeWebView(), "document.title = 'Changed'");
@@ -182,14 +184,15 @@ TEST_F(SecondaryPages, NewWindowModeOnePresentsAPageThatBackDismisses) {
     ASSERT_TRUE(test::runUntil([&] { return presented->jsCustomTitleStr == "B"; }));
     presented->updateLoadingStatus();
     EXPECT_EQ(presented->navigationItem().title(), "B");
-    ASSERT_TRUE(screenshot("/tmp/velmora-presented-page.png"));
+    ASSERT_TRUE(screenshot(test::picturePath("velmora-presented-page.png")));
 
     // Home on the root of its own container: posts and stays.
     const int posts = refreshPosts();
     g_signal_emit_by_name(presented->homeButton(), "clicked");
     EXPECT_EQ(refreshPosts(), posts + 1);
-    test::runFor(100ms);
+    test::drainPending();  // a dismissal would have started by now
     EXPECT_EQ(presenter->presentationCount(), 1u);
+    EXPECT_FALSE(presenter->isAnimating());
 
     // Back without history: posts and dismisses the presented container.
     g_signal_emit_by_name(presented->backButton(), "clicked");
@@ -234,7 +237,14 @@ TEST_F(SecondaryPages, APushedAddressWithoutUrlGoesAtOnceAndAnEmptyOneStays) {
 
     NotificationCenter::defaultCenter().post(notifications::kTuisongWebUrl, {{"url", ""}});
     ASSERT_TRUE(test::runUntil([&] { return nav->viewControllers().size() == 2 && !nav->isTransitioning(); }));
-    test::runFor(200ms);
+    // Fence: the pushed page's round trip, after which anything its empty
+    // address started (a load, a pop) would be under way.
+    if (auto pushed = std::dynamic_pointer_cast<HwOnePageViewController>(nav->viewControllers()[1]);
+        pushed && pushed->activeWebView()) {
+        ASSERT_TRUE(test::settlePage(pushed->activeWebView()));
+    }
+    test::drainPending();
+    EXPECT_FALSE(nav->isTransitioning());
     EXPECT_EQ(nav->viewControllers().size(), 2u) << "an empty address loads nothing and stays";
 }
 
@@ -248,7 +258,7 @@ TEST_F(SecondaryPages, StatusStripUsesTheTitleBarColourWhenTheBarIsHidden) {
     // The strip in the title bar colour above the page, once the page has painted.
     test::RenderedImage shot;
     EXPECT_TRUE(test::runUntil([&] {
-        shot = screenshot("/tmp/velmora-pushed-page-strip.png");
+        shot = screenshot(test::picturePath("velmora-pushed-page-strip.png"));
         return shot && test::pixelDistance(shot.at(200, 400), 0xFF, 0xFF, 0xEE) < 20;
     })) << "the page below it";
     ASSERT_TRUE(shot);

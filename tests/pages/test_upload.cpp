@@ -3,7 +3,7 @@
 // streamed video, multipart POST to the loopback server, and the reply.
 #include "components/choice_alert.h"
 #include "frame/camera_capture_screen.h"
-#include "pages/upload_commands.h"
+#include "pages/bridge/upload_commands.h"
 #include "platform/media_picker.h"
 #include "shell/camera_wiring.h"
 #include "support/frame_page_world.h"
@@ -68,7 +68,7 @@ TEST(UploadArguments, SourceChoiceNeedsExactlyEightFields) {
     ASSERT_TRUE(scaled);
     EXPECT_TRUE(scaled->scaleToTarget);
     EXPECT_EQ(scaled->targetWidth, 320);
-    EXPECT_EQ(scaled->targetHeight, 0);  // not a number
+    EXPECT_EQ(scaled->targetHeight, 2);  // the number at the start of the text
 }
 
 namespace {
@@ -127,6 +127,28 @@ protected:
         return test::runUntil([&] { return page->uploadsUnderWay == 0; }, 10s);
     }
     std::string args(const std::string& path, const std::string& rest) { return server.url(path) + "," + rest; }
+    // The fence for "no answer": an upload made after, answered through the
+    // same path. Once its answer is in, an earlier answer would be in too.
+    // The replies before the fence's.
+    std::vector<std::string> repliesBeforeFence() {
+        const int sentBefore = page->uploadsSent;
+        picker->answers.push_back(kFencePicture);
+        auto sheet = command(args("/up", "other,a:1,b:2,0,0,0"));
+        EXPECT_TRUE(sheet) << "the fence's sheet";
+        if (!sheet) return replies();
+        sheet->choose(1);
+        EXPECT_TRUE(test::waitUntil([&] {
+            const auto now = replies();
+            return !now.empty() && now.back() == "other:stored";
+        }, "the fence's answer"));
+        EXPECT_TRUE(test::waitUntil([&] { return page->uploadsSent == sentBefore + 1 && page->uploadsUnderWay == 0; },
+                                    "the fence's upload to end"));
+        auto all = replies();
+        if (!all.empty() && all.back() == "other:stored") all.pop_back();
+        return all;
+    }
+    static inline const std::filesystem::path kFencePicture =
+        std::filesystem::path(VELMORA_FIXTURES) / "images/orientation6_60x40.jpg";
 
     std::shared_ptr<ScriptedMediaPicker> picker;
     std::shared_ptr<HwOnePageViewController> page;
@@ -238,8 +260,7 @@ TEST_P(UploadEndToEnd, FailuresHideTheIndicatorAndAnswerNothing) {
         ASSERT_TRUE(test::runUntil([&] { return page->uploadsSent == sent; })) << address;
         EXPECT_TRUE(settled()) << address;
     }
-    test::runFor(200ms);
-    EXPECT_TRUE(replies().empty());
+    EXPECT_TRUE(repliesBeforeFence().empty());
 }
 
 TEST_P(UploadEndToEnd, OverlappingUploadsAnswerTheirOwnFunctions) {
@@ -262,7 +283,9 @@ TEST_P(UploadEndToEnd, OverlappingUploadsAnswerTheirOwnFunctions) {
 
 TEST_P(UploadEndToEnd, TooFewFieldsShowNoSheetAndCancelAnswersNothing) {
     test::runJs(page->activeWebView(), "upload(" + nlohmann::json(args("/up", "got,a:1,b:2,0,0")).dump() + ")");
-    test::runFor(300ms);
+    // Fence: the call reached the app before this round trip ended, and its
+    // sheet would be shown at once.
+    test::pageFence(page->activeWebView());
     EXPECT_FALSE(page->uploadSourceSheet.lock());
 
     // Cancelling the sheet, and cancelling the picker.
@@ -273,9 +296,9 @@ TEST_P(UploadEndToEnd, TooFewFieldsShowNoSheetAndCancelAnswersNothing) {
     ASSERT_TRUE(sheet);
     sheet->choose(1);  // the picker has no scripted answer: a cancel
     ASSERT_TRUE(test::runUntil([&] { return picker->asked.size() == 1; }));
-    test::runFor(300ms);
-    EXPECT_TRUE(server.requestsTo("/up").empty());
-    EXPECT_TRUE(replies().empty());
+    EXPECT_TRUE(repliesBeforeFence().empty());
+    // The fence's upload is the only one the server saw.
+    EXPECT_EQ(server.requestsTo("/up").size(), 1u);
 }
 
 namespace {

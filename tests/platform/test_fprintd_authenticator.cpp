@@ -110,7 +110,7 @@ protected:
         if (info) g_dbus_node_info_unref(info);
         if (client) g_object_unref(client);
         if (service) g_object_unref(service);
-        test::runFor(std::chrono::milliseconds(20));
+        test::drainPending();
         g_test_dbus_down(bus);
         g_object_unref(bus);
     }

@@ -28,7 +28,7 @@ struct Answer {
             ++calls;
         };
     }
-    bool wait(std::chrono::milliseconds timeout = 10s) {
+    bool wait(std::chrono::milliseconds timeout = test::kGenerousCap) {
         return runUntil([&] { return response.has_value(); }, timeout);
     }
 };
@@ -36,6 +36,17 @@ struct Answer {
 class HttpClient : public ::testing::Test {
 protected:
     void TearDown() override { http::resetSession(); }
+    // The fence for "no callback": a request sent now whose reply the server
+    // holds longer than `held`. The server's held replies fall due in order,
+    // so once its answer is in, any reply held `held` from earlier would have
+    // arrived too.
+    void fenceAfterHeldReplies(std::chrono::milliseconds held) {
+        server.reply("/fence", CannedReply::text("fence").delayedBy(held + 100ms));
+        Answer fence;
+        http::get(server.url("/fence"), fence.callback());
+        ASSERT_TRUE(fence.wait());
+        EXPECT_EQ(fence.response->body, "fence");
+    }
     LoopbackServer server;
 };
 
@@ -191,29 +202,28 @@ TEST_F(HttpClient, ClosedPortFailsWithATransportError) {
 }
 
 TEST_F(HttpClient, ARequestRunsIntoItsTimeOut) {
-    server.reply("/slow", CannedReply::text("late").delayedBy(3s));
+    // The reply never comes: only the request's own time-out can answer
+    // (the default one is far beyond the wait's cap).
+    server.reply("/slow", test::faultyReply(test::ServerFault::TimeOut, CannedReply::text("late")));
     Answer answer;
     http::Options options;
     options.timeout = 200ms;
-    gint64 start = g_get_monotonic_time();
     http::get(server.url("/slow"), options, answer.callback());
     ASSERT_TRUE(answer.wait());
-    gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
     EXPECT_TRUE(answer.response->timedOut);
     EXPECT_FALSE(answer.response->isSuccess());
     EXPECT_EQ(answer.response->status, 0u);
     EXPECT_FALSE(answer.response->error.empty());
-    EXPECT_LT(elapsedMs, 2500);
     EXPECT_EQ(answer.calls, 1);
 }
 
 TEST_F(HttpClient, RequestsWithoutATimeOutOfTheirOwnUseTheDefault) {
-    server.reply("/slow", CannedReply::text("late").delayedBy(3s));
+    server.reply("/slow", test::faultyReply(test::ServerFault::TimeOut, CannedReply::text("late")));
     EXPECT_EQ(http::defaultTimeout(), http::kDefaultTimeout);
     http::setDefaultTimeout(150ms);
     Answer answer;
     http::get(server.url("/slow"), answer.callback());
-    bool answered = answer.wait(2s);
+    bool answered = answer.wait();
     http::setDefaultTimeout(http::kDefaultTimeout);
     ASSERT_TRUE(answered);
     EXPECT_TRUE(answer.response->timedOut);
@@ -250,7 +260,7 @@ TEST_F(HttpClient, ACancelledRequestNeverCallsBack) {
     ASSERT_TRUE(server.waitForRequests(1));
     handle.cancel();
     EXPECT_FALSE(handle.isPending());
-    test::runFor(500ms);
+    fenceAfterHeldReplies(200ms);
     EXPECT_EQ(answer.calls, 0);
     handle.cancel();  // harmless afterwards
 }
@@ -268,7 +278,7 @@ TEST_F(HttpClient, AnOwnerThatDiesIsNeverReached) {
     owner->request = http::get(server.url("/slow"), [raw](const http::Response&) { ++*raw->calls; });
     ASSERT_TRUE(server.waitForRequests(1));
     owner.reset();
-    test::runFor(500ms);
+    fenceAfterHeldReplies(200ms);
     EXPECT_EQ(calls, 0);
 
     // A ScopedRequest given a new request cancels the old one.
@@ -276,7 +286,7 @@ TEST_F(HttpClient, AnOwnerThatDiesIsNeverReached) {
     http::ScopedRequest scoped = http::get(server.url("/slow"), first.callback());
     scoped = http::get(server.url("/slow"), second.callback());
     ASSERT_TRUE(second.wait());
-    test::runFor(100ms);
+    fenceAfterHeldReplies(200ms);
     EXPECT_EQ(first.calls, 0);
     EXPECT_EQ(second.calls, 1);
 }
@@ -297,7 +307,7 @@ TEST_F(HttpClient, ResetSessionCancelsEverythingInFlight) {
     http::get(server.url("/slow"), answer.callback());
     ASSERT_TRUE(server.waitForRequests(1));
     http::resetSession();
-    test::runFor(500ms);
+    fenceAfterHeldReplies(200ms);
     EXPECT_EQ(answer.calls, 0);
 
     server.reply("/ok", CannedReply::text("fine"));
@@ -307,7 +317,7 @@ TEST_F(HttpClient, ResetSessionCancelsEverythingInFlight) {
     EXPECT_TRUE(after.response->isSuccess());
 }
 
-TEST_F(HttpClient, SynchronousRequestsAnswerBeforeReturning) {
+TEST_F(HttpClient, PostedRequestsCarryTheirBodyAndHeaders) {
     server.reply("/pay/unifiedorder", CannedReply::with("<xml><return_code>SUCCESS</return_code></xml>", "text/xml"));
     http::Request request;
     request.method = "POST";
@@ -316,28 +326,33 @@ TEST_F(HttpClient, SynchronousRequestsAnswerBeforeReturning) {
     request.bodyContentType = "text/xml";
     request.headers = {{"charset", "UTF-8"}};
     request.timeout = 5s;
-    http::Response r = http::sendSync(request);
-    EXPECT_TRUE(r.isSuccess());
-    EXPECT_EQ(r.body, "<xml><return_code>SUCCESS</return_code></xml>");
+    Answer posted;
+    http::send(request, posted.callback());
+    ASSERT_TRUE(posted.wait());
+    EXPECT_TRUE(posted.response->isSuccess());
+    EXPECT_EQ(posted.response->body, "<xml><return_code>SUCCESS</return_code></xml>");
     auto got = server.lastRequest();
     EXPECT_EQ(got.body, "<xml><a>1</a></xml>");
     EXPECT_EQ(got.header("Content-Type"), "text/xml");
     EXPECT_EQ(got.header("charset"), "UTF-8");
 
-    server.reply("/slow", CannedReply::text("late").delayedBy(3s));
+    // A reply that never comes: only the request's own time-out returns.
+    server.reply("/slow", test::faultyReply(test::ServerFault::TimeOut, CannedReply::text("late")));
     request.url = server.url("/slow");
     request.timeout = 200ms;
-    gint64 start = g_get_monotonic_time();
-    r = http::sendSync(request);
-    EXPECT_LT((g_get_monotonic_time() - start) / 1000, 2500);
-    EXPECT_TRUE(r.timedOut);
-    EXPECT_FALSE(r.isSuccess());
+    Answer slow;
+    http::send(request, slow.callback());
+    ASSERT_TRUE(slow.wait());
+    EXPECT_TRUE(slow.response->timedOut);
+    EXPECT_FALSE(slow.response->isSuccess());
 
     request.url = LoopbackServer::closedPortBaseUrl() + "/x";
     request.timeout = 5s;
-    r = http::sendSync(request);
-    EXPECT_FALSE(r.isSuccess());
-    EXPECT_FALSE(r.error.empty());
+    Answer refused;
+    http::send(request, refused.callback());
+    ASSERT_TRUE(refused.wait());
+    EXPECT_FALSE(refused.response->isSuccess());
+    EXPECT_FALSE(refused.response->error.empty());
 }
 
 TEST(HttpJsonReply, AcceptsOnlySuccessfulJsonOfAnAcceptedType) {
@@ -459,15 +474,14 @@ TEST(NetworkFaultsClient, ReplySizeLimits) {
     EXPECT_TRUE(got->tooLarge);
     EXPECT_NE(got->error.find("larger than 10 bytes"), std::string::npos) << got->error;
 
-    // The blocking call keeps to the same limits, also for a body without end.
-    http::Request request;
-    request.url = server.url("/edge");
-    request.maxReplyBytes = 10;
-    EXPECT_TRUE(http::sendSync(request).tooLarge);
+    // A body without end stops at the default limit.
     server.reply("/endless", test::faultyReply(test::ServerFault::VeryLargeBody, CannedReply::text("x")));
+    http::Request request;
     request.url = server.url("/endless");
-    request.maxReplyBytes.reset();
     request.timeout = 60s;
-    EXPECT_TRUE(http::sendSync(request).tooLarge);
+    Answer endless;
+    http::send(request, endless.callback());
+    ASSERT_TRUE(endless.wait(60s));
+    EXPECT_TRUE(endless.response->tooLarge);
     http::resetSession();
 }

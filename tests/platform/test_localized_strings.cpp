@@ -148,7 +148,9 @@ TEST(DemoBundleStrings, EveryKeyTheAppLooksUpHasAChineseAndAnEnglishText) {
         "Waring", "ignore", "tapSee", "TEXT_QZONE", "TEXT_SINA_WEIBO", "TEXT_TENCENT_WEIBO", "TEXT_UNKNOWN",
         "TEXT_ShARE_SUC", "TEXT_ShARE_FAI", "touchIdFallback", "messagingNotAvailable", "contactsAccessTitle",
         "contactsAccessMessage", "contactsAccessAllow", "contactsAccessDeny", "contactsPickerTitle",
-        "contactsPickerSearch", "contactsPickerEmpty"};
+        "contactsPickerSearch", "contactsPickerEmpty", "menu", "downloadSaved", "downloadFailed", "shareCopy",
+        "shareSaveImage", "shareEmail", "shareOpenLink", "shareTitle", "shareUnavailable", "noCamera",
+        "refreshToday", "refreshTimeSeparator", "openLinkInApplication", "openLinkOpen"};
     for (const char* language : {"en", "zh-Hans"}) {
         std::ifstream in(dir / (std::string(language) + ".json"));
         ASSERT_TRUE(in) << language;

@@ -118,14 +118,14 @@ TEST(LoopbackServerTest, ServesFilesFromAFolderButNothingOutsideIt) {
 
 TEST(LoopbackServerTest, StopsCleanlyWithRepliesStillHeldBack) {
     auto server = std::make_unique<LoopbackServer>();
-    server->reply("/held", CannedReply::text("late").delayedBy(10s));
+    // Held for an hour: the server's end must not wait for it (a hang here
+    // is what the test's own time limit ends).
+    server->reply("/held", CannedReply::text("late").delayedBy(std::chrono::hours(1)));
     server->reply("/drip", CannedReply::text(std::string(1000, 'x')).chunked(1, 50ms));
     http::get(server->url("/held"), [](const http::Response&) {});
     http::get(server->url("/drip"), [](const http::Response&) {});
     ASSERT_TRUE(server->waitForRequests(2));
-    gint64 start = g_get_monotonic_time();
     server.reset();
-    EXPECT_LT((g_get_monotonic_time() - start) / 1000, 2000);
     http::resetSession();
 }
 
@@ -138,9 +138,9 @@ TEST(LoopbackServerTest, AClientThatGivesUpDoesNotUpsetTheServer) {
     http::get(server.url("/held"), options, [&](const http::Response& r) { got = r; });
     ASSERT_TRUE(test::runUntil([&] { return got.has_value(); }));
     EXPECT_TRUE(got->timedOut);
-    test::runFor(500ms);  // the held reply falls due after the client left
-
-    server.reply("/ok", CannedReply::text("fine"));
+    // Fence: a reply held as long, asked for after the client left, is
+    // answered only once the first one has fallen due.
+    server.reply("/ok", CannedReply::text("fine").delayedBy(300ms));
     EXPECT_EQ(fetch(server.url("/ok")).body, "fine");
     http::resetSession();
 }

@@ -35,7 +35,7 @@ TEST(MessagingUnavailableSdk, FailingCallsAnswerAnErrorOnALaterTurn) {
     sdk.removeMemberFromDiscussion("d1", "u1", {});  // no callbacks: nothing to call
     EXPECT_TRUE(answers.empty()) << "never inside the call";
     ASSERT_TRUE(test::runUntil([&] { return answers.size() == 4; }));
-    test::runFor(20ms);
+    test::drainPending();  // a fifth answer would be queued by now
     EXPECT_EQ(answers, (std::vector<std::string>{"connect 30001", "create 30001", "add 30001", "remove 30001"}));
     for (const char* op : {"connectWithToken", "createDiscussion", "addMemberToDiscussion", "removeMemberFromDiscussion"})
         EXPECT_TRUE(capture.contains(std::string("messaging: ") + op + " (not available)")) << op;
@@ -72,7 +72,7 @@ TEST(MessagingUnavailableSdk, ScreensShowTheLocalizedNotAvailableLine) {
         shot = test::renderWidget(GTK_WIDGET(window));
         return static_cast<bool>(shot);
     });
-    if (shot) shot.savePng("/tmp/i23-messaging-unavailable.png");
+    if (shot) shot.savePng(test::picturePath("i23-messaging-unavailable.png"));
     gtk_window_destroy(window);
     g_object_unref(chat);
     g_object_unref(list);

@@ -161,7 +161,12 @@ TEST_F(LogindBacklight, RefusedOrUnansweredCallsAreLoggedAndTheScreenStays) {
         auto screen = std::make_unique<LogindScreenBrightness>(sysfs.folder.path());
         screen->setBrightness(0.2);
         screen.reset();
-        test::runFor(200ms);
+        // Fence: a second screen's call, answered after the first one's (the
+        // service answers in turn); the first answer found nothing to touch.
+        LogindScreenBrightness other(sysfs.folder.path());
+        other.setBrightness(0.4);
+        ASSERT_TRUE(test::waitUntil([&] { return !other.isBusy(); }, "the second call's answer"));
+        test::drainPending();
     }
 }
 
@@ -176,6 +181,6 @@ TEST_F(LogindBacklight, WithoutABacklightTheValueIsKeptAndSaidOnce) {
     EXPECT_DOUBLE_EQ(screen.brightness(), 0.0);
     EXPECT_EQ(log.count("no backlight"), 1u);
     EXPECT_FALSE(screen.isBusy());
-    test::runFor(100ms);
+    test::drainPending();  // nothing is under way; what was queued has run
     EXPECT_EQ(calls().find("SetBrightness"), std::string::npos) << "nothing is asked of logind";
 }

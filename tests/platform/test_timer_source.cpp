@@ -66,7 +66,9 @@ TEST(MainLoopTimerSource, OneShotRepeatingAndStopOnTheGLibLoop) {
     Timer c = loop.startOneShot(0.01, [&] { ++stopped; });
     c.stop();
     ASSERT_TRUE(test::runUntil([&] { return once == 1 && repeated == 3; }, std::chrono::seconds(5)));
-    test::runFor(std::chrono::milliseconds(50));
+    // Fence: a timer armed now, longer than every one above, falls due after
+    // any of them that had not stopped.
+    test::waitForTimerFence(std::chrono::milliseconds(50));
     EXPECT_EQ(once, 1);
     EXPECT_EQ(repeated, 3);
     EXPECT_EQ(stopped, 0);

@@ -189,7 +189,8 @@ TEST_F(BleCentralBlueZ, SecondManagerStartsAfresh) {
     EXPECT_TRUE(test::runUntil([&] { return mock->calls(device, "Disconnect").size() == 1; }));
     // A report for the old scan reaches nothing.
     mock->setRssi(device, -30);
-    test::runUntil([] { return false; }, 300ms);
+    // Fence: what BlueZ sent the app before it answered the test has been handled.
+    test::systemBusFence();
     EXPECT_EQ(kble->getPeripheral(), std::nullopt);
 }
 

@@ -218,7 +218,8 @@ TEST_F(BleGattBlueZ, StopScanEndsNotifications) {
     mock->notify(measurement, {0x07});
     // A read on another manager's turn would need a stored peripheral: there is none.
     kble->readValueForCharacteristic({uuid, "180D", "2A37", "cb"});
-    test::runUntil([] { return false; }, 300ms);
+    // Fence: what BlueZ sent the app before it answered the test has been handled.
+    test::systemBusFence();
     EXPECT_EQ(values.size(), 0u);
     EXPECT_EQ(mock->calls(measurement, "ReadValue").size(), 0u);
 }

@@ -1,6 +1,6 @@
 // ContactSelect's picker: a window of our own over the app window, with a
 // search, the contacts' names and mobile numbers, and Cancel.
-#include "pages/bridge_handlers.h"
+#include "pages/bridge/bridge_handlers.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "plugin/address_book_class.h"
@@ -70,7 +70,7 @@ TEST_F(ContactPicker, ActivatingARowSendsThatContactsRecord) {
     EXPECT_EQ(gtk_window_get_transient_for(shown), window);
     EXPECT_NE(test::findButtonLabelled(GTK_WIDGET(shown), localizedString("cancel")), nullptr);
     test::waitFrames(GTK_WIDGET(shown), 20);
-    test::renderWidget(GTK_WIDGET(shown)).savePng("/tmp/velmora-contact-picker.png");
+    test::renderWidget(GTK_WIDGET(shown)).savePng(test::picturePath("velmora-contact-picker.png"));
 
     gtk_widget_activate(GTK_WIDGET(row(shown, 1)));
     ASSERT_TRUE(test::runUntil([&] { return !page->scripts.empty(); }));
@@ -117,7 +117,9 @@ TEST_F(ContactPicker, OnlyTheLastPagesFunctionIsAnswered) {
     ASSERT_TRUE(test::runUntil([&] { return !second->scripts.empty(); }));
     EXPECT_EQ(second->scripts[0].substr(0, 12), "secondPick('");
     EXPECT_NE(second->scripts[0].find("\"displayName\":\"王明\""), std::string::npos);
-    test::runFor(30ms);
+    // The second page's answer is the fence: the choice answers once, so an
+    // answer to the first page would have come with it.
+    test::drainPending();
     EXPECT_TRUE(first->scripts.empty());
 }
 

@@ -8,7 +8,7 @@
 #include "support/recording_bridge_context.h"
 #include "support/temp_folder.h"
 
-#include "pages/feature_service_commands.h"
+#include "pages/bridge/feature_service_commands.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,7 +35,10 @@ protected:
     void make(MemoryAddressBook::Mode mode = MemoryAddressBook::Mode::Working) {
         book = std::make_shared<MemoryAddressBook>(mode);
         service = std::make_unique<AddressBookClass>(book, sandbox.path() / "ids.json");
-        service->setWaitLimit(100ms);
+        // A book that never answers is given up on soon; a working one gets
+        // all the time a loaded machine needs (its answers come on a later
+        // turn, which must not lose the race with the limit).
+        service->setWaitLimit(mode == MemoryAddressBook::Mode::NeverAnswers ? 100ms : test::kGenerousCap);
         service->setAccessPrompt([this](std::function<void(std::optional<bool>)>) { ++prompts; });
     }
     std::string list() {
@@ -50,10 +53,13 @@ protected:
         auto page = std::make_shared<test::RecordingContext>();
         change();
         setIntegerAnswerCallback(service->complate, *page, "done");
-        test::runUntil([&] { return !page->scripts.empty(); }, 2s);
-        test::runFor(20ms);
+        test::waitUntil([&] { return !page->scripts.empty(); }, "the change's answer");
+        fence();
         return page->scripts;
     }
+    // The fence for a doubled answer: the list asked for now is answered on a
+    // later turn of its own, after any answer already on its way.
+    void fence() { list(); }
 
     test::AppSandbox sandbox;
     std::shared_ptr<MemoryAddressBook> book;
@@ -225,7 +231,7 @@ TEST_F(ContactRecords, CallbackRules) {
     service->complate.clear();
     service->addperson({"k", "l", "m", "n", "o"});
     ASSERT_TRUE(test::runUntil([&] { return book->size() == 3; }));
-    test::runFor(20ms);
+    fence();
     EXPECT_EQ(second->scripts.size(), 1u);
 }
 

@@ -7,7 +7,7 @@
 #include "support/recording_bridge_context.h"
 #include "support/temp_folder.h"
 
-#include "pages/feature_service_commands.h"
+#include "pages/bridge/feature_service_commands.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The one-time contacts access question over the app window: asked by the
 // first ContactAll with nothing remembered, answered by the user's button,
 // and remembered across restarts of the app.
-#include "pages/bridge_handlers.h"
+#include "pages/bridge/bridge_handlers.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "plugin/address_book_class.h"
@@ -61,11 +61,13 @@ TEST_F(ContactsPermission, AllowGivesTheListAndIsRemembered) {
     dispatch("ContactAll", "onAll");
     dispatch("ContactAll", "onAgain");
     ASSERT_TRUE(test::runUntil([&] { return promptShown(); }));
-    test::runFor(50ms);
+    // The book answers on a later turn: run every turn queued, and the list
+    // would have been answered had it not waited.
+    test::drainPending();
     EXPECT_TRUE(page->scripts.empty()) << "the list waits for the answer";
     EXPECT_NE(button("contactsAccessDeny"), nullptr);
     test::waitFrames(GTK_WIDGET(window), 5);
-    test::renderWidget(GTK_WIDGET(window)).savePng("/tmp/velmora-contacts-access.png");
+    test::renderWidget(GTK_WIDGET(window)).savePng(test::picturePath("velmora-contacts-access.png"));
     gtk_widget_activate(button("contactsAccessAllow"));
     ASSERT_TRUE(test::runUntil([&] { return page->scripts.size() == 2; }));
     EXPECT_EQ(page->scripts[0],
@@ -106,7 +108,7 @@ TEST_F(ContactsPermission, DontAllowGivesAnEmptyListAndZeroAndIsRemembered) {
 TEST_F(ContactsPermission, AnAddWaitsForTheQuestionToo) {
     dispatch("ContactAdd", "a,b,c,d,onAdd");
     ASSERT_TRUE(test::runUntil([&] { return promptShown(); }));
-    test::runFor(50ms);
+    test::drainPending();  // the book answers on a later turn
     EXPECT_TRUE(page->scripts.empty());
     gtk_widget_activate(button("contactsAccessAllow"));
     ASSERT_TRUE(test::runUntil([&] { return page->scripts.size() == 1; }));

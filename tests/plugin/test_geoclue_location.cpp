@@ -2,6 +2,7 @@
 // private system bus: one client per service made with CreateClient, its
 // settings, positions, stops that touch only their own client, and what the
 // location record notes when GeoClue refuses or is not there.
+#include "app/app_schemes.h"
 #include "plugin/geoclue_location_service.h"
 #include "plugin/location_record.h"
 #include "support/log_capture.h"
@@ -147,11 +148,11 @@ TEST_F(GeoClueLocation, EachServiceHasItsOwnClientWithOurSettings) {
     EXPECT_EQ(first.reports.back(), "stop");
     // (Which of the two clients is a's depends on GeoClue's answer order.)
     ASSERT_TRUE(test::runUntil([&] { return active(1) != active(2); }, 20s));
-    test::runFor(100ms);
+    test::systemBusFence();  // what GeoClue sent the app before it answered has been handled
     EXPECT_TRUE(active(1) == true || active(2) == true);
     ASSERT_TRUE(setLocation(1.5, 2.5, 0));
     ASSERT_TRUE(test::runUntil([&] { return second.positions.size() == 2; }, 20s));
-    test::runFor(100ms);
+    test::systemBusFence();  // what GeoClue sent the app before it answered has been handled
     EXPECT_EQ(first.positions.size(), 1u);
 }
 
@@ -177,7 +178,7 @@ TEST_F(GeoClueLocation, AbsentGeoClueStillReportsTheStartAndIsNoted) {
         [&] { return LocationRecord::shared().lastOutcome() == LocationRecord::Outcome::NotReachable; }, 30s));
     EXPECT_TRUE(log.contains("location: GeoClue"));
     EXPECT_EQ(LocationRecord::shared().authorizationState(), LocationRecord::kNotDetermined);
-    test::runFor(100ms);
+    test::systemBusFence();  // what GeoClue sent the app before it answered has been handled
     EXPECT_EQ(recorder.reports, (std::vector<std::string>{"start"}));
 }
 
@@ -196,7 +197,7 @@ TEST_F(GeoClueLocation, RefusedStartIsNotedAsRefused) {
     EXPECT_EQ(LocationRecord::shared().authorizationState(), LocationRecord::kDenied);
     EXPECT_TRUE(log.contains("refused"));
     ASSERT_TRUE(setLocation(1, 2, 0));
-    test::runFor(100ms);
+    test::systemBusFence();  // what GeoClue sent the app before it answered has been handled
     EXPECT_TRUE(recorder.positions.empty());
 }
 
@@ -210,14 +211,16 @@ TEST_F(GeoClueLocation, StopBeforeGeoClueAnsweredLeavesTheClientStopped) {
     EXPECT_EQ(recorder.reports, (std::vector<std::string>{"start", "stop"}));
     ASSERT_TRUE(test::runUntil([&] { return active(1).has_value(); }, 20s));
     ASSERT_TRUE(setLocation(1, 2, 0));
-    test::runFor(200ms);
+    test::systemBusFence();  // what GeoClue sent the app before it answered has been handled
     EXPECT_EQ(active(1), false);
     EXPECT_TRUE(recorder.positions.empty());
 }
 
 TEST_F(GeoClueLocation, ShippedDesktopEntryCarriesTheDesktopId) {
-    // The location agent finds the app's name through the client's desktop id.
-    const std::string path = std::string(VELMORA_SOURCE_DIR) + "/data/" + GeoClueLocationService::kDesktopId + ".desktop";
+    // The location agent finds the app's name through the client's desktop
+    // id: the shipped entry is that of the shell run without an app id.
+    const std::string path =
+        std::string(VELMORA_SOURCE_DIR) + "/data/" + applicationIdFromAppsid(std::nullopt) + ".desktop";
     GKeyFile* entry = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_file(entry, path.c_str(), G_KEY_FILE_NONE, nullptr)) << path;
     gchar* name = g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr);

@@ -71,7 +71,7 @@ TEST_F(BleCentralStandIn, RefusedDiscoveryFindsNothing) {
     init();
     EXPECT_EQ(kble->scan(), "{\"status\":\"ture\"}");
     ASSERT_TRUE(test::runUntil([&] { return world->callCount("StartDiscovery") == 1; }));
-    test::runUntil([] { return false; }, 50ms);
+    test::drainPending();  // the stand-in bus answers on later turns: every one queued has run
     EXPECT_EQ(kble->isScanning(), "{\"status\":\"false\"}");
     addDevice("Scale", -60);
     EXPECT_EQ(kble->getPeripheral(), std::nullopt);
@@ -101,7 +101,7 @@ TEST_F(BleCentralStandIn, AReplacedManagersRepliesReachNothing) {
     kble->scan();  // its SetDiscoveryFilter reply is still to come
     init();
     ASSERT_TRUE(test::runUntil([&] { return world->calls.size() >= 1 && state.size() >= 1; }));
-    test::runUntil([] { return false; }, 50ms);
+    test::drainPending();  // the stand-in bus answers on later turns: every one queued has run
     EXPECT_EQ(world->callCount("StartDiscovery"), 0u);
     EXPECT_EQ(kble->isScanning(), "{\"status\":\"false\"}");
 }

@@ -2,9 +2,9 @@
 // temporary folder before GIO's first use, and desktop entries there play the
 // map apps and the web browser. Each entry's program appends the address it
 // was given to a file, which is what the tests read.
-#include "pages/bridge_commands.h"
-#include "pages/bridge_reply.h"
-#include "pages/feature_service_commands.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/bridge/bridge_reply.h"
+#include "pages/bridge/feature_service_commands.h"
 #include "plugin/map_navigation_manager.h"
 #include "support/main_loop.h"
 #include "support/private_system_bus.h"
@@ -12,6 +12,8 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,6 +45,9 @@ protected:
         g_setenv("XDG_DATA_DIRS", (r / "system-data").c_str(), TRUE);
         g_setenv("XDG_CONFIG_HOME", (r / "config").c_str(), TRUE);
         g_setenv("XDG_CONFIG_DIRS", (r / "system-config").c_str(), TRUE);
+        // The system map's web service, pointed at a name of our own (its
+        // default is a public service).
+        g_setenv("VELMORA_MAP_WEB_BASE", "http://maps.system.example", TRUE);
         // GIO tells the session bus about every launch: let it tell a private
         // one rather than start a bus of its own.
         std::string error;
@@ -104,17 +109,38 @@ protected:
         test::runUntil([&] { return opened().size() >= count; }, 20s);
         return opened();
     }
+    // Whether a handler started for this test (record.sh in its folder) still runs.
+    static bool handlerRunning() {
+        const std::string script = (root->path() / "record.sh").string();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            // Read without a stream: a process that ends while it is read
+            // makes the read fail (ESRCH), which a file stream throws.
+            gchar* cmdline = nullptr;
+            gsize length = 0;
+            if (!g_file_get_contents((entry.path() / "cmdline").c_str(), &cmdline, &length, nullptr)) continue;
+            const bool found = std::string(cmdline, length).find(script) != std::string::npos;
+            g_free(cmdline);
+            if (found) return true;
+        }
+        return false;
+    }
     // What the calls before it opened: hands the system map over (always
-    // opened), waits for it, with time for any earlier launch to have landed,
-    // and leaves the record empty for the next calls.
+    // opened), waits for it and for every handler started to have ended
+    // (so any earlier launch has landed), and leaves the record empty for
+    // the next calls.
     static std::vector<std::string> openedBeforeMarker() {
+        const std::string marker =
+            "http://maps.system.example/?saddr=1.000000,1.000000&daddr=1.000000,1.000000&dirflg=w";
         MapNavigationManager::sharedObject().iosMap({"1", "1", "1", "1"});
-        std::vector<std::string> lines = waitOpened(1);
-        test::runFor(300ms);
-        lines = opened();
-        if (!lines.empty() && lines.back() == "http://maps.system.example/?saddr=1.000000,1.000000&daddr=1.000000,"
-                                              "1.000000&dirflg=w") {
-            lines.pop_back();
+        test::waitUntil([&] {
+            const auto lines = opened();
+            return std::find(lines.begin(), lines.end(), marker) != lines.end() && !handlerRunning();
+        }, "the marker address and every handler's end");
+        std::vector<std::string> lines = opened();
+        // The handlers run side by side: the marker need not land last.
+        if (auto at = std::find(lines.begin(), lines.end(), marker); at != lines.end()) {
+            lines.erase(at);
         } else {
             ADD_FAILURE() << "the marker address never arrived";
         }

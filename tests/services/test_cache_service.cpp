@@ -182,7 +182,7 @@ TEST(CacheServiceRoot, ARefusedRootRemovesNothingAndShowsNoMessage) {
     service.getCacheSizeCompletion([&](float mb) { size = mb; });
     EXPECT_FALSE(cleared) << "answers on a later turn";
     ASSERT_TRUE(runUntil([&] { return cleared && size >= 0; }));
-    test::runFor(std::chrono::milliseconds(50));
+    test::drainPending();
     EXPECT_TRUE(fs::exists(home / "precious.txt"));
     EXPECT_EQ(size, 0.0f);
     EXPECT_TRUE(recorder.events.empty());

@@ -142,8 +142,9 @@ TEST_F(HwToolsNetwork, AppRecordIsNotQueriedWithoutAnAppId) {
     HwTools::UserDefaultsObj("old", "singkey");
     http::RequestHandle handle = HwTools::shareTools().checkTimeOut();
     EXPECT_FALSE(handle.isPending());
-    test::runFor(100ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Fence: a query made would reach the server before the fence's.
+    ASSERT_TRUE(test::httpFence(server));
+    EXPECT_EQ(server.requestCount() - server.requestsTo(test::kHttpFencePath).size(), 0u);
     EXPECT_EQ(HwTools::UserDefaultsObjectForKey("singkey"), nlohmann::json("old"));
 }
 
@@ -197,8 +198,9 @@ TEST_F(HwToolsNetwork, DeviceRegistrationWithoutAnAppIdSendsNothing) {
     writeConfig("");
     http::RequestHandle handle = HwTools::shareTools().installStatistics("ab12");
     ASSERT_TRUE(test::runUntil([&] { return !handle.isPending(); }));
-    test::runFor(50ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Fence: a registration made would reach the server before the fence's.
+    ASSERT_TRUE(test::httpFence(server));
+    EXPECT_EQ(server.requestCount() - server.requestsTo(test::kHttpFencePath).size(), 0u);
 }
 
 TEST_F(HwToolsNetwork, PushBindingPostsTheFourFieldsAndReadsTheReplyAsJson) {

@@ -110,8 +110,9 @@ TEST_F(QQLogin, StaleCredentialsNeverReachTheSite) {
     // The first login's late answer and the failed login's stray answer post nothing.
     keepFirst->userInfo(kInfo);
     second.userInfo(kInfo);
-    test::runFor(150ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Fence: a post either answer had made would reach the server before the fence's.
+    ASSERT_TRUE(test::httpFence(server));
+    EXPECT_EQ(server.requestCount() - server.requestsTo(test::kHttpFencePath).size(), 0u);
     EXPECT_TRUE(toTwoview.empty());
     EXPECT_EQ(shown, std::vector<std::string>{"error:登录失败"});
 }
@@ -123,8 +124,9 @@ TEST_F(QQLogin, NoAddressOrNoUserInformationPostsNothing) {
     oauth.userInfo(nlohmann::json("not an object"));
     UserDefaults::standard().removeObject("qqweburl");
     oauth.userInfo(kInfo);
-    test::runFor(150ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Fence: a post any answer had made would reach the server before the fence's.
+    ASSERT_TRUE(test::httpFence(server));
+    EXPECT_EQ(server.requestCount() - server.requestsTo(test::kHttpFencePath).size(), 0u);
     EXPECT_TRUE(toTwoview.empty());
 }
 
@@ -134,7 +136,9 @@ TEST_F(QQLogin, AFailedPostIsOnlyLogged) {
     oauth.login("T", "O");
     oauth.userInfo(kInfo);
     ASSERT_TRUE(server.waitForRequests(1));
-    test::runFor(150ms);
+    // Fence: the failed post's answer has been handled by the time the
+    // fence's, asked for after it, is in.
+    ASSERT_TRUE(test::httpFence(server));
     EXPECT_TRUE(toTwoview.empty());
     EXPECT_TRUE(shown.empty());
 }

@@ -87,7 +87,7 @@ TEST_F(MessagingRongyunDev, SignInFailuresAreOnlyLogged) {
     ASSERT_EQ(recording.connects.size(), 2u);
     recording.connects[0].error(31004);
     recording.connects[1].tokenIncorrect();
-    test::runFor(std::chrono::milliseconds(50));
+    test::drainPending();  // what the answers queued runs now
     EXPECT_TRUE(calls().empty());
     EXPECT_FALSE(recording.currentUser);
     EXPECT_TRUE(capture.contains("--31004"));

@@ -21,7 +21,7 @@ TEST(CacheServiceStandIn, AnswersLaterOnTheMainLoop) {
     // No completion is fine too.
     CacheService::shared().getCacheSizeCompletion(nullptr);
     CacheService::shared().clearCache(nullptr);
-    test::runFor(std::chrono::milliseconds(20));
+    test::drainPending();  // their later turns run without a completion
 }
 
 TEST(ServiceSlots, InstalledServiceIsUsedUntilRemoved) {

@@ -274,8 +274,8 @@ TEST_F(SharingSheet, OutcomesShowOnTheProgressOverlay) {
 
     sdks.sharing.shareAnswer = sdk::ShareState::Cancel;
     HwShareSheet::shareTo(SharePlatform::QZone, build(), nullptr);
-    test::runUntil([&] { return sdks.sharing.shares.size() == 3; });
-    test::runFor(200ms);
+    ASSERT_TRUE(test::waitUntil([&] { return sdks.sharing.shares.size() == 3; }, "the third share"));
+    test::drainPending();  // the share's answer comes on a later turn
     EXPECT_TRUE(hud().empty());
 }
 

@@ -84,7 +84,34 @@ bool readUntil(int fd, std::string& buffer, const std::string& line, std::chrono
     return true;
 }
 
-KilledRun runAndKill(PersistedFile file, const fs::path& root, long first, std::chrono::microseconds killAfter) {
+// Reads the writer's lines until `count` writes after "ready" have been
+// reported, EOF or the wait runs out.
+bool readUntilReports(int fd, std::string& buffer, int count, std::chrono::seconds wait) {
+    auto reported = [&] {
+        const size_t ready = buffer.find("ready\n");
+        if (ready == std::string::npos) return -1;
+        int lines = 0;
+        for (size_t i = ready + 6; i < buffer.size(); ++i) lines += buffer[i] == '\n';
+        return lines;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    while (reported() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Starts the writer and kills it once it has reported `killAfterReports`
+// writes: it is then somewhere in a later write (it writes on at full speed
+// while the report travels), a different moment in every round.
+KilledRun runAndKill(PersistedFile file, const fs::path& root, long first, int killAfterReports) {
     KilledRun run;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -109,8 +136,8 @@ KilledRun runAndKill(PersistedFile file, const fs::path& root, long first, std::
         return run;
     }
     std::string lines;
-    const bool ready = readUntil(pipeFds[0], lines, "ready", std::chrono::seconds(30));
-    if (ready) std::this_thread::sleep_for(killAfter);
+    const bool ready = readUntil(pipeFds[0], lines, "ready", std::chrono::seconds(30)) &&
+                       readUntilReports(pipeFds[0], lines, killAfterReports, std::chrono::seconds(30));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -139,20 +166,19 @@ TEST_P(KilledWriter, LeavesTheLastOrTheNextWriteWholeAndLosesNothingElse) {
     sweepScratchFiles();
 
     constexpr int kRounds = 60;
-    const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     std::random_device device;
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> killAfterMicros(0, 40000);
+    std::uniform_int_distribution<int> killAfterReports(0, 3);
 
     long state = 0;
     int rounds = 0, writes = 0, strayScratchFiles = 0;
-    while (rounds < kRounds && (rounds < 10 || std::chrono::steady_clock::now() < budget)) {
+    while (rounds < kRounds) {
         ++rounds;
         // Pictures go under new names: each round starts from an empty folder.
         const long first = file == PersistedFile::SavedPicture ? 1 : state + 1;
-        const KilledRun run = runAndKill(file, root.path(), first, std::chrono::microseconds(killAfterMicros(random)));
+        const KilledRun run = runAndKill(file, root.path(), first, killAfterReports(random));
         ASSERT_TRUE(run.failure.empty()) << run.failure << " in round " << rounds;
         writes += run.reports;
         const long completed = run.lastReported.value_or(first - 1);

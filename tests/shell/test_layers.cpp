@@ -25,6 +25,9 @@ const std::map<std::string, int>& layerRanks() {
     return ranks;
 }
 
+// The web-process extension's folder under src/.
+constexpr const char* kWebExtensionFolder = "web_extension";
+
 std::vector<std::string> upwardIncludes(const fs::path& sourceRoot) {
     const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/)re");
     std::vector<std::string> faults;
@@ -33,7 +36,10 @@ std::vector<std::string> upwardIncludes(const fs::path& sourceRoot) {
         const fs::path relative = fs::relative(entry.path(), sourceRoot);
         const std::string layer = relative.begin()->string();
         auto own = layerRanks().find(layer);
-        if (own == layerRanks().end()) {
+        // The web-process extension runs inside WebKit's web process, a
+        // module of its own: it includes nothing of the app's layers.
+        const bool extension = layer == kWebExtensionFolder;
+        if (own == layerRanks().end() && !extension) {
             faults.push_back(relative.string() + ": file outside every layer");
             continue;
         }
@@ -44,7 +50,9 @@ std::vector<std::string> upwardIncludes(const fs::path& sourceRoot) {
             if (!std::regex_search(line, match, include)) continue;
             const std::string target = match[1];
             auto other = layerRanks().find(target);
-            if (other == layerRanks().end()) {
+            if (extension) {
+                faults.push_back(relative.string() + " includes " + target + "/ (the web extension includes no layer)");
+            } else if (other == layerRanks().end()) {
                 faults.push_back(relative.string() + " includes unknown layer " + target);
             } else if (other->second > own->second || (other->second == own->second && target != layer)) {
                 faults.push_back(relative.string() + " includes " + target + "/");
@@ -52,6 +60,14 @@ std::vector<std::string> upwardIncludes(const fs::path& sourceRoot) {
         }
     }
     return faults;
+}
+
+TEST(Layers, TheWebExtensionIsKnownAndIncludesNoLayer) {
+    const fs::path folder = fs::path(VELMORA_SOURCE_DIR) / "src" / kWebExtensionFolder;
+    ASSERT_TRUE(fs::is_directory(folder));
+    for (const std::string& fault : upwardIncludes(fs::path(VELMORA_SOURCE_DIR) / "src")) {
+        EXPECT_EQ(fault.find(kWebExtensionFolder), std::string::npos) << fault;
+    }
 }
 
 TEST(Layers, NoIncludeRunsUpOrSideways) {

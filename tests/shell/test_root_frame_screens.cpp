@@ -9,6 +9,7 @@
 #include "platform/sdk/sdks.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
+#include "support/page_world.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 
@@ -40,7 +41,7 @@ protected:
         LaunchCovers::resetShared();
         if (app.window) gtk_window_destroy(app.window);
         AppDelegate::resetShared();
-        test::runFor(30ms);
+        test::drainPending();
     }
 
     void writeItems(int count) {
@@ -57,7 +58,22 @@ protected:
         AppDelegate::shared().didFinishLaunching(nullptr);
         GtkWidget* window = GTK_WIDGET(AppDelegate::shared().window);
         EXPECT_TRUE(test::runUntil([&] { return server.requestCount() > 0; }));
-        test::runFor(1500ms);
+        // The first page loaded and its frame drawn.
+        auto firstPage = []() -> HwOnePageViewController* {
+            ViewController* top = AppDelegate::shared().currentVC.get();
+            if (auto* tabs = dynamic_cast<QxTabBarController*>(top)) top = tabs->selectedViewController();
+            auto* nav = dynamic_cast<CustomNavigationController*>(top);
+            return nav ? dynamic_cast<HwOnePageViewController*>(nav->topViewController()) : nullptr;
+        };
+        EXPECT_TRUE(test::waitUntil([&] {
+            HwOnePageViewController* page = firstPage();
+            WebKitWebView* view = page ? page->activeWebView() : nullptr;
+            return view && webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view);
+        }, "the first page's load"));
+        if (HwOnePageViewController* page = firstPage(); page && page->activeWebView()) {
+            EXPECT_TRUE(test::waitPagePainted(page->activeWebView()));
+        }
+        test::waitFrames(window, 3);
         test::RenderedImage shot;
         test::runUntil([&] {
             shot = test::renderWidget(window);
@@ -76,7 +92,7 @@ protected:
 
 TEST_F(RootFrame, OneItemShowsOnePageUnderTheConfiguredBar) {
     writeItems(1);
-    test::RenderedImage shot = startAndShoot("/tmp/velmora-root-one-item.png");
+    test::RenderedImage shot = startAndShoot(test::picturePath("velmora-root-one-item.png"));
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot.width(), 390);
     // The navigation bar in TitleBarColor across the top.
@@ -91,7 +107,7 @@ TEST_F(RootFrame, OneItemShowsOnePageUnderTheConfiguredBar) {
 
 TEST_F(RootFrame, TheDrawerOpensOverTheRightAndClosesAgain) {
     writeItems(1);
-    startAndShoot("/tmp/velmora-root-before-drawer.png");
+    startAndShoot(test::picturePath("velmora-root-before-drawer.png"));
     auto drawer = AppDelegate::shared().drawerController;
     ASSERT_TRUE(drawer);
     auto* page = dynamic_cast<HwOnePageViewController*>(
@@ -99,10 +115,10 @@ TEST_F(RootFrame, TheDrawerOpensOverTheRightAndClosesAgain) {
     ASSERT_NE(page, nullptr);
     g_signal_emit_by_name(page->menuButton(), "clicked");
     ASSERT_TRUE(test::runUntil([&] { return drawer->isOpen(); }));
-    test::runFor(300ms);
+    test::waitFrames(GTK_WIDGET(AppDelegate::shared().window), 2);
     test::RenderedImage open = test::renderWidget(GTK_WIDGET(AppDelegate::shared().window));
     ASSERT_TRUE(open);
-    open.savePng("/tmp/velmora-root-drawer-open.png");
+    open.savePng(test::picturePath("velmora-root-drawer-open.png"));
     // The centre moved 240 points left: the bar's blue now ends at 150.
     EXPECT_LT(test::pixelDistance(open.at(10, 20), 0x1E, 0x88, 0xE5), 24);
     EXPECT_GT(test::pixelDistance(open.at(300, 20), 0x1E, 0x88, 0xE5), 24);
@@ -113,7 +129,7 @@ TEST_F(RootFrame, TheDrawerOpensOverTheRightAndClosesAgain) {
 
 TEST_F(RootFrame, FollowingALinkShowsTheBackButtonWhichGoesBack) {
     writeItems(1);
-    startAndShoot("/tmp/velmora-root-home.png");
+    startAndShoot(test::picturePath("velmora-root-home.png"));
     auto* nav = dynamic_cast<CustomNavigationController*>(AppDelegate::shared().currentVC.get());
     ASSERT_NE(nav, nullptr);
     auto* page = dynamic_cast<HwOnePageViewController*>(nav->topViewController());
@@ -126,10 +142,11 @@ TEST_F(RootFrame, FollowingALinkShowsTheBackButtonWhichGoesBack) {
         return uri && std::string(uri).find("article.html") != std::string::npos &&
                !webkit_web_view_is_loading(page->activeWebView()) && gtk_widget_get_visible(page->backButton());
     }));
-    test::runFor(600ms);
+    EXPECT_TRUE(test::waitPagePainted(page->activeWebView()));
+    test::waitFrames(GTK_WIDGET(AppDelegate::shared().window), 3);
     test::RenderedImage followed = test::renderWidget(GTK_WIDGET(AppDelegate::shared().window));
     ASSERT_TRUE(followed);
-    followed.savePng("/tmp/velmora-root-link-followed.png");
+    followed.savePng(test::picturePath("velmora-root-link-followed.png"));
     // The page's own title replaces the logo once there is history.
     EXPECT_EQ(page->navigationItem().title(), "文章");
 
@@ -148,7 +165,7 @@ TEST_F(RootFrame, ThreeItemsShowTheTabContainer) {
                                            "<string name=\"BottomMenuBarHeight\">49</string>"
                                            "<string name=\"BottomMenuBarBackColor\">#FFFFFF</string>"
                                            "<string name=\"MenuBarLineColor\">#E0E3E7</string></r>");
-    test::RenderedImage shot = startAndShoot("/tmp/velmora-root-three-items.png");
+    test::RenderedImage shot = startAndShoot(test::picturePath("velmora-root-three-items.png"));
     ASSERT_TRUE(shot);
     auto* tabs = dynamic_cast<QxTabBarController*>(AppDelegate::shared().currentVC.get());
     ASSERT_NE(tabs, nullptr);

@@ -9,21 +9,6 @@
 namespace velmora::test {
 namespace {
 
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>/usr/share/dbus-1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 constexpr auto kWait = std::chrono::seconds(20);
 
 }  // namespace
@@ -58,7 +43,18 @@ AddressBookSession* AddressBookSession::shared(std::string* error) {
         g_setenv(variable, folder.c_str(), TRUE);
     }
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    made->daemon_ = BusDaemon::start(kBusConfig, BusDaemon::Errors::Shown, failure);
+    // Only the address book's own services start on demand: the desktop's
+    // others (the accessibility bus above all, which would announce itself
+    // on the shared X display with its socket in this folder) never start.
+    const std::filesystem::path services = made->root_ / "services";
+    std::filesystem::create_directories(services);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/dbus-1/services", ec)) {
+        if (entry.path().filename().string().rfind("org.gnome.evolution.dataserver.", 0) == 0)
+            std::filesystem::copy_file(entry.path(), services / entry.path().filename(), ec);
+    }
+    made->daemon_ = BusDaemon::start(BusDaemon::openConfig(BusDaemon::Kind::Session, services.string()),
+                                     BusDaemon::Errors::Shown, failure);
     if (!made->daemon_) {
         if (error) *error = failure;
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop address book for tests: a private session bus whose services
-// come from /usr/share/dbus-1/services, so evolution-data-server's source
+// are evolution-data-server's from /usr/share/dbus-1/services (and nothing
+// else: no accessibility bus), so its source
 // registry and address book factory start on demand, with HOME and the XDG
 // folders in a temporary folder (the machine's own address book is never
 // touched). Set up once per process, before anything opens the session bus

@@ -84,6 +84,14 @@ void BluezGattMock::notify(const std::string& characteristic, const std::vector<
     if (GVariant* r = mockCall("/", kBluezMock, "Notify", g_variant_new("(o@ay)", characteristic.c_str(), bytes(value)))) g_variant_unref(r);
 }
 
+void BluezGattMock::setReadOrder(const std::string& characteristic, const std::string& order) {
+    if (GVariant* r = mockCall("/", kBluezMock, "SetReadOrder", g_variant_new("(os)", characteristic.c_str(), order.c_str()))) g_variant_unref(r);
+}
+
+void BluezGattMock::notifyDuringRead(const std::string& characteristic, const std::vector<uint8_t>& value) {
+    if (GVariant* r = mockCall("/", kBluezMock, "NotifyDuringRead", g_variant_new("(o@ay)", characteristic.c_str(), bytes(value)))) g_variant_unref(r);
+}
+
 void BluezGattMock::setRssi(const std::string& device, int16_t rssi) {
     if (GVariant* r = mockCall("/", kBluezMock, "SetRSSI", g_variant_new("(on)", device.c_str(), rssi))) g_variant_unref(r);
 }

@@ -39,6 +39,11 @@ public:
                               const std::vector<uint8_t>& value);
     void setReadValue(const std::string& characteristic, const std::vector<uint8_t>& value);
     void notify(const std::string& characteristic, const std::vector<uint8_t>& value);
+    // When a read announces its value: "before" its reply (the default),
+    // "after" it, or "none".
+    void setReadOrder(const std::string& characteristic, const std::string& order);
+    // Pushed as a notification while the characteristic's next read is in flight.
+    void notifyDuringRead(const std::string& characteristic, const std::vector<uint8_t>& value);
     void setRssi(const std::string& device, int16_t rssi);
     // Stores and announces one property (Powered, Connected, UUIDs...).
     void updateProperty(const std::string& path, const std::string& interface, const std::string& name,

@@ -1,5 +1,7 @@
 #include "support/bus_daemon.h"
 
+#include "support/process_guard.h"
+
 #include <glib/gstdio.h>
 
 #include <unistd.h>
@@ -18,6 +20,35 @@ std::string messageOf(GError* error) {
 
 }  // namespace
 
+std::string BusDaemon::openConfig(Kind kind, const std::string& serviceDir) {
+    std::string config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+)";
+    if (kind == Kind::Session) config += "  <type>session</type>\n";
+    // The socket goes into the process's own temporary folder: a daemon that
+    // is killed leaves its socket file behind, and the folder takes it along
+    // at exit.
+    gchar* socketDir = g_dbus_address_escape_value(g_get_tmp_dir());
+    gchar* listen = g_markup_escape_text(socketDir, -1);
+    config += std::string("  <listen>unix:tmpdir=") + listen + "</listen>\n  <auth>EXTERNAL</auth>\n";
+    g_free(listen);
+    g_free(socketDir);
+    if (!serviceDir.empty()) {
+        gchar* escaped = g_markup_escape_text(serviceDir.c_str(), -1);
+        config += std::string("  <servicedir>") + escaped + "</servicedir>\n";
+        g_free(escaped);
+    }
+    config += R"(  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    return config;
+}
+
 std::unique_ptr<BusDaemon> BusDaemon::start(const std::string& config, Errors errors, std::string& failure) {
     GError* err = nullptr;
     gchar* configPath = nullptr;
@@ -32,8 +63,9 @@ std::unique_ptr<BusDaemon> BusDaemon::start(const std::string& config, Errors er
     auto flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                (errors == Errors::Silenced ? G_SUBPROCESS_FLAGS_STDERR_SILENCE : 0));
     auto daemon = std::unique_ptr<BusDaemon>(new BusDaemon());
-    daemon->process_ = g_subprocess_new(flags, &err, "dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1",
-                                        nullptr);
+    // Guarded: the daemon and the services it starts on demand end with the
+    // test process however it ends.
+    daemon->process_ = spawnGuarded({"dbus-daemon", configArg, "--nofork", "--print-address=1"}, flags, &err);
     if (!daemon->process_) {
         failure = "dbus-daemon does not start: " + messageOf(err);
     } else {
@@ -54,9 +86,7 @@ std::unique_ptr<BusDaemon> BusDaemon::start(const std::string& config, Errors er
 
 BusDaemon::~BusDaemon() {
     if (!process_) return;
-    g_subprocess_send_signal(process_, SIGTERM);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
+    endGuarded(process_);
 }
 
 }  // namespace velmora::test

@@ -61,7 +61,7 @@ void FramePageWorld::TearDown() {
     nav.reset();
     if (window) gtk_window_destroy(window);
     AppDelegate::resetShared();
-    runFor(50ms);
+    drainPending();
 }
 
 void FramePageWorld::showRoot(std::shared_ptr<HwOnePageViewController> page, const std::string& address) {

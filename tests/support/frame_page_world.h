@@ -69,7 +69,7 @@ protected:
 
     bool waitLoaded(HwOnePageViewController& page, const std::string& address,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // The window rendered to a PNG under /tmp (for looking at), and returned.
+    // The window rendered to a PNG at `file` (for looking at; see picturePath), and returned.
     RenderedImage screenshot(const std::string& file);
     // Posts of "refreshMyFrame" since the start of the test.
     int refreshPosts() const { return *refreshPosts_; }

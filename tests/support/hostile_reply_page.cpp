@@ -1,6 +1,7 @@
 #include "support/hostile_reply_page.h"
 
-#include "pages/bridge_reply.h"
+#include "pages/bridge/bridge_reply.h"
+#include "platform/user_defaults.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"
 
@@ -47,6 +48,17 @@ std::vector<std::string> HostileReplyPage::callArguments(size_t index) {
 
 bool HostileReplyPage::waitCallCount(size_t count, std::chrono::milliseconds timeout) {
     return runUntil([&] { return callCount() >= count; }, timeout);
+}
+
+size_t HostileReplyPage::callsBeforeFence(bool legacy) {
+    const size_t before = callCount();
+    UserDefaults::standard().setString("MYCLIENTID", "velmora-fence");
+    call(legacy, "GetClientIDOfGetui", "got");
+    if (!waitUntil([&] { return callCount() > before; }, "the fence's answer")) return callCount();
+    const size_t all = callCount();
+    const std::vector<std::string> last = callArguments(all - 1);
+    EXPECT_EQ(last, std::vector<std::string>{"velmora-fence"}) << "the last call is not the fence's";
+    return all - 1;
 }
 
 bool HostileReplyPage::pwned() { return runJs(view_, "typeof window.__pwned") != "undefined"; }
@@ -97,7 +109,9 @@ void expectEveryValueArrives(HostileReplyPage& page, const std::vector<HostileVa
                 }
             }
         } else {
-            runFor(path.settle);
+            // Fence: the call reached the app before this round trip ended,
+            // and what it answered at once has run.
+            pageFence(page.view());
         }
         const size_t now = page.callCount();
         if (now != expectedCalls) {
@@ -105,7 +119,7 @@ void expectEveryValueArrives(HostileReplyPage& page, const std::vector<HostileVa
             expectedCalls = now;
         }
     }
-    runFor(std::chrono::milliseconds(200));
+    pageFence(page.view());
     EXPECT_EQ(page.callCount(), expectedCalls) << path.label << ": a call arrived that no value asked for";
     EXPECT_FALSE(page.pwned()) << path.label << ": script from a value ran";
 }

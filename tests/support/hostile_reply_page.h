@@ -36,6 +36,11 @@ public:
     bool waitCallCount(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Whether any script from a value ran.
     bool pwned();
+    // The fence for "no further call": a command that answers at once
+    // (GetClientIDOfGetui to `got`) called now; once its answer is in, every
+    // answer the app had already sent has run. The calls before the fence's
+    // own (a test failure when the fence gets no answer).
+    size_t callsBeforeFence(bool legacy);
 
     WebKitWebView* view() const { return view_; }
 
@@ -59,9 +64,6 @@ struct HostilePath {
     // When set, judges the arguments of an expected call in place of the
     // comparison with `expect`'s: "" when right, else what is wrong.
     std::function<std::string(const HostileValue&, const std::vector<std::string>& arguments)> check;
-    // How long a value that should give no call is waited for before the
-    // next one (nothing is asserted about the time).
-    std::chrono::milliseconds settle = std::chrono::milliseconds(300);
 };
 
 // Feeds every value through the path, in order, on one page. Records a

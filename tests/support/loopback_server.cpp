@@ -3,6 +3,7 @@
 #include "support/main_loop.h"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -739,6 +740,15 @@ http::Response fetch(const std::string& url) {
         return none;
     }
     return *got;
+}
+
+bool httpFence(LoopbackServer& server, std::chrono::milliseconds heldFor) {
+    server.reply(kHttpFencePath, CannedReply::text("fence").delayedBy(heldFor));
+    const http::Response r = fetch(server.url(kHttpFencePath));
+    drainPending();
+    if (r.body == "fence") return true;
+    ADD_FAILURE() << "the HTTP fence got no answer: " << r.error;
+    return false;
 }
 
 }  // namespace velmora::test

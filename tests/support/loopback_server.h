@@ -186,4 +186,13 @@ private:
 // (an error "no answer" when none comes).
 http::Response fetch(const std::string& url);
 
+// The fence for "no request": a request through the app's HTTP client to
+// `server` (path "/velmora-test-fence"), made now and answered. Requests the
+// app made before it were handed to the client first, and have reached the
+// server once its answer is in. With `heldFor`, the server holds its answer
+// that long: replies it held as long or shorter for earlier requests have
+// gone out by then. False (and a test failure) when no answer comes.
+inline constexpr const char* kHttpFencePath = "/velmora-test-fence";
+bool httpFence(LoopbackServer& server, std::chrono::milliseconds heldFor = std::chrono::milliseconds(0));
+
 }  // namespace velmora::test

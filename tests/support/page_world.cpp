@@ -25,7 +25,8 @@ void PageWorld::closeWorld() {
     if (window) gtk_window_destroy(window);
     window = nullptr;
     AppDelegate::resetShared();
-    runFor(std::chrono::milliseconds(30));
+    // What the destroyed widgets queued runs now, while the test still owns its world.
+    drainPending();
 }
 
 std::shared_ptr<HwOnePageViewController> PageWorld::showPage(const std::string& address) {
@@ -103,6 +104,35 @@ std::string runJs(WebKitWebView* view, const std::string& script) {
         keep);
     runUntil([&] { return result->done; });
     return result->text;
+}
+
+void pageFence(WebKitWebView* view) {
+    runJs(view, "0");
+    drainPending();
+}
+
+bool waitPagePainted(WebKitWebView* view) {
+    bool done = false;
+    webkit_web_view_call_async_javascript_function(
+        view,
+        "return new Promise(function(done) {"
+        " requestAnimationFrame(function() { requestAnimationFrame(function() { done(true); }); }); });",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer flag) {
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value) g_object_unref(value);
+            *static_cast<bool*>(flag) = true;
+        },
+        &done);
+    if (!waitUntil([&] { return done; }, "the page's painted frame")) return false;
+    if (GtkWidget* top = GTK_WIDGET(gtk_widget_get_root(GTK_WIDGET(view)))) waitFrames(top, 3);
+    return true;
+}
+
+bool settlePage(WebKitWebView* view) {
+    pageFence(view);
+    return waitUntil([&] { return !webkit_web_view_is_loading(view); }, "the page's load to end");
 }
 
 std::vector<GtkWindow*> otherWindows(GtkWindow* except) {

@@ -47,6 +47,19 @@ std::vector<std::string> collectedReplies(WebKitWebView* view);
 // Evaluates a script in the view and returns its result as text ("" on error).
 std::string runJs(WebKitWebView* view, const std::string& script);
 
+// The fence for "nothing happens" on a page: a script round trip through the
+// page (whatever the app sent the page before has been handled there, and
+// whatever the page posted before has reached the app), then the callbacks
+// that queued up meanwhile.
+void pageFence(WebKitWebView* view);
+// Waits until the page has painted a frame since now (two of its animation
+// frames have begun) and the window has drawn three frames after that.
+bool waitPagePainted(WebKitWebView* view);
+
+// pageFence, then any load that started meanwhile runs to its end (so its
+// request has reached the server). False (and a test failure) when it never ends.
+bool settlePage(WebKitWebView* view);
+
 // The first button under `root` whose label is `label`, or nullptr.
 GtkWidget* findButtonWithLabel(GtkWidget* root, const std::string& label);
 

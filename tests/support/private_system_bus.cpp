@@ -1,29 +1,16 @@
 #include "support/private_system_bus.h"
 
 #include "support/bus_daemon.h"
+#include "support/main_loop.h"
+#include "support/process_guard.h"
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora::test {
 namespace {
-
-// A bus that lets anyone own and call anything, and starts no service on
-// demand: only what a test starts is there.
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-constexpr gint64 kStartWaitUs = 20 * G_USEC_PER_SEC;
 
 std::string messageOf(GError* error) {
     std::string out = error ? error->message : "unknown error";
@@ -42,7 +29,8 @@ PrivateSystemBus* PrivateSystemBus::shared(std::string* error) {
         return nullptr;
     }
     auto made = std::unique_ptr<PrivateSystemBus>(new PrivateSystemBus());
-    made->daemon_ = BusDaemon::start(kBusConfig, BusDaemon::Errors::Silenced, failure);
+    made->daemon_ =
+        BusDaemon::start(BusDaemon::openConfig(BusDaemon::Kind::System), BusDaemon::Errors::Silenced, failure);
     if (made->daemon_) {
         made->address_ = made->daemon_->address();
         GError* err = nullptr;
@@ -70,6 +58,17 @@ PrivateSystemBus::~PrivateSystemBus() {
     // The daemon member stops after the connection has closed.
 }
 
+void systemBusFence() {
+    if (GDBusConnection* app = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)) {
+        GVariant* reply = g_dbus_connection_call_sync(app, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        g_object_unref(app);
+    }
+    drainPending();
+}
+
 bool PrivateSystemBus::hasOwner(const std::string& name) const {
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
@@ -90,35 +89,53 @@ DbusMock::DbusMock(std::vector<std::string> arguments, std::string busName)
           return argv;
       }()) {}
 
+namespace {
+
+// Waits, by the bus's own NameOwnerChanged, until `name` has an owner
+// (`owned`) or none; false when the cap passes first or `stillRunning` says
+// the process has gone.
+bool waitForOwner(GDBusConnection* connection, const std::string& name, bool owned,
+                  const std::function<bool()>& stillRunning) {
+    struct State {
+        std::optional<bool> hasOwner;
+    } state;
+    const guint watch = g_bus_watch_name_on_connection(
+        connection, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<State*>(data)->hasOwner = true; },
+        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<State*>(data)->hasOwner = false; }, &state,
+        nullptr);
+    const bool reached = runUntil([&] { return state.hasOwner == owned || !stillRunning(); });
+    g_bus_unwatch_name(watch);
+    return reached && state.hasOwner == owned;
+}
+
+}  // namespace
+
 DbusMock::DbusMock(std::string busName, std::vector<const char*> argv) : busName_(std::move(busName)) {
     PrivateSystemBus* bus = PrivateSystemBus::shared(&error);
     if (!bus) return;
-    argv.push_back(nullptr);
+    std::vector<std::string> args(argv.begin(), argv.end());
     GError* err = nullptr;
-    process_ = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &err);
+    // Guarded: the mock ends with the test process however it ends.
+    process_ = spawnGuarded(args, G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &err);
     if (!process_) {
-        error = "cannot start " + std::string(argv[0]) + ": " + messageOf(err);
+        error = "cannot start " + args[0] + ": " + messageOf(err);
         return;
     }
-    const gint64 deadline = g_get_monotonic_time() + kStartWaitUs;
-    while (!bus->hasOwner(busName_)) {
-        if (g_get_monotonic_time() > deadline || g_subprocess_get_identifier(process_) == nullptr) {
-            error = std::string(argv[0]) + " never took " + busName_;
-            return;
-        }
-        g_usleep(20000);
+    GSubprocess* process = process_;
+    if (!waitForOwner(bus->connection(), busName_, true,
+                      [process] { return g_subprocess_get_identifier(process) != nullptr; })) {
+        error = args[0] + " never took " + busName_;
     }
 }
 
 DbusMock::~DbusMock() {
     if (!process_) return;
-    g_subprocess_send_signal(process_, SIGTERM);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
+    endGuarded(process_);
+    process_ = nullptr;
     // The next test must find the name gone.
     if (PrivateSystemBus* bus = PrivateSystemBus::shared()) {
-        const gint64 deadline = g_get_monotonic_time() + kStartWaitUs;
-        while (bus->hasOwner(busName_) && g_get_monotonic_time() < deadline) g_usleep(10000);
+        waitForOwner(bus->connection(), busName_, false, [] { return true; });
     }
 }
 

@@ -39,6 +39,12 @@ private:
     std::string address_;
 };
 
+// The fence for "no signal": a round trip from the process's shared system
+// bus connection (the one the app uses) to the bus daemon, then the queued
+// callbacks. Whatever a service had sent to the app before it answered the
+// test is in and handled by then.
+void systemBusFence();
+
 // One python3-dbusmock process on the private bus:
 // `/usr/bin/python3 -m dbusmock --system ARGS...`. The constructor waits
 // until `busName` is owned; the destructor stops the process and waits until

@@ -3,8 +3,10 @@
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
 #include "frame/side_super_view_controller.h"
+#include "platform/later_turn.h"
 #include "platform/localized_strings.h"
 #include "support/main_loop.h"
+#include "support/widget_render.h"
 
 #include <cairo.h>
 
@@ -13,25 +15,11 @@
 #include <stdexcept>
 
 namespace velmora::test {
-namespace {
-
-void later(std::function<void()> work) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-}  // namespace
 
 void RecordingCacheService::getCacheSizeCompletion(SizeCompletion completion) {
     ++sizeQueries;
     journal.push_back("size");
-    later([this, completion] {
+    onLaterTurnWhile(alive_, [this, completion] {
         if (completion) completion(size);
     });
 }
@@ -39,7 +27,7 @@ void RecordingCacheService::getCacheSizeCompletion(SizeCompletion completion) {
 void RecordingCacheService::clearCache(ClearCompletion completion) {
     ++clears;
     journal.push_back("clear");
-    later([this, completion] {
+    onLaterTurnWhile(alive_, [this, completion] {
         journal.push_back("cleared");
         if (completion) completion();
     });
@@ -172,7 +160,7 @@ SideScreenWorld::SideScreenWorld(const std::string& topmenu, const std::string& 
 }
 
 SideScreenWorld::~SideScreenWorld() {
-    runFor(std::chrono::milliseconds(20));  // answers still queued reach the services while they live
+    drainPending();  // answers still queued reach the services while they live
     sideScreenLinks() = SideScreenLinks{};
     AppDelegate::resetShared();
     drawer.reset();
@@ -185,20 +173,21 @@ SideScreenWorld::~SideScreenWorld() {
 
 void SideScreenWorld::openMenu() {
     drawer->openRightDrawer(false);
-    runFor(std::chrono::milliseconds(50));
+    waitUntil([&] { return drawer->isOpen(); }, "the menu to open");
+    waitFrames(drawer->view(), 2);
 }
 
 bool SideScreenWorld::settle() {
-    return runUntil([&] { return !drawer->isAnimating(); }, std::chrono::seconds(3)) &&
-           (runFor(std::chrono::milliseconds(50)), true);
+    // The end of the motion, then two frames drawn in the final place.
+    return runUntil([&] { return !drawer->isAnimating(); }) && (waitFrames(drawer->view(), 2), true);
 }
 
 std::string SideScreenWorld::savePng(GtkWidget* widget, const std::string& name) {
-    runFor(std::chrono::milliseconds(100));
+    waitFrames(widget, 2);
     const graphene_rect_t all = GRAPHENE_RECT_INIT(0.f, 0.f, 10000.f, 10000.f);
     GObjectPtr<GdkTexture> texture = captureView(widget, all);
     if (!texture) return {};
-    const std::string path = std::string(g_get_tmp_dir()) + "/velmora-" + name + ".png";
+    const std::string path = picturePath("velmora-" + name + ".png");
     return gdk_texture_save_to_png(texture.get(), path.c_str()) ? path : std::string();
 }
 

@@ -33,6 +33,11 @@ public:
     std::vector<std::string> journal;  // "size" / "clear" / "cleared", in order
     void getCacheSizeCompletion(SizeCompletion completion) override;
     void clearCache(ClearCompletion completion) override;
+
+private:
+    // The answers come on a later turn; one that comes after the service
+    // went touches nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class RecordingShareService : public ShareService {
@@ -75,7 +80,7 @@ public:
     void openMenu();
     // Waits until the drawer has stopped moving.
     bool settle();
-    // Saves what `widget` shows as a PNG (under /tmp); the path, or "" on failure.
+    // Saves what `widget` shows as a PNG (see picturePath); the path, or "" on failure.
     std::string savePng(GtkWidget* widget, const std::string& name);
 };
 

@@ -31,6 +31,13 @@ bool ensureGtk() {
     return ok;
 }
 
+std::string picturePath(const std::string& fileName) {
+    const char* chosen = g_getenv("VELMORA_TEST_PICTURES");
+    const std::string folder = chosen && *chosen ? chosen : g_get_tmp_dir();
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    return folder + "/" + fileName;
+}
+
 RenderedImage::RenderedImage(GdkTexture* adopted) : texture_(adopted) {
     if (!texture_) return;
     stride_ = static_cast<gsize>(gdk_texture_get_width(texture_)) * 4;

@@ -12,6 +12,11 @@ namespace velmora::test {
 // GL driver. False when there is no display.
 bool ensureGtk();
 
+// Where a test saves a picture for looking at: the folder named by
+// VELMORA_TEST_PICTURES when it is set, else the test process's own temporary
+// folder, which goes with the process. Never the system's temporary folder.
+std::string picturePath(const std::string& fileName);
+
 struct Pixel {
     int red = 0, green = 0, blue = 0, alpha = 0;  // 0…255, not premultiplied
 };

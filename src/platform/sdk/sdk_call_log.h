@@ -36,7 +36,10 @@ private:
 
 // Argument texts for the log.
 inline std::string flagText(bool value) { return value ? "true" : "false"; }
-inline std::string jsonText(const nlohmann::json& value) { return value.dump(); }
+// (Text that is not UTF-8 is written replaced rather than throwing.)
+inline std::string jsonText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The default stand-ins' log line: "<sdk>: <operation> (not available)".
 void logUnavailable(const char* sdk, const char* operation);

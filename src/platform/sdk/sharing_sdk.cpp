@@ -1,5 +1,7 @@
 #include "platform/sdk/sharing_sdk.h"
 
+#include "platform/localized_strings.h"
+
 #include "platform/later_turn.h"
 
 #include <glib.h>
@@ -34,7 +36,12 @@ void UnavailableSharingSdk::share(SharePlatform platform, const ShareContent&, c
                                   const ShareOptions&, GtkWidget*, ShareCallback callback) {
     logUnavailable("sharing", "share");
     if (!callback) return;
-    std::string description = std::string("sharing to ") + sharePlatformName(platform) + " is not available on this system";
+    // The page's user reads this after "分享失败，": their words, not the
+    // platform's internal name (which goes to the log).
+    g_message("sharing to %s is not available on this system", sharePlatformName(platform));
+    const LocalizedStrings& strings = LocalizedStrings::shared();
+    std::string description =
+        strings.has("shareUnavailable") ? strings.text("shareUnavailable") : "sharing there is not available on this computer";
     onLaterTurn([callback = std::move(callback), description] { callback(ShareState::Fail, ShareError{-1, description}); },
                 "share answer");
 }

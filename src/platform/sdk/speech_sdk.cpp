@@ -71,6 +71,7 @@ private:
         whileAlive(alive_, [this, remaining, alive] {
             RecordingSpeechSdk::Delivery d = remaining->front();
             remaining->erase(remaining->begin());
+            ++sdk_.delivered;
             RecordingSpeechSdk::deliver(*this, d);
             if (alive.lock()) scheduleNext(remaining);  // the delegate may have dropped the view
         });

@@ -3,6 +3,7 @@
 // SDK's utility made from a parameter text ("appid=…,timeout=…").
 #include "platform/sdk/sdk_call_log.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,9 @@ public:
         std::optional<int> error;  // set: an error instead of results
     };
     std::vector<Delivery> script;
+    // Deliveries made so far, to a delegate or not (test side): a test waits
+    // for a script's last one before it checks that nothing more answered.
+    std::size_t delivered = 0;
     // The views made so far (test side); a view leaves the list when it goes.
     std::vector<RecognizerView*> views;
     // Delivers to the delegate the view has now (test side), at once.

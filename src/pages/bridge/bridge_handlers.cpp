@@ -1,0 +1,53 @@
+#include "pages/bridge/bridge_handlers.h"
+
+#include "components/window_notices.h"
+#include "config/strings_xml.h"
+
+#include "pages/bridge/ble_commands.h"
+#include "pages/bridge/bridge_answers.h"
+#include "pages/bridge/bridge_commands.h"
+#include "pages/bridge/contact_commands.h"
+#include "pages/bridge/device_media_commands.h"
+#include "pages/bridge/feature_service_commands.h"
+#include "pages/bridge/location_commands.h"
+#include "pages/bridge/messaging_commands.h"
+#include "pages/bridge/page_setting_commands.h"
+#include "pages/bridge/payment_commands.h"
+#include "pages/image_preview.h"
+#include "pages/bridge/scan_commands.h"
+#include "pages/bridge/upload_commands.h"
+#include "platform/device_readings.h"
+#include "platform/sdk/sdks.h"
+
+namespace velmora {
+
+void installBridgeHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    BridgeCommandRegistry& registry = BridgeCommandRegistry::shared();
+
+    ImmediateAnswerSources sources;
+    sources.vendorIdentifier = [] {
+        return deviceReadings().vendorIdentifier(StringsXML::getStringXmlBase().appsid().value_or(""));
+    };
+    sources.wifiNetworkName = [](ReadingAnswer answer) { deviceReadings().wifiNetworkName(std::move(answer)); };
+    sources.pushClientId = lentPushClientId;
+    sources.weChatInstalled = [] { return sdk::sdks().weChat->isInstalled(); };
+    installImmediateAnswerHandlers(registry, sources);
+    registerPageSettingCommands(registry);
+    registerScanCommands(registry);
+    registerUploadCommands(registry);
+    registerImagePreviewCommands(registry);
+    registerDeviceMediaCommands(registry);
+    registerFeatureServiceCommands(registry);
+    registerBleCommands(registry);
+    registerMessagingCommands(registry);
+    registerLocationCommands(registry);
+    registerContactCommands(registry);
+    registerPaymentCommands(registry);
+    installWindowNotices();
+    linkSideScreenPages();
+}
+
+}  // namespace velmora

@@ -1,0 +1,18 @@
+#pragma once
+// The payment and login commands of the script bridge (SetAlipayInfo,
+// SetWxpayInfo, WXLogin, QQLogin) and the page side of their flows: the
+// Alipay order and its return page, the WeChat Pay request and its return
+// page, the WeChat and QQ login requests.
+#include "pages/bridge/payment_texts.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class BridgeCommandRegistry;
+
+void registerPaymentCommands(BridgeCommandRegistry& registry);
+
+}  // namespace velmora
