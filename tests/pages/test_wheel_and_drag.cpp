@@ -77,6 +77,14 @@ TEST_F(WheelAndDrag, WheelNotchesAtTheTopNeverReloadAndKeepTypedText) {
     for (guint key : {GDK_KEY_b, GDK_KEY_u, GDK_KEY_y}) test::XInput::key(key);
     ASSERT_TRUE(test::runUntil([&] { return js("document.getElementById('entry').value") == "buy"; }));
 
+    // The engine scrolls off the page's main thread and hands a wheel to the
+    // page's listeners only once a painted frame has told its scrolling
+    // thread that the page listens; before that, a notch at the top is
+    // consumed there and the page never counts it. Wait for a frame painted
+    // after the listener, so the count below is a fence.
+    js("window.painted = false; requestAnimationFrame(() => requestAnimationFrame(() => window.painted = true)); 1");
+    ASSERT_TRUE(test::runUntil([&] { return js("String(window.painted)") == "true"; }));
+
     // Five notches upwards over the page at its top: the page sees each of
     // them (the fence), and nothing pulls.
     ASSERT_TRUE(test::XInput::pointTo(container->widget(), 150, 300));
