@@ -11,6 +11,7 @@
 #include "support/frame_page_world.h"
 #include "support/log_capture.h"
 #include "support/test_images.h"
+#include "support/x_input.h"
 
 #include <gdk/gdk.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,10 @@ using namespace velmora;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The clipboard belongs to the X display: on the display tests share, a test
+// running beside this one could own it between a copy and its check.
+[[maybe_unused]] const bool kPrivateDisplay = (test::registerPrivateDisplayEnvironment(), true);
 
 // A locale variable set for one test, the strings table reloaded for it.
 class ScopedLocale {

@@ -11,6 +11,7 @@
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
+#include "support/x_input.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@ using namespace std::chrono_literals;
 using sdk::SharePlatform;
 
 namespace {
+
+// The clipboard belongs to the X display: on the display tests share, a test
+// running beside this one could own it between a copy and its check.
+[[maybe_unused]] const bool kPrivateDisplay = (test::registerPrivateDisplayEnvironment(), true);
 
 const std::string kPlaceholder = "Shared from the app";
 
