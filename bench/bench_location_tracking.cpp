@@ -183,23 +183,42 @@ GSubprocess* startUploadServer(std::string& url) {
     return server;
 }
 
+// A page part tracking on a hand-driven clock: one sample a tick, an upload
+// to `url` every 10 ticks, a scripted service that has delivered one fix.
+// The location environment is the clock's while it lives.
+struct ClockedTracking {
+    explicit ClockedTracking(const std::string& url) {
+        locationEnvironment().timers = &clock;
+        locationEnvironment().makeService = [] { return std::make_unique<sdk::ScriptedLocationService>(); };
+        location = std::make_shared<PageLocation>();
+        location->config.set_gPSGrabInterval("1");
+        location->config.set_gPSPostInterval("10");
+        location->config.set_gpsPostUrl(url);
+        location->pageDidAppear();
+        location->openGPS("user-0042");
+        static_cast<sdk::ScriptedLocationService&>(location->locService()).deliver(31.2304161, 121.4737009);
+    }
+    ~ClockedTracking() {
+        location.reset();
+        locationEnvironment() = saved;
+    }
+    ClockedTracking(const ClockedTracking&) = delete;
+    ClockedTracking& operator=(const ClockedTracking&) = delete;
+
+    ManualTimerSource clock;
+    LocationEnvironment saved = locationEnvironment();
+    std::shared_ptr<PageLocation> location;
+};
+
 // (c): the page part's own timers on a hand-driven clock, real HTTP.
 void longRun() {
     quietLog();
     std::string uploadUrl;
     GSubprocess* server = startUploadServer(uploadUrl);
     if (!server) return;
-    ManualTimerSource clock;
-    LocationEnvironment saved = locationEnvironment();
-    locationEnvironment().timers = &clock;
-    locationEnvironment().makeService = [] { return std::make_unique<sdk::ScriptedLocationService>(); };
-    auto location = std::make_shared<PageLocation>();
-    location->config.set_gPSGrabInterval("1");
-    location->config.set_gPSPostInterval("10");
-    location->config.set_gpsPostUrl(uploadUrl);
-    location->pageDidAppear();
-    location->openGPS("user-0042");
-    static_cast<sdk::ScriptedLocationService&>(location->locService()).deliver(31.2304161, 121.4737009);
+    ClockedTracking tracking(uploadUrl);
+    ManualTimerSource& clock = tracking.clock;
+    std::shared_ptr<PageLocation>& location = tracking.location;
 
     long at20k = 0, at200k = 0;
     for (int tick = 1; tick <= 200000; ++tick) {
@@ -212,7 +231,6 @@ void longRun() {
     at200k = residentKilobytes();
     const size_t left = location->locDataArray().size();
     location.reset();
-    locationEnvironment() = saved;
     test::endGuarded(server);
     std::printf("(c) long run: RSS after 20,000 ticks %ld kB, after 200,000 ticks %ld kB; %zu samples left "
                 "(target ratio <= 1.05)\n",
@@ -232,17 +250,9 @@ bool serverDownRun() {
     if (!server) return false;
     constexpr int kTicks = 5000;
     auto run = [&](const std::string& url, size_t& held, int& attempts) {
-        ManualTimerSource clock;
-        LocationEnvironment saved = locationEnvironment();
-        locationEnvironment().timers = &clock;
-        locationEnvironment().makeService = [] { return std::make_unique<sdk::ScriptedLocationService>(); };
-        auto location = std::make_shared<PageLocation>();
-        location->config.set_gPSGrabInterval("1");
-        location->config.set_gPSPostInterval("10");
-        location->config.set_gpsPostUrl(url);
-        location->pageDidAppear();
-        location->openGPS("user-0042");
-        static_cast<sdk::ScriptedLocationService&>(location->locService()).deliver(31.2304161, 121.4737009);
+        ClockedTracking tracking(url);
+        ManualTimerSource& clock = tracking.clock;
+        std::shared_ptr<PageLocation>& location = tracking.location;
         attempts = 0;
         const auto begin = std::chrono::steady_clock::now();
         for (int tick = 1; tick <= kTicks; ++tick) {
@@ -259,8 +269,6 @@ bool serverDownRun() {
         for (int tick = 1; tick <= 10; ++tick) clock.advance(1);
         test::runUntil([&] { return !location->hasUploadInFlight(); });
         const size_t left = location->locDataArray().size();
-        location.reset();
-        locationEnvironment() = saved;
         return std::make_pair(seconds, left);
     };
     size_t heldDown = 0, heldUp = 0;

@@ -12,8 +12,7 @@
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"
 #include "platform/sdk/messaging_sdk.h"
-#include "support/frame_page_world.h"
-#include "support/hostile_reply_page.h"
+#include "support/hostile_reply_world.h"
 
 #include <glib.h>
 
@@ -29,27 +28,15 @@ namespace {
 
 const std::filesystem::path kJpeg = std::filesystem::path(VELMORA_FIXTURES) / "images/orientation6_60x40.jpg";
 
-// A page on the engine that legacy() names.
-class HostileRepliesPage : public test::FramePageWorld {
+// The reply page on the engine that legacy() names, with the recording
+// messaging SDK the messaging commands answer through.
+class HostileRepliesPage : public test::HostileReplyWorld {
 protected:
-    void SetUp() override {
-        test::FramePageWorld::SetUp();
-        if (IsSkipped()) return;
-        server.reply("/p", test::CannedReply::html(test::kHostileReplyPage));
-        if (legacy()) configure({{"OldVersionWebView", "1"}});
-        page = showRootPage("/p");
-        ASSERT_EQ(page->engine(), legacy() ? WebEngine::Legacy : WebEngine::Modern);
-        replies = std::make_unique<test::HostileReplyPage>(page->activeWebView());
-    }
     void TearDown() override {
-        setMediaPicker(nullptr);
         BiometricAuthenticator::setShared(nullptr);
         sdk::installMessagingSdk(nullptr);
-        replies.reset();
-        page.reset();
-        test::FramePageWorld::TearDown();
+        test::HostileReplyWorld::TearDown();
     }
-    virtual bool legacy() const = 0;
     void call(const std::string& name, const std::string& body) { replies->call(legacy(), name, body); }
 
     HwReaderViewController* readerOnScreen() {
@@ -58,8 +45,6 @@ protected:
         return dynamic_cast<HwReaderViewController*>(container->viewControllers().front().get());
     }
 
-    std::shared_ptr<HwOnePageViewController> page;
-    std::unique_ptr<test::HostileReplyPage> replies;
     sdk::RecordingMessagingSdk messaging{sdks.log};
 };
 

@@ -11,6 +11,7 @@
 
 #include "support/log_capture.h"
 #include "support/main_loop.h"
+#include "support/network_faults.h"
 #include "support/private_system_bus.h"
 #include "support/recording_bridge_context.h"
 #include "support/temp_folder.h"
@@ -40,26 +41,6 @@ public:
     std::string error;
 };
 const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
-
-// Counts the turns of a 5 ms timer while it lives: a main loop that stands
-// still for a while shows as turns that did not happen.
-class Probe {
-public:
-    Probe() {
-        source_ = g_timeout_add(5, [](gpointer data) -> gboolean {
-            ++*static_cast<int*>(data);
-            return G_SOURCE_CONTINUE;
-        }, &turns_);
-    }
-    ~Probe() { g_source_remove(source_); }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-    int turns() const { return turns_; }
-
-private:
-    guint source_ = 0;
-    int turns_ = 0;
-};
 
 // Turns of the probe the loop must make while an answer is pending. A
 // NetworkManager that never answers holds the reading for its whole bound
@@ -99,11 +80,11 @@ std::unique_ptr<test::DbusMock> networkManagerWith(const char* type, const char*
 struct WifiReading {
     std::optional<std::optional<std::string>> answer;
     int turnsWhilePending = 0;
-    Probe probe;
+    test::LoopProbe probe;
 
     void read() {
         readCurrentWifiNetworkName([this](std::optional<std::string> name) {
-            turnsWhilePending = probe.turns();
+            turnsWhilePending = static_cast<int>(probe.turns());
             answer = std::move(name);
         });
         EXPECT_FALSE(answer) << "answered inside the call";
@@ -172,13 +153,13 @@ TEST(MainLoopNeverWaits, GetWifiSsidAnswersThePageLaterWhileTheLoopTurns) {
 
     for (WebEngine engine : {WebEngine::Modern, WebEngine::Legacy}) {
         auto page = std::make_shared<test::RecordingContext>(engine);
-        Probe probe;
+        test::LoopProbe probe;
         EXPECT_EQ(registry.dispatch(*page, "GetWifiSsid", "got"), DispatchOutcome::Ran);
         EXPECT_TRUE(page->scripts.empty()) << "answered inside the call";
         int turnsBeforeAnswer = -1;
         ASSERT_TRUE(test::runUntil(
             [&] {
-                if (page->scripts.empty()) turnsBeforeAnswer = probe.turns();
+                if (page->scripts.empty()) turnsBeforeAnswer = static_cast<int>(probe.turns());
                 return !page->scripts.empty();
             },
             20s));

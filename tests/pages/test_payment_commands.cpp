@@ -4,14 +4,12 @@
 // same loopback server.
 #include "components/choice_alert.h"
 #include "components/progress_hud.h"
-#include "platform/digests.h"
 #include "platform/timer_source.h"
 #include "platform/user_defaults.h"
 #include "services/pay_requsest_handler.h"
 #include "support/frame_page_world.h"
+#include "support/test_keys.h"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -31,21 +29,6 @@ function callLegacy(name, fields) {
 </script></body></html>)";
 
 const std::string kApiKey = "KEY-0123456789";
-
-std::string rsaKeyBase64() {
-    static std::string key = [] {
-        EVP_PKEY* pkey = EVP_RSA_gen(1024);
-        PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(pkey);
-        unsigned char* bytes = nullptr;
-        int n = i2d_PKCS8_PRIV_KEY_INFO(info, &bytes);
-        std::string der(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-        OPENSSL_free(bytes);
-        PKCS8_PRIV_KEY_INFO_free(info);
-        EVP_PKEY_free(pkey);
-        return base64Encode(der);
-    }();
-    return key;
-}
 
 class PaymentCommands : public test::FramePageWorld {
 protected:
@@ -83,7 +66,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> c = {
             {"WX_APP_ID", "wxAPP"}, {"WX_MCH_ID", "MCH1"}, {"WX_API_KEY", kApiKey}, {"WX_SECRET", "SEC"},
             {"WX_notify_url", "http://n.example/notify"}, {"WX_return_url", server.url("/paid")},
-            {"PARTNER", "2088"}, {"SELLER", "s@example"}, {"RSA_PRIVATE", rsaKeyBase64()},
+            {"PARTNER", "2088"}, {"SELLER", "s@example"}, {"RSA_PRIVATE", test::rsaKeyBase64()},
             {"return_url", server.url("/paid")}, {"QQAPPID", "10101"}};
         if (legacy) c.emplace_back("OldVersionWebView", "1");
         return c;

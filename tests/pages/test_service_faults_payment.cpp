@@ -3,12 +3,10 @@
 // payment is shown on the window even when the paying page was popped.
 #include "app/app_schemes.h"
 #include "components/progress_hud.h"
-#include "platform/digests.h"
 #include "support/frame_page_world.h"
+#include "support/test_keys.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -21,21 +19,6 @@ const char* kPayPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><titl
 <script>function callModern(name, body) { window.webkit.messageHandlers[name].postMessage(body); }</script>
 pay</body></html>)";
 
-std::string rsaKeyBase64() {
-    static std::string key = [] {
-        EVP_PKEY* pkey = EVP_RSA_gen(1024);
-        PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(pkey);
-        unsigned char* bytes = nullptr;
-        int n = i2d_PKCS8_PRIV_KEY_INFO(info, &bytes);
-        std::string der(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-        OPENSSL_free(bytes);
-        PKCS8_PRIV_KEY_INFO_free(info);
-        EVP_PKEY_free(pkey);
-        return base64Encode(der);
-    }();
-    return key;
-}
-
 class ServiceFaultsPayment : public test::FramePageWorld {
 protected:
     void SetUp() override {
@@ -43,7 +26,7 @@ protected:
         if (IsSkipped()) return;
         server.reply("/pay", CannedReply::html(kPayPage));
         server.reply("/home", CannedReply::html("<html><body>home</body></html>"));
-        configure({{"PARTNER", "2088"}, {"SELLER", "s@example"}, {"RSA_PRIVATE", rsaKeyBase64()},
+        configure({{"PARTNER", "2088"}, {"SELLER", "s@example"}, {"RSA_PRIVATE", test::rsaKeyBase64()},
                    {"return_url", server.url("/paid")}, {"appsid", "100"}});
     }
     std::vector<ProgressHud::Shown> hud() { return ProgressHud::messagesOn(AppDelegate::shared().windowOverlay); }

@@ -6,8 +6,7 @@
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"
 #include "components/choice_alert.h"
-#include "support/frame_page_world.h"
-#include "support/hostile_reply_page.h"
+#include "support/hostile_reply_world.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +17,9 @@ namespace {
 
 const std::filesystem::path kJpeg = std::filesystem::path(VELMORA_FIXTURES) / "images/orientation6_60x40.jpg";
 
-class ServiceFaultsReplies : public test::FramePageWorld, public ::testing::WithParamInterface<bool> {
+class ServiceFaultsReplies : public test::HostileReplyWorld, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override {
-        test::FramePageWorld::SetUp();
-        if (IsSkipped()) return;
-        server.reply("/p", test::CannedReply::html(test::kHostileReplyPage));
-        if (legacy()) configure({{"OldVersionWebView", "1"}});
-        page = showRootPage("/p");
-        ASSERT_EQ(page->engine(), legacy() ? WebEngine::Legacy : WebEngine::Modern);
-        replies = std::make_unique<test::HostileReplyPage>(page->activeWebView());
-    }
-    void TearDown() override {
-        setMediaPicker(nullptr);
-        replies.reset();
-        page.reset();
-        test::FramePageWorld::TearDown();
-    }
-    bool legacy() const { return GetParam(); }
-
-    std::shared_ptr<HwOnePageViewController> page;
-    std::unique_ptr<test::HostileReplyPage> replies;
+    bool legacy() const override { return GetParam(); }
 };
 
 std::string engineName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Legacy" : "Modern"; }

@@ -17,6 +17,7 @@
 #include "services/push_payloads.h"
 #include "services/service_replies.h"
 
+#include "support/hostile_values.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 
@@ -33,23 +34,7 @@ namespace {
 constexpr size_t kDeep = 150000;
 constexpr const char* kDepthLine = "nested deeper than";
 
-enum class Shape { List, Object };
-
-// A value nested exactly `depth` levels deep: [[[…]]] or {"a":{"a":…1}}.
-std::string nested(size_t depth, Shape shape) {
-    std::string out;
-    if (shape == Shape::List) {
-        out.reserve(2 * depth);
-        out.append(depth, '[');
-        out.append(depth, ']');
-    } else {
-        out.reserve(6 * depth + 1);
-        for (size_t i = 0; i < depth; ++i) out += "{\"a\":";
-        out += '1';
-        out.append(depth, '}');
-    }
-    return out;
-}
+using Shape = test::NestingShape;
 
 http::Response replyOf(std::string body, std::string contentType) {
     http::Response response;
@@ -169,7 +154,7 @@ TEST(NestingDepth, EveryOutsideJsonReaderRefusesDeepNestingAndReadsUpToTheBound)
     for (const Reader& reader : readers()) {
         for (const Depth& d : depths) {
             SCOPED_TRACE(std::string(reader.name) + ", " + d.name);
-            const std::string text = reader.before + nested(d.depth - reader.levels, d.shape) + reader.after;
+            const std::string text = reader.before + test::nestedJson(d.depth - reader.levels, d.shape) + reader.after;
             ASSERT_EQ(jsonNestingDepth(text, SIZE_MAX), d.depth);
             test::LogCapture log;
             const bool deeper = d.depth > kOutsideJsonDepthLimit;
@@ -181,7 +166,7 @@ TEST(NestingDepth, EveryOutsideJsonReaderRefusesDeepNestingAndReadsUpToTheBound)
 
 TEST(NestingDepth, TheReaderRefusesBeforeParsingAndLogsWhatItRefused) {
     test::LogCapture log;
-    EXPECT_FALSE(parseOutsideJson(nested(kDeep, Shape::List), "test reply"));
+    EXPECT_FALSE(parseOutsideJson(test::nestedJson(kDeep, Shape::List), "test reply"));
     ASSERT_EQ(log.count(kDepthLine), 1u);
     EXPECT_TRUE(log.contains("test reply: JSON nested deeper than 256 levels"));
 
@@ -192,11 +177,11 @@ TEST(NestingDepth, TheReaderRefusesBeforeParsingAndLogsWhatItRefused) {
     EXPECT_EQ(log.count(kDepthLine), 0u);
 
     // A value at the bound is whole, and every recursive walk of it is safe.
-    const auto atBound = parseOutsideJson(nested(kOutsideJsonDepthLimit, Shape::Object), "test reply");
+    const auto atBound = parseOutsideJson(test::nestedJson(kOutsideJsonDepthLimit, Shape::Object), "test reply");
     ASSERT_TRUE(atBound);
     const json copy = *atBound;
     EXPECT_EQ(copy, *atBound);
-    EXPECT_EQ(copy.dump(), nested(kOutsideJsonDepthLimit, Shape::Object));
+    EXPECT_EQ(copy.dump(), test::nestedJson(kOutsideJsonDepthLimit, Shape::Object));
 }
 
 TEST(NestingDepth, DepthIsCountedOutsideStringsOnly) {
@@ -217,7 +202,7 @@ TEST(NestingDepth, DepthIsCountedOutsideStringsOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(jsonNestingDepth(c.text, SIZE_MAX), c.depth) << c.text;
     // Counting stops once past the bound asked for.
-    EXPECT_EQ(jsonNestingDepth(nested(kDeep, Shape::List), 10), 11u);
+    EXPECT_EQ(jsonNestingDepth(test::nestedJson(kDeep, Shape::List), 10), 11u);
 }
 
 TEST(NestingDepth, LogExcerptsAreBoundedValidAndWordForWordWhenShort) {
@@ -233,7 +218,7 @@ TEST(NestingDepth, LogExcerptsAreBoundedValidAndWordForWordWhenShort) {
     EXPECT_TRUE(cut.starts_with("图图图"));
     EXPECT_TRUE(cut.ends_with("…(6000 bytes)")) << cut.substr(cut.size() - 30);
     // A page's 300 KB bracket list is one short line.
-    const std::string page = nested(kDeep, Shape::List) + "$$x";
+    const std::string page = test::nestedJson(kDeep, Shape::List) + "$$x";
     EXPECT_LE(logExcerpt(page).size(), kLogExcerptLimit + 32);
 
     // JSON values are written as the library writes them, up to the limit.
@@ -252,9 +237,9 @@ TEST(NestingDepth, LogExcerptsAreBoundedValidAndWordForWordWhenShort) {
     EXPECT_TRUE(bigLine.ends_with("…"));
     EXPECT_EQ(bigLine.substr(0, 40), big.dump().substr(0, 40));
     // A value at the depth bound is written whole.
-    const auto atBound = parseOutsideJson(nested(kOutsideJsonDepthLimit, Shape::List), "test");
+    const auto atBound = parseOutsideJson(test::nestedJson(kOutsideJsonDepthLimit, Shape::List), "test");
     ASSERT_TRUE(atBound);
-    EXPECT_EQ(logExcerpt(*atBound), nested(kOutsideJsonDepthLimit, Shape::List));
+    EXPECT_EQ(logExcerpt(*atBound), test::nestedJson(kOutsideJsonDepthLimit, Shape::List));
 }
 
 // A NUL is valid UTF-8: the hand-written JSON strings (answers to pages, log

@@ -10,6 +10,7 @@
 #include "platform/outside_json.h"
 #include "platform/user_defaults.h"
 
+#include "support/hostile_values.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
@@ -29,14 +30,6 @@ constexpr const char* kRegistrationPath = "/rest/portek/1.0/AddDeviceInfo.aspx";
 constexpr const char* kBindingPath = "/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx";
 constexpr size_t kDeep = 150000;
 
-std::string nestedLists(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-std::string nestedObjects(size_t depth) {
-    std::string out;
-    for (size_t i = 0; i < depth; ++i) out += "{\"a\":";
-    out += '1';
-    return out + std::string(depth, '}');
-}
-
 struct Depth {
     const char* name;
     size_t depth;  // of the whole reply
@@ -51,7 +44,7 @@ const Depth kDepths[] = {
     {"object one past the bound", kOutsideJsonDepthLimit + 1, false},
 };
 std::string nested(const Depth& d, size_t levelsAround) {
-    return d.lists ? nestedLists(d.depth - levelsAround) : nestedObjects(d.depth - levelsAround);
+    return test::nestedJson(d.depth - levelsAround, d.lists ? test::NestingShape::List : test::NestingShape::Object);
 }
 
 bool linesAreShort(const test::LogCapture& log) {
@@ -102,7 +95,7 @@ TEST_F(NestingDepth, AppRecordReplyNestedDeepKeepsTheSignKeyOfTheLastLaunch) {
     }
     // The reply exactly as reported: a bare deep list under "Table".
     HwTools::UserDefaultsObj("old", "singkey");
-    server.reply(kAppRecordPath, CannedReply::html("{\"Table\":" + nestedLists(kDeep) + "}"));
+    server.reply(kAppRecordPath, CannedReply::html("{\"Table\":" + test::nestedJson(kDeep, test::NestingShape::List) + "}"));
     http::RequestHandle handle = HwTools::shareTools().checkTimeOut();
     ASSERT_TRUE(test::runUntil([&] { return !handle.isPending(); }, 30s));
     EXPECT_EQ(HwTools::UserDefaultsObjectForKey("singkey"), nlohmann::json("old"));

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -68,10 +69,12 @@ struct KilledRun {
     std::string failure;  // the writer did not start, or ended on its own
 };
 
-// Reads the writer's lines until `line` arrives, EOF or the wait runs out.
-bool readUntil(int fd, std::string& buffer, const std::string& line, std::chrono::seconds wait) {
+// Reads the writer's output into `buffer` until `enough(buffer)` holds, EOF
+// or the wait runs out.
+bool readUntil(int fd, std::string& buffer, const std::function<bool(const std::string&)>& enough,
+               std::chrono::seconds wait) {
     const auto giveUp = std::chrono::steady_clock::now() + wait;
-    while (buffer.find(line + "\n") == std::string::npos) {
+    while (!enough(buffer)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
@@ -84,28 +87,13 @@ bool readUntil(int fd, std::string& buffer, const std::string& line, std::chrono
     return true;
 }
 
-// Reads the writer's lines until `count` writes after "ready" have been
-// reported, EOF or the wait runs out.
-bool readUntilReports(int fd, std::string& buffer, int count, std::chrono::seconds wait) {
-    auto reported = [&] {
-        const size_t ready = buffer.find("ready\n");
-        if (ready == std::string::npos) return -1;
-        int lines = 0;
-        for (size_t i = ready + 6; i < buffer.size(); ++i) lines += buffer[i] == '\n';
-        return lines;
-    };
-    const auto giveUp = std::chrono::steady_clock::now() + wait;
-    while (reported() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char chunk[4096];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(n));
-    }
-    return true;
+// Whether the writer has said "ready" and reported `count` writes after it.
+bool hasReported(const std::string& buffer, int count) {
+    const size_t ready = buffer.find("ready\n");
+    if (ready == std::string::npos) return false;
+    int lines = 0;
+    for (size_t i = ready + 6; i < buffer.size(); ++i) lines += buffer[i] == '\n';
+    return lines >= count;
 }
 
 // Starts the writer and kills it once it has reported `killAfterReports`
@@ -136,8 +124,11 @@ KilledRun runAndKill(PersistedFile file, const fs::path& root, long first, int k
         return run;
     }
     std::string lines;
-    const bool ready = readUntil(pipeFds[0], lines, "ready", std::chrono::seconds(30)) &&
-                       readUntilReports(pipeFds[0], lines, killAfterReports, std::chrono::seconds(30));
+    const bool ready =
+        readUntil(pipeFds[0], lines, [](const std::string& b) { return b.find("ready\n") != std::string::npos; },
+                  std::chrono::seconds(30)) &&
+        readUntil(pipeFds[0], lines, [&](const std::string& b) { return hasReported(b, killAfterReports); },
+                  std::chrono::seconds(30));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -118,4 +118,19 @@ std::vector<HostileValue> hostileUtf8Values() {
     return out;
 }
 
+std::string nestedJson(size_t depth, NestingShape shape) {
+    std::string out;
+    if (shape == NestingShape::List) {
+        out.reserve(2 * depth);
+        out.append(depth, '[');
+        out.append(depth, ']');
+    } else {
+        out.reserve(6 * depth + 1);
+        for (size_t i = 0; i < depth; ++i) out += "{\"a\":";
+        out += '1';
+        out.append(depth, '}');
+    }
+    return out;
+}
+
 }  // namespace velmora::test

@@ -2,6 +2,7 @@
 // decoded into the exact bytes each test feeds to the app.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ std::vector<HostileValue> hostileUtf8Values();
 
 // Decodes one VALUE as written in the corpus file; exposed for its own test.
 std::string decodeHostileValue(const std::string& written);
+
+// JSON nested exactly `depth` levels deep: [[[…]]] or {"a":{"a":…1}}.
+enum class NestingShape { List, Object };
+std::string nestedJson(size_t depth, NestingShape shape);
 
 }  // namespace velmora::test
