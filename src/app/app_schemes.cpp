@@ -3,6 +3,7 @@
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
+#include "platform/text_values.h"
 
 #include <gio/gio.h>
 
@@ -11,12 +12,6 @@
 namespace velmora {
 
 namespace {
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
-    return out;
-}
 
 // The identifier as a scheme: lower case, every character a scheme cannot
 // hold made "-", and "app-" before one that does not start with a letter.
@@ -80,7 +75,7 @@ AppIdentity AppIdentity::forBundle(const std::filesystem::path& bundle) {
             g_warning("\"%s\" is not a valid URL scheme; the app does not handle it", candidate.c_str());
             continue;
         }
-        std::string scheme = lowerCase(candidate);
+        std::string scheme = textLowerAscii(candidate);
         if (std::find(identity.schemes.begin(), identity.schemes.end(), scheme) == identity.schemes.end()) {
             identity.schemes.push_back(std::move(scheme));
         }
@@ -91,7 +86,7 @@ AppIdentity AppIdentity::forBundle(const std::filesystem::path& bundle) {
 bool AppIdentity::handlesUrl(std::string_view url) const {
     std::size_t colon = url.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme = lowerCase(url.substr(0, colon));
+    std::string scheme = textLowerAscii(url.substr(0, colon));
     return isValidUrlScheme(scheme) && std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 

@@ -4,6 +4,7 @@
 #include "components/toast.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
+#include "platform/text_values.h"
 
 #include <glib/gstdio.h>
 
@@ -171,11 +172,7 @@ std::optional<fs::path> linkInDownload(const fs::path& scratch, const fs::path& 
 }
 
 bool isPageContentAddress(std::string_view address) {
-    auto startsWith = [&](std::string_view scheme) {
-        return address.size() >= scheme.size() &&
-               g_ascii_strncasecmp(address.data(), scheme.data(), scheme.size()) == 0;
-    };
-    return startsWith("blob:") || startsWith("data:");
+    return textStartsWithIgnoringAsciiCase(address, "blob:") || textStartsWithIgnoringAsciiCase(address, "data:");
 }
 
 bool isPageContentDownload(WebKitNavigationAction* action) {

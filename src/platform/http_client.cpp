@@ -82,12 +82,6 @@ void forgetFinished() {
                list.end());
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = g_ascii_tolower(c);
-    return out;
-}
-
 constexpr const char* kTimedOutText = "The request timed out.";
 
 // Builds the libsoup message of a request; nullptr (and `error`) when the
@@ -141,7 +135,7 @@ Response responseFrom(SoupMessage* message, std::string body, const GError* erro
         SoupMessageHeaders* headers = soup_message_get_response_headers(message);
         if (headers) {
             if (const char* type = soup_message_headers_get_content_type(headers, nullptr)) {
-                r.contentType = lowerAscii(type);
+                r.contentType = textLowerAscii(type);
             }
             soup_message_headers_foreach(
                 headers,

@@ -3,20 +3,20 @@
 #include "platform/app_folders.h"
 #include "platform/gobject_ptr.h"
 #include "platform/http_client.h"
+#include "platform/text_values.h"
 
 #include <libsoup/soup.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace velmora {
 
 namespace {
 
-bool hasScheme(const std::string& address, const char* scheme) {
-    const size_t n = std::strlen(scheme);
-    return address.size() > n && g_ascii_strncasecmp(address.c_str(), scheme, n) == 0 && address[n] == ':';
+bool hasScheme(const std::string& address, std::string_view scheme) {
+    return textStartsWithIgnoringAsciiCase(address, scheme) && address.size() > scheme.size() &&
+           address[scheme.size()] == ':';
 }
 
 struct Opening {

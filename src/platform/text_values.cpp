@@ -85,6 +85,12 @@ bool textContains(std::string_view haystack, std::string_view needle) {
     return !needle.empty() && haystack.find(needle) != std::string_view::npos;
 }
 
+std::string textLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
+    return out;
+}
+
 bool textEqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

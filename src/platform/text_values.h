@@ -26,6 +26,8 @@ bool textContains(std::string_view haystack, std::string_view needle);
 // Equal once ASCII letters are folded to lower case (every other byte, NUL
 // included, compares as it is): schemes, hosts and header names.
 bool textEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// The text with ASCII letters folded to lower case, every other byte kept.
+std::string textLowerAscii(std::string_view text);
 inline bool textStartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && textEqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/eds_library.h"
 #include "platform/json_text.h"
+#include "platform/text_values.h"
 
 #include <glib.h>
 
@@ -22,9 +23,7 @@ enum PhoneType : unsigned { kCell = 1, kHome = 2, kWork = 4, kVoice = 8, kOther 
 unsigned phoneTypeOf(std::string_view type) {
     while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
     while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-    auto is = [&](std::string_view name) {
-        return type.size() == name.size() && g_ascii_strncasecmp(type.data(), name.data(), name.size()) == 0;
-    };
+    auto is = [&](std::string_view name) { return textEqualsIgnoringAsciiCase(type, name); };
     if (type.empty()) return 0;
     if (is("CELL")) return kCell;
     if (is("HOME")) return kHome;

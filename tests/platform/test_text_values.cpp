@@ -47,6 +47,20 @@ TEST(TextValues, ContainsNeverMatchesEmptyNeedle) {
     EXPECT_FALSE(textContains("http://a", "https"));
 }
 
+TEST(TextValues, AsciiCaseFoldingLeavesOtherBytesAlone) {
+    // Schemes, hosts and header names: only A–Z fold; UTF-8 and NUL bytes compare as they are.
+    EXPECT_TRUE(textEqualsIgnoringAsciiCase("BLOB:", "blob:"));
+    EXPECT_FALSE(textEqualsIgnoringAsciiCase("blob", "blob:"));
+    EXPECT_FALSE(textEqualsIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));  // É and é
+    EXPECT_FALSE(textEqualsIgnoringAsciiCase(std::string("a\0b", 3), std::string("a\0c", 3)));
+    EXPECT_TRUE(textStartsWithIgnoringAsciiCase("Data:text/plain,x", "data:"));
+    EXPECT_FALSE(textStartsWithIgnoringAsciiCase("dat", "data:"));
+    EXPECT_TRUE(textStartsWithIgnoringAsciiCase("", ""));
+    EXPECT_EQ(textLowerAscii("HTTPS-App.Example"), "https-app.example");
+    EXPECT_EQ(textLowerAscii("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
+    EXPECT_EQ(textLowerAscii(std::string("A\0B", 3)), std::string("a\0b", 3));
+}
+
 TEST(TextValues, NumberTextLikeJavaScript) {
     EXPECT_EQ(numberText(5), "5");
     EXPECT_EQ(numberText(1.5), "1.5");
