@@ -1,5 +1,7 @@
 #include "pages/frame_origin.h"
 
+#include "platform/text_values.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -24,17 +26,13 @@ std::string addressOrigin(std::string_view address) {
     const char* scheme = g_uri_get_scheme(uri);
     const char* host = g_uri_get_host(uri);
     if (scheme && host && *host) {
-        char* lowerScheme = g_ascii_strdown(scheme, -1);
-        char* lowerHost = g_ascii_strdown(host, -1);
-        out = std::string(lowerScheme) + "://";
+        const std::string lowerHost = textLowerAscii(host);
+        out = textLowerAscii(scheme) + "://";
         // An IPv6 literal keeps its brackets.
-        out += std::string_view(lowerHost).find(':') != std::string_view::npos ? "[" + std::string(lowerHost) + "]"
-                                                                               : std::string(lowerHost);
+        out += lowerHost.find(':') != std::string::npos ? "[" + lowerHost + "]" : lowerHost;
         const int port = g_uri_get_port(uri);
         const int defaultPort = out.starts_with("https://") ? 443 : out.starts_with("http://") ? 80 : -1;
         if (port > 0 && port != defaultPort) out += ":" + std::to_string(port);
-        g_free(lowerScheme);
-        g_free(lowerHost);
     }
     g_uri_unref(uri);
     return out;
