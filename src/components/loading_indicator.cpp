@@ -104,6 +104,7 @@ void LoadingIndicator::ensureProgressBar(const StringsXmlBase& fresh) {
 
 void LoadingIndicator::legacyProgress(float progress) {
     g_debug("==progress===%f", static_cast<double>(progress));
+    g_debug("page load progress (legacy engine): %.0f %%", static_cast<double>(progress) * 100);
     const StringsXmlBase fresh = host_.freshConfiguration();
     const double threshold = remindThreshold(fresh.RemindPercent());
     const double p = progress;  // the float as it came, compared in double
@@ -124,6 +125,7 @@ void LoadingIndicator::modernProgress(double progress, bool& isWkWebViewBackForw
     ensureProgressBar(fresh);
     views_.setProgress(progress, true);
     g_debug("-----%f", progress);
+    g_debug("page load progress: %.0f %%", progress * 100);
     const double threshold = remindThreshold(fresh.RemindPercent());
     if (progress >= 0 && progress < threshold && isWkWebViewBackForward) {
         showVqkClock();

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
@@ -19,6 +20,8 @@ struct ParseState {
     std::deque<std::string> qualifiedNames;
     std::deque<std::string> decodedValues;
     std::string firstError;
+    int firstErrorLine = 0;
+    std::string firstErrorMessage;
 };
 
 // True once the document has shown its first error. libxml2 goes on handing
@@ -36,6 +39,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
     auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
     auto* state = static_cast<ParseState*>(parser->_private);
     if (stoppedAtError(parser) || !state->receiver->elementStart) return;
+    if (state->receiver->elementLine) state->receiver->elementLine(xmlSAX2GetLineNumber(parser));
     state->attributes.clear();
     state->qualifiedNames.clear();
     state->decodedValues.clear();
@@ -95,6 +99,8 @@ void onStructuredError(void* ctx, xmlErrorPtr error) {
         std::string message = error->message ? error->message : "unknown error";
         while (!message.empty() && message.back() == '\n') message.pop_back();
         state->firstError = "line " + std::to_string(error->line) + ": " + message;
+        state->firstErrorLine = error->line;
+        state->firstErrorMessage = message;
     }
 }
 
@@ -113,12 +119,19 @@ xmlSAXHandler makeHandler() {
 
 }  // namespace
 
-bool readXmlEvents(std::string_view bytes, const SaxReceiver& receiver, const std::string& what) {
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
+bool readXmlEvents(std::string_view bytes, const SaxReceiver& receiver, const std::string& what,
+                   XmlProblem* problem) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
+        if (problem) *problem = {0, bytes.empty() ? "empty file" : "file too large"};
+        return false;
+    }
     static xmlSAXHandler handler = makeHandler();
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
-    if (!ctxt) return false;
-    ParseState state{&receiver, {}, {}, {}};
+    if (!ctxt) {
+        if (problem) *problem = {0, "out of memory"};
+        return false;
+    }
+    ParseState state{&receiver, {}, {}, {}, {}, 0, {}};
     xmlSAXHandlerPtr original = ctxt->sax;
     ctxt->sax = &handler;
     ctxt->userData = ctxt;  // callbacks receive the context; our state hangs off _private
@@ -130,8 +143,13 @@ bool readXmlEvents(std::string_view bytes, const SaxReceiver& receiver, const st
     bool wellFormed = ctxt->wellFormed != 0;
     ctxt->sax = original;
     xmlFreeParserCtxt(ctxt);
-    if (!wellFormed) g_warning("%s: not well-formed XML (%s); using what was read before the error", what.c_str(),
-                               state.firstError.empty() ? "unknown error" : state.firstError.c_str());
+    if (!wellFormed && problem) {
+        *problem = {state.firstErrorLine,
+                    state.firstErrorMessage.empty() ? std::string("unknown error") : state.firstErrorMessage};
+    } else if (!wellFormed) {
+        g_warning("%s: not well-formed XML (%s); using what was read before the error", what.c_str(),
+                  state.firstError.empty() ? "unknown error" : state.firstError.c_str());
+    }
     return wellFormed;
 }
 

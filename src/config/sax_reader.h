@@ -20,10 +20,21 @@ struct SaxReceiver {
     std::function<void(std::string_view element)> elementEnd;
     // A piece of character data (a value may arrive in several pieces).
     std::function<void(std::string_view text)> characters;
+    // The line of the element whose start is delivered next (checks that
+    // point at a place in the file); optional.
+    std::function<void(int line)> elementLine;
+};
+
+// Where and why a document stopped being read.
+struct XmlProblem {
+    int line = 0;  // 0: the document was empty or unreadable as a whole
+    std::string message;
 };
 
 // Parses `bytes`, delivering events to `receiver`. `what` names the document in
 // the log. Returns false when the document was not well-formed (or empty).
-bool readXmlEvents(std::string_view bytes, const SaxReceiver& receiver, const std::string& what);
+// With `problem`, the first error is handed back there instead of logged.
+bool readXmlEvents(std::string_view bytes, const SaxReceiver& receiver, const std::string& what,
+                   XmlProblem* problem = nullptr);
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "config/strings_xml.h"
 
+#include "config/config_entries.h"
+
 #include "config/configuration_file.h"
 #include "config/model_values.h"
 #include "config/parsed_file_cache.h"
@@ -110,11 +112,15 @@ namespace {
 // character data of an element is gathered up to the next tag (the XML reader
 // may hand it over in several pieces) and credited whole, as the element's
 // value; an empty text changes nothing.
+// With `creditLine`, the line of the element whose text is being credited is
+// kept there; with `problem`, the first XML error is handed back, not logged.
 template <typename Credit>
-void readStrings(std::string_view bytes, const std::string& what, Credit&& credit, bool keepSpaces = false) {
+void readStrings(std::string_view bytes, const std::string& what, Credit&& credit, bool keepSpaces = false,
+                 int* creditLine = nullptr, XmlProblem* problem = nullptr) {
     std::string current;
     bool hasCurrent = false;
     std::string pending;
+    int nextLine = 0;
 
     auto creditPending = [&] {
         if (hasCurrent && !pending.empty()) {
@@ -132,6 +138,7 @@ void readStrings(std::string_view bytes, const std::string& what, Credit&& credi
             if (name == "name") {
                 current.assign(value);
                 hasCurrent = true;
+                if (creditLine) *creditLine = nextLine;
                 break;
             }
         }
@@ -146,8 +153,9 @@ void readStrings(std::string_view bytes, const std::string& what, Credit&& credi
     receiver.characters = [&](std::string_view piece) {
         if (hasCurrent) pending.append(piece);
     };
+    if (creditLine) receiver.elementLine = [&](int line) { nextLine = line; };
     // Reading stops at the first error; the text read before it still counts.
-    readXmlEvents(bytes, receiver, what);
+    readXmlEvents(bytes, receiver, what, problem);
     creditPending();
 }
 
@@ -179,6 +187,34 @@ StringsXML::Table StringsXML::parseStringsTable(std::string_view bytes, const st
     Table table;
     readStrings(bytes, what, [&](const std::string& name, std::string&& text) { table[name] = std::move(text); });
     return table;
+}
+
+std::vector<StringsEntry> parseStringsEntries(std::string_view bytes, const std::string& what, XmlProblem* problem) {
+    std::vector<StringsEntry> entries;
+    int line = 0;
+    // Every named element, its text empty or not: the reading rule keeps only
+    // non-empty texts, but a check wants to see each name where it is written.
+    SaxReceiver names;
+    int nextLine = 0;
+    names.elementLine = [&](int at) { nextLine = at; };
+    names.elementStart = [&](std::string_view, const auto& attributes) {
+        for (const auto& [name, value] : attributes) {
+            if (name == "name") {
+                entries.push_back({std::string(value), nextLine, {}});
+                break;
+            }
+        }
+    };
+    readXmlEvents(bytes, names, what, problem);
+    readStrings(
+        bytes, what,
+        [&](const std::string& name, std::string&& text) {
+            for (StringsEntry& entry : entries) {
+                if (entry.line == line && entry.name == name) entry.text = text;
+            }
+        },
+        /*keepSpaces=*/false, &line, problem);
+    return entries;
 }
 
 StringsXML::Table StringsXML::jiexiStringsXML(const std::string& baseName) {

@@ -1,5 +1,7 @@
 #include "config/uxml.h"
 
+#include "config/config_entries.h"
+
 #include "config/configuration_file.h"
 #include "config/parsed_file_cache.h"
 #include "config/sax_reader.h"
@@ -14,12 +16,6 @@ bool nonEmpty(const AttributeSet& set, const char* name) {
     return it != set.end() && !it->second.empty();
 }
 
-bool qualifies(const AttributeSet& set, const std::string& kind) {
-    if (kind == "daohang") return nonEmpty(set, "weburl");
-    if (kind == "menu") return nonEmpty(set, "name");
-    if (kind == "share") return nonEmpty(set, "AppKey") || nonEmpty(set, "AppId");
-    return false;
-}
 
 // The attribute sets of every element that has attributes, in the order of
 // their start tags, up to the document's first error.
@@ -39,12 +35,35 @@ std::vector<AttributeSet> readAttributeSets(std::string_view bytes, const std::s
 std::vector<AttributeSet> qualifying(const std::vector<AttributeSet>& sets, const std::string& kind) {
     std::vector<AttributeSet> list;
     for (const AttributeSet& set : sets) {
-        if (qualifies(set, kind)) list.push_back(set);
+        if (listItemQualifies(set, kind)) list.push_back(set);
     }
     return list;
 }
 
 }  // namespace
+
+bool listItemQualifies(const AttributeSet& set, const std::string& kind) {
+    if (kind == "daohang") return nonEmpty(set, "weburl");
+    if (kind == "menu") return nonEmpty(set, "name");
+    if (kind == "share") return nonEmpty(set, "AppKey") || nonEmpty(set, "AppId");
+    return false;
+}
+
+std::vector<ListElement> parseListElements(std::string_view bytes, const std::string& what, XmlProblem* problem) {
+    std::vector<ListElement> elements;
+    int nextLine = 0;
+    SaxReceiver receiver;
+    receiver.elementLine = [&](int line) { nextLine = line; };
+    receiver.elementStart = [&](std::string_view, const auto& attributes) {
+        if (attributes.empty()) return;
+        ListElement element;
+        element.line = nextLine;
+        for (const auto& [name, value] : attributes) element.attributes.emplace(std::string(name), std::string(value));
+        elements.push_back(std::move(element));
+    };
+    readXmlEvents(bytes, receiver, what, problem);
+    return elements;
+}
 
 UXml& UXml::shareUxml() {
     static UXml reader;

@@ -213,6 +213,7 @@ void PageLocation::stopTimers() {
 
 void PageLocation::didStartUserLocation() {
     g_message("开始定位");
+    g_debug("location: positioning started");
     if (!isTimeLoc) return;
     // One page never has two sampling timers.
     stopTimers();

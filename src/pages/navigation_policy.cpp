@@ -315,6 +315,7 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
 
     // 9. The address the page shares.
     g_debug("===>>%s", s.c_str());
+    g_debug("navigation: the page asks to go to %s", s.c_str());
     out.shareUrlStr = s;
 
     // 10. WeChat authorisation page.
@@ -331,6 +332,7 @@ ResponseOutcome decideModernResponse(const ModernResponseRequest& request) {
     ResponseOutcome out;
     const std::string& r = request.address;
     g_debug("==&&=>>%s", r.c_str());
+    g_debug("navigation: a response arrived for %s", r.c_str());
     out.runCopyProtection = textIs(request.isCopy, "0");
     // Sub-resources and sub-frames do not name the page shown.
     if (request.isMainFrameMainResource && !r.empty() && textContains(r, "http") && r != "about:blank") {

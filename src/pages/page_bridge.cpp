@@ -11,17 +11,34 @@
 
 namespace velmora {
 
+namespace {
+
+// Why a call ran nothing, in words an owner reading the log understands.
+const char* outcomeWords(DispatchOutcome outcome) {
+    switch (outcome) {
+        case DispatchOutcome::Ran: return "ran";
+        case DispatchOutcome::UnknownCommand: return "no command of that name (names are compared exactly)";
+        case DispatchOutcome::NotInLegacyEngine: return "not available on the legacy engine (https address or OldVersionWebView 1)";
+        case DispatchOutcome::UnusableBody: return "the message is not a text, number or boolean";
+        case DispatchOutcome::TooFewFields: return "its argument has too few fields, or does not decode";
+        case DispatchOutcome::NoHandler: return "the desktop does nothing for it";
+    }
+    return "unknown reason";
+}
+
+}  // namespace
+
 DispatchOutcome HwOnePageViewController::handleBridgeCall(std::string_view name, const ScriptMessageBody& body) {
     DispatchOutcome outcome = BridgeCommandRegistry::shared().dispatchScriptMessage(*this, name, body);
     if (outcome != DispatchOutcome::Ran) {
-        g_debug("bridge: %.*s not run (%d)", static_cast<int>(name.size()), name.data(), static_cast<int>(outcome));
+        g_debug("bridge: %.*s not run: %s", static_cast<int>(name.size()), name.data(), outcomeWords(outcome));
     }
     return outcome;
 }
 
 DispatchOutcome HwOnePageViewController::handleLegacyBridgeCall(const BridgeCall& call) {
     DispatchOutcome outcome = BridgeCommandRegistry::shared().dispatch(*this, call.name, call.argumentText);
-    if (outcome != DispatchOutcome::Ran) g_debug("bridge: %s not run (%d)", call.name.c_str(), static_cast<int>(outcome));
+    if (outcome != DispatchOutcome::Ran) g_debug("bridge: %s not run: %s", call.name.c_str(), outcomeWords(outcome));
     return outcome;
 }
 

@@ -109,6 +109,7 @@ public:
     void onError(int code) override {
         listening_ = false;
         g_message("errorCode----->%d", code);
+        g_debug("speech recognition: failed with error code %d", code);
     }
 
 private:
@@ -357,6 +358,7 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
                             },
                             [texture](bool ran) {
                                 if (ran) g_message("下载完成");
+                                if (ran) g_debug("share: the share image is downloaded and saved");
                                 else g_message("share: a newer share decides the share image");
                                 g_object_unref(texture);
                             });

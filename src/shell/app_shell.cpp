@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "components/progress_hud.h"
+#include "config/bundle_check.h"
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
@@ -291,6 +292,9 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     AppFolders folders = AppFolders::forApp(appFolderName(bundle), bundle);
     folders.create();
     setAppFolders(folders);
+    // What `--check` would print: a misspelt key or a wrong colour is
+    // otherwise taken quietly.
+    for (const BundleProblem& problem : checkBundle(bundle)) g_warning("bundle: %s", problem.text().c_str());
     UserDefaults::resetStandard(folders.defaultsFile);
     LocalizedStrings::resetShared();
     CacheService::setShared(

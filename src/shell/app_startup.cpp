@@ -101,7 +101,10 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     // 7. Location SDK (configuration of the previous launch's "myappsid").
     StringsXmlBase config = StringsXML::getStringXmlBase();
     if (vendor.location->startManager(config.gPSIOSAppKey().value_or(""))) g_message("manager start success!");
-    else g_message("manager start failed!");
+    else {
+        g_message("manager start failed!");
+        g_debug("location SDK: not started (no desktop location SDK; GetGPS and OpenGPS use GeoClue)");
+    }
 
     // 8. Analytics SDK, from the configuration just read: nothing between the
     // two steps changes which file is read.

@@ -1,5 +1,6 @@
 // velmora-shell BUNDLE_DIR [URL…] [--screenshot FILE] [--exit-after-first-load]
 // velmora-shell --install-desktop-entry BUNDLE_DIR
+// velmora-shell --check BUNDLE_DIR
 //
 // Runs the app on a bundle folder. URLs are opened as if another app had
 // opened them; when the app already runs, the running copy gets them. With
@@ -9,6 +10,9 @@
 // first page has finished loading and quits (start-up timing).
 // --install-desktop-entry writes the app's desktop entry, makes it the
 // handler of the app's URL schemes and prints the entry's path.
+// --check reads the bundle as the app does and prints one line per problem;
+// it exits 0 when there is nothing to say, 1 otherwise.
+#include "config/bundle_check.h"
 #include "shell/app_identity.h"
 #include "shell/app_shell.h"
 
@@ -21,7 +25,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: %s BUNDLE_DIR [URL...] [--screenshot FILE] [--exit-after-first-load]\n"
-    "       %s --install-desktop-entry BUNDLE_DIR\n";
+    "       %s --install-desktop-entry BUNDLE_DIR\n"
+    "       %s --check BUNDLE_DIR\n";
 
 bool isFolder(const std::string& path) {
     std::error_code ec;
@@ -43,6 +48,7 @@ std::filesystem::path selfPath(const char* argv0) {
 int main(int argc, char** argv) {
     std::string bundle;
     std::string entryBundle;
+    std::string checkedBundle;
     velmora::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -52,8 +58,10 @@ int main(int argc, char** argv) {
             options.exitAfterFirstLoad = true;
         } else if (arg == "--install-desktop-entry" && i + 1 < argc) {
             entryBundle = argv[++i];
+        } else if (arg == "--check" && i + 1 < argc) {
+            checkedBundle = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
-            std::printf(kUsage, argv[0], argv[0]);
+            std::printf(kUsage, argv[0], argv[0], argv[0]);
             return 0;
         } else if (bundle.empty()) {
             bundle = arg;
@@ -64,9 +72,19 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!checkedBundle.empty()) {
+        if (!bundle.empty() || !entryBundle.empty() || !options.screenshotFile.empty() || options.exitAfterFirstLoad) {
+            std::fprintf(stderr, kUsage, argv[0], argv[0], argv[0]);
+            return 2;
+        }
+        if (!isFolder(checkedBundle)) return 2;
+        const std::vector<velmora::BundleProblem> problems = velmora::checkBundle(checkedBundle);
+        for (const velmora::BundleProblem& problem : problems) std::printf("%s\n", problem.text().c_str());
+        return problems.empty() ? 0 : 1;
+    }
     if (!entryBundle.empty()) {
         if (!bundle.empty() || !options.screenshotFile.empty() || options.exitAfterFirstLoad) {
-            std::fprintf(stderr, kUsage, argv[0], argv[0]);
+            std::fprintf(stderr, kUsage, argv[0], argv[0], argv[0]);
             return 2;
         }
         if (!isFolder(entryBundle)) return 2;
@@ -80,7 +98,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (bundle.empty()) {
-        std::fprintf(stderr, kUsage, argv[0], argv[0]);
+        std::fprintf(stderr, kUsage, argv[0], argv[0], argv[0]);
         return 2;
     }
     if (!isFolder(bundle)) return 2;

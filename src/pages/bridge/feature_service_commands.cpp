@@ -62,6 +62,7 @@ void registerFeatureServiceCommands(BridgeCommandRegistry& registry) {
         auto reply = replyWhenReady(context, args, "GetBaseInfo");
         DeviceInfoObject::sharedObject().retanDeviceInfo([reply = std::move(reply)](const std::string& answer) {
             g_info("设备信息：%s", answer.c_str());
+            g_debug("GetBaseInfo: device information %s", answer.c_str());
             reply(answer);
         });
     });
