@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -138,10 +139,18 @@ void addConsoleLogging(WebKitUserContentManager* content) {
 
 }  // namespace
 
+bool webInspectorWanted() {
+    const char* value = g_getenv(kWebInspectorVariable);
+    return value && *value && std::string_view(value) != "0";
+}
+
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     prepareWebProcessExtension(pool);
     WebKitSettings* settings = webkit_settings_new();
     applyRegisteredUserAgent(settings);
+    // Owners debugging their pages turn WebKit's developer tools on (the
+    // context menu's "Inspect Element", Ctrl+Shift+I); users never see them.
+    if (webInspectorWanted()) webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     // window.open() opens something only from a user action (a tap, a key):
     // a page script cannot open pages by itself.

@@ -46,6 +46,11 @@ bool prepareWebProcessExtension(WebProcessPool& pool);
 // constructors do.
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool);
 
+// The environment variable that turns WebKit's developer tools (the web
+// inspector) on in every page made afterwards: any value but empty or "0".
+inline constexpr const char* kWebInspectorVariable = "VELMORA_WEB_INSPECTOR";
+bool webInspectorWanted();
+
 // Evaluates `script` in `view` (in the named script world, or the page's own
 // with nullptr) and answers later with whether it ran and its result as text
 // ("" for undefined and null). A failure is logged as "----<error>". With no
