@@ -1,5 +1,6 @@
 // A small static server for the demo site on 127.0.0.1, standing in for the
-// site and for the Velmora service endpoints the app calls at start-up.
+// site and for every service the app calls (docs/services.md describes each
+// route; the DocsMatchCode tests hold that page against this file).
 //   velmora-demo-server SITE_DIR PORT
 // PORT 0 takes any free port; the first line printed names the address.
 #include <gio/gio.h>
@@ -63,6 +64,36 @@ const char* contentTypeFor(std::string_view path) {
     return "application/octet-stream";
 }
 
+void answer(SoupServerMessage* msg, const char* type, const std::string& body) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+std::string htmlEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The return pages of the logins and payments: a page that shows what
+// arrived (the query the app appended, and for a POST the form's size).
+void answerReturnPage(SoupServerMessage* msg, const std::string& title) {
+    GUri* uri = soup_server_message_get_uri(msg);
+    const char* query = g_uri_get_query(uri);
+    std::string body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                       "content=\"width=device-width\"><title>" + title + "</title></head><body><h1>" + title +
+                       "</h1><p>" + htmlEscaped(query ? query : "(no query)") + "</p></body></html>";
+    answer(msg, "text/html; charset=utf-8", body);
+}
+
 void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
     const std::string root = static_cast<const char*>(data);
     const std::string requested = path ? path : "/";
@@ -83,6 +114,30 @@ void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* q
         const char* body = "{\"Table\":[],\"Table1\":[{\"pagecount\":0}]}";
         soup_server_message_set_status(msg, 200, nullptr);
         soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body, strlen(body));
+        return;
+    }
+    // Device registration and push binding: any JSON object; the app logs it
+    // (and stops binding once one binding has been answered).
+    if (requested == "/rest/portek/1.0/AddDeviceInfo.aspx" ||
+        requested == "/rest/portek/1.0/EditGetuiUserRelationsInfo.aspx") {
+        answer(msg, "application/json", "{\"status\":\"1\"}");
+        return;
+    }
+    // Position uploads (GpsPostUrl): a JSON answer tells the app the positions
+    // arrived, so it does not send them again.
+    if (requested == "/gps") {
+        answer(msg, "application/json", "{\"status\":\"1\"}");
+        return;
+    }
+    // Login results (WeChat and QQ): the app posts the form here, and on a
+    // 2xx answer loads the same address in the page.
+    if (requested == "/login/wechat" || requested == "/login/qq") {
+        answerReturnPage(msg, requested == "/login/qq" ? "QQ login" : "WeChat login");
+        return;
+    }
+    // Payment return pages (return_url, WX_return_url), loaded by the page.
+    if (requested == "/pay/alipay" || requested == "/pay/wechat") {
+        answerReturnPage(msg, requested == "/pay/alipay" ? "Alipay paid" : "WeChat Pay paid");
         return;
     }
     // The gallery page's uploads: answered with a short text.

@@ -522,6 +522,22 @@ std::string nearestKnownKey(const std::string& name) {
     return best;
 }
 
+std::vector<CheckedKey> checkedKeys() {
+    std::vector<CheckedKey> keys;
+    for (const KeyKind& k : kKeyKinds) {
+        const char* kind = "";
+        switch (k.kind) {
+            case Kind::Colour: kind = "colour"; break;
+            case Kind::ColourOrZero: kind = "colour or 0"; break;
+            case Kind::Number: kind = "number"; break;
+            case Kind::Switch: kind = "switch"; break;
+            case Kind::Address: kind = "address"; break;
+        }
+        keys.push_back({k.key, kind, k.values ? k.values : ""});
+    }
+    return keys;
+}
+
 std::vector<BundleProblem> checkBundle(const fs::path& folder) { return Checker(folder).run(); }
 
 }  // namespace velmora

@@ -25,6 +25,16 @@ struct BundleProblem {
 // list files, Info.json, the text tables), each file's in line order.
 std::vector<BundleProblem> checkBundle(const std::filesystem::path& folder);
 
+// The keys whose values the check judges, with the kind it expects: "colour",
+// "colour or 0", "number", "switch" (with the values it takes, e.g. "0123"),
+// "address". The guide's key tables are held against this list.
+struct CheckedKey {
+    std::string key;
+    std::string kind;
+    std::string switchValues;
+};
+std::vector<CheckedKey> checkedKeys();
+
 // The known key nearest to `name` (letters compared without regard to case),
 // or "" when none is near enough to be a likely misspelling.
 std::string nearestKnownKey(const std::string& name);

@@ -6,6 +6,7 @@
 // command registry, the argument cutter, the reply builder and a real web
 // view, so a page that drifts from the code fails here.
 #include "app/app_delegate.h"
+#include "config/bundle_check.h"
 #include "config/list_models.h"
 #include "config/strings_xml.h"
 #include "config/uxml.h"
@@ -19,6 +20,8 @@
 #include "platform/sdk/sdks.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/user_defaults.h"
+#include "services/hw_tools.h"
+#include "services/launch_image_refresh.h"
 #include "services/share_sheet.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
@@ -34,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,6 +261,7 @@ protected:
                                         "\nwindow.replies = [];\n"
                                         "function got(v) { window.replies.push(String(v)); }\n"
                                         "var app = { onId: function(v) { window.replies.push('app:' + v); } };\n"
+                                        "console.error = function(m) { window.replies.push('error:' + m); };\n"
                                         "</script></head><body>ready</body></html>"));
         world.sandbox.writeBundleFile("strings.xml",
                                       legacy ? "<r><string name=\"OldVersionWebView\">1</string></r>" : "<r/>");
@@ -395,6 +400,148 @@ TEST_F(DocsMatchCode, BundlePageInfoJsonExampleGivesEveryField) {
     }
 }
 
+TEST_F(DocsMatchCode, BundlePageGivesEveryCheckedKeyTheKindTheCheckJudges) {
+    // The check and the page must agree on what each key takes: a key the
+    // check calls a colour is a colour on the page, and a switch row names
+    // every value the check accepts.
+    const std::string doc = readDoc("bundle.md");
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string& line : linesOf(doc)) {
+        if (!startsWith(line, "| `")) continue;
+        std::vector<std::string> cells = tableCells(line);
+        if (cells.size() < 3) continue;
+        std::optional<std::string> key = firstCodeSpan(cells[0]);
+        if (key && cells[0] == "`" + *key + "`") rows[*key] = cells;
+    }
+    const std::vector<CheckedKey> keys = checkedKeys();
+    ASSERT_FALSE(keys.empty());
+    for (const CheckedKey& key : keys) {
+        SCOPED_TRACE(key.key);
+        ASSERT_TRUE(rows.contains(key.key)) << "no row of its own in docs/bundle.md";
+        const std::vector<std::string>& cells = rows[key.key];
+        // Columns: Key, What it does, Values, When absent, Example.
+        const std::string& values = cells[2];
+        if (key.kind == "colour or 0") {
+            EXPECT_EQ(values, "colour or `0`");
+        } else {
+            EXPECT_EQ(values, key.kind);
+        }
+        for (char v : key.switchValues) {
+            EXPECT_NE(cells[1].find("`" + std::string(1, v) + "`"), std::string::npos)
+                << "the row does not say what " << v << " does";
+        }
+        // The example passes the check's rule for its kind.
+        if (cells.size() >= 5) {
+            std::optional<std::string> example = firstCodeSpan(cells[4]);
+            ASSERT_TRUE(example) << "no example";
+            test::TempFolder folder;
+            folder.write("strings.xml", "<r><s name=\"" + key.key + "\">" + *example + "</s></r>");
+            folder.write("myxml.xml", "<r><i weburl=\"http://example.com/\"/></r>");
+            std::vector<std::string> lines;
+            for (const BundleProblem& p : checkBundle(folder.path())) {
+                if (p.message.find(key.key + ":") == 0) lines.push_back(p.text());
+            }
+            EXPECT_EQ(lines, std::vector<std::string>{}) << "the example " << *example;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// docs/services.md
+
+namespace {
+
+struct ServiceRoute {
+    std::string service, method, pathAndQuery;
+    std::string path() const { return pathAndQuery.substr(0, pathAndQuery.find('?')); }
+};
+
+// The routes table of docs/services.md: rows whose second cell is a code
+// span "METHOD /path".
+std::map<std::string, ServiceRoute> serviceRoutes(const std::string& doc) {
+    std::map<std::string, ServiceRoute> routes;
+    for (const std::string& line : linesOf(doc)) {
+        if (!startsWith(line, "| ")) continue;
+        std::vector<std::string> cells = tableCells(line);
+        if (cells.size() < 2) continue;
+        std::optional<std::string> request = firstCodeSpan(cells[1]);
+        if (!request || cells[1] != "`" + *request + "`") continue;
+        const size_t space = request->find(' ');
+        if (space == std::string::npos) continue;
+        const std::string method = request->substr(0, space);
+        if (method != "GET" && method != "POST") continue;
+        routes[cells[0]] = {cells[0], method, request->substr(space + 1)};
+    }
+    return routes;
+}
+
+std::string readSource(const std::string& relative) {
+    std::ifstream in(std::filesystem::path(VELMORA_SOURCE_DIR) / relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The path part of an address ("http://h:1/a/b?q" → "/a/b?q").
+std::string pathOf(const std::string& address) {
+    const size_t scheme = address.find("://");
+    const size_t slash = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    return slash == std::string::npos ? "/" : address.substr(slash);
+}
+
+}  // namespace
+
+TEST_F(DocsMatchCode, ServicesPageRoutesAreTheDemoServersRoutes) {
+    const std::string doc = readDoc("services.md");
+    ASSERT_FALSE(doc.empty()) << "docs/services.md is missing";
+    std::set<std::string> documented;
+    for (const auto& [service, route] : serviceRoutes(doc)) documented.insert(route.path());
+    ASSERT_GE(documented.size(), 8u);
+
+    // Every path the demo server answers by name, and nothing else.
+    const std::string server = readSource("examples/demo/demo_server.cpp");
+    ASSERT_FALSE(server.empty());
+    std::set<std::string> served;
+    const std::regex route("requested == \"(/[^\"]*)\"");
+    for (auto it = std::sregex_iterator(server.begin(), server.end(), route); it != std::sregex_iterator(); ++it) {
+        served.insert((*it)[1].str());
+    }
+    // The demo answers the app record at the root and under /api/ alike.
+    served.erase("/api/Default.aspx");
+    documented.erase("/api/Default.aspx");
+    EXPECT_EQ(documented, served);
+}
+
+TEST_F(DocsMatchCode, ServicesPageAddressesAreTheOnesTheAppBuilds) {
+    const std::map<std::string, ServiceRoute> routes = serviceRoutes(readDoc("services.md"));
+    auto route = [&](const std::string& service) -> std::string {
+        auto it = routes.find(service);
+        EXPECT_NE(it, routes.end()) << "docs/services.md has no route for " << service;
+        return it == routes.end() ? std::string() : it->second.pathAndQuery;
+    };
+    // The demo bundle's addresses, as the page shows them.
+    const StringsXML::Table demo = [] {
+        std::ifstream in(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples/demo/bundle/strings.xml");
+        std::stringstream text;
+        text << in.rdbuf();
+        return StringsXML::parseStringsTable(text.str(), "demo strings.xml");
+    }();
+    const std::string appsid = demo.at("appsid");
+    EXPECT_EQ(route("App record"), pathOf(HwTools::appRecordUrl(appsid)));
+    EXPECT_EQ(route("Device registration"), pathOf(HwTools::deviceRegistrationUrl()));
+    EXPECT_EQ(route("Push binding"), pathOf(HwTools::pushBindingUrl()));
+    EXPECT_EQ(route("Launch advertisement"), pathOf(launchImageQueryUrl(demo.at("serveripaddress"), appsid)));
+    EXPECT_EQ(route("Position upload"), pathOf(demo.at("GpsPostUrl")));
+    EXPECT_EQ(route("Alipay return page"), pathOf(demo.at("return_url")));
+    EXPECT_EQ(route("WeChat Pay return page"), pathOf(demo.at("WX_return_url")));
+    // The Velmora request headers the page names are the ones the app sends.
+    const std::string doc = readDoc("services.md");
+    for (const auto& [name, value] : HwTools::velmoraHeaders(true)) {
+        if (name == "User-Agent") continue;
+        EXPECT_NE(doc.find("`" + name + ": " + value + "`"), std::string::npos) << name << ": " << value;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // docs/getting-started.md
 
@@ -523,5 +670,20 @@ TEST_F(DocsMatchCode, HelperReachesCommandsOnTheLegacyEngineOneAfterAnother) {
     test::runJs(view, "velmoraCall('GetClientIDOfGetui', 'got'); velmoraCall('GetClientIDOfGetui', 'app.onId');");
     EXPECT_EQ(waitReplies(view, 2), (std::vector<std::string>{"client-2", "app:client-2"}));
     // The page stays where it was.
+    EXPECT_EQ(webkit_web_view_get_uri(view), world.server.url("/page"));
+}
+
+TEST_F(DocsMatchCode, HelperReportsAnUnknownCommandOnTheModernEngine) {
+    // A misspelt name must not vanish into a legacy-engine navigation: the
+    // helper says so and answers false; a known name answers true.
+    auto page = openHelperPage(false);
+    if (!page) GTEST_SKIP() << "no display";
+    WebKitWebView* view = page->activeWebView();
+    EXPECT_EQ(test::runJs(view, "String(velmoraCall('GetClientIdOfGetui', 'got'))"), "false");
+    EXPECT_EQ(test::collectedReplies(view),
+              (std::vector<std::string>{"error:velmoraCall: the app has no command \"GetClientIdOfGetui\""}));
+    UserDefaults::standard().setString("MYCLIENTID", "client-3");
+    EXPECT_EQ(test::runJs(view, "String(velmoraCall('GetClientIDOfGetui', 'got'))"), "true");
+    EXPECT_EQ(waitReplies(view, 2)[1], "client-3");
     EXPECT_EQ(webkit_web_view_get_uri(view), world.server.url("/page"));
 }
