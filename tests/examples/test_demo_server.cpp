@@ -2,13 +2,19 @@
 // serving a folder on 127.0.0.1, asked over HTTP. Browsers refuse module
 // scripts, fonts and SVG icons sent as plain bytes, and single-page sites
 // link to folders; both must work.
+#include "platform/http_client.h"
+#include "services/hw_tools.h"
+#include "services/launch_image_refresh.h"
+#include "services/service_replies.h"
 #include "support/loopback_server.h"
+#include "support/main_loop.h"
 #include "support/temp_folder.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 using namespace velmora;
 using test::fetch;
@@ -104,4 +110,62 @@ TEST_F(DemoServer, NothingOutsideTheSiteFolder) {
         EXPECT_NE(r.status, 200u) << path;
         EXPECT_EQ(r.body.find("outside the site"), std::string::npos) << path;
     }
+}
+
+TEST_F(DemoServer, AnswersEveryServiceAsTheAppReadsIt) {
+    // The demo server is the guide's reference for hosting the services:
+    // each of its answers must be one the app's own readers take, asked at
+    // the addresses the app builds.
+    g_setenv("VELMORA_APP_RECORD_BASE", base.c_str(), TRUE);
+    g_setenv("VELMORA_REGISTRATION_BASE", base.c_str(), TRUE);
+    auto post = [](const std::string& url, const http::Fields& fields) {
+        std::optional<http::Response> answer;
+        http::Options options;
+        options.headers = HwTools::velmoraHeaders();
+        http::RequestHandle request =
+            http::postForm(url, fields, options, [&](const http::Response& r) { answer = r; });
+        test::runUntil([&] { return answer.has_value(); });
+        return answer.value_or(http::Response{});
+    };
+
+    const AppRecordReply record = readAppRecordReply(fetch(HwTools::appRecordUrl("1001")));
+    EXPECT_TRUE(record.reply) << record.reply.failure;
+
+    const LaunchImageReply ad = readLaunchImageReply(fetch(launchImageQueryUrl(base + "/api/Default.aspx?", "1001")));
+    ASSERT_TRUE(ad.reply) << ad.reply.failure;
+    ASSERT_TRUE(ad.record.has_value());
+    EXPECT_EQ(ad.record->iconurl().value_or(""), base + "/ad.png");
+    EXPECT_EQ(ad.record->remark().value_or(""), "5");
+
+    for (const std::string& url : {HwTools::deviceRegistrationUrl(), HwTools::pushBindingUrl()}) {
+        http::JsonReply reply = http::readJsonReply(post(url, {{"appid", "1001"}, {"clientid", "c1"}}));
+        EXPECT_TRUE(reply) << url << ": " << reply.failure;
+    }
+    http::JsonReply upload = http::readJsonReply(post(base + "/gps", {{"gps", "[]"}}), uploadReplyTypes());
+    EXPECT_TRUE(upload) << upload.failure;
+
+    // Login results take the POST and serve the page at the same address;
+    // payment return pages show what the app appended.
+    for (const char* path : {"/login/wechat?openid=o-1", "/login/qq?openid=o-1"}) {
+        const http::Response posted = post(base + path, {{"token", "t"}, {"openid", "o-1"}});
+        EXPECT_GE(posted.status, 200u) << path;
+        EXPECT_LT(posted.status, 300u) << path;
+        const http::Response page = fetch(base + path);
+        EXPECT_EQ(page.status, 200u) << path;
+        EXPECT_NE(page.body.find("openid=o-1"), std::string::npos) << path;
+    }
+    struct Return {
+        const char* path;
+        const char* shown;
+    };
+    for (const Return& r : {Return{"/pay/alipay?<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+                            Return{"/pay/wechat?outtradeno=O1&attach=m7", "outtradeno=O1&amp;attach=m7"}}) {
+        const http::Response page = fetch(base + r.path);
+        EXPECT_EQ(page.status, 200u) << r.path;
+        EXPECT_EQ(page.contentType, "text/html") << r.path;
+        EXPECT_NE(page.body.find(r.shown), std::string::npos) << r.path << ": " << page.body;
+        EXPECT_EQ(page.body.find("<script"), std::string::npos) << r.path << ": the query is shown as text";
+    }
+    g_unsetenv("VELMORA_APP_RECORD_BASE");
+    g_unsetenv("VELMORA_REGISTRATION_BASE");
 }
