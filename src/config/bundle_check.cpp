@@ -507,6 +507,10 @@ private:
 }  // namespace
 
 std::string nearestKnownKey(const std::string& name) {
+    // No key is longer than this: a longer name is no misspelling of one,
+    // and a huge one would cost a long comparison with every key.
+    constexpr std::size_t kLongestLikely = 64;
+    if (name.empty() || name.size() > kLongestLikely) return {};
     std::string best;
     std::size_t bestDistance = std::string::npos;
     for (std::size_t i = 0; i < StringsXmlBase::kKeyCount; ++i) {

@@ -8,6 +8,7 @@
 #include "config/sax_reader.h"
 #include "platform/app_folders.h"
 
+#include <map>
 #include <unordered_map>
 
 namespace velmora {
@@ -206,12 +207,14 @@ std::vector<StringsEntry> parseStringsEntries(std::string_view bytes, const std:
         }
     };
     readXmlEvents(bytes, names, what, problem);
+    // Each credited text goes to its element, found by line and name.
+    std::map<std::pair<int, std::string_view>, std::size_t> byPlace;
+    for (std::size_t i = 0; i < entries.size(); ++i) byPlace[{entries[i].line, entries[i].name}] = i;
     readStrings(
         bytes, what,
         [&](const std::string& name, std::string&& text) {
-            for (StringsEntry& entry : entries) {
-                if (entry.line == line && entry.name == name) entry.text = text;
-            }
+            auto it = byPlace.find({line, name});
+            if (it != byPlace.end()) entries[it->second].text = std::move(text);
         },
         /*keepSpaces=*/false, &line, problem);
     return entries;

@@ -17,7 +17,7 @@ set(VELMORA_FUZZ_COMMON_FLAGS -fno-omit-frame-pointer -fno-sanitize-recover=unde
 # The readers and what they call: pure code, GLib (with GIO for the app
 # identity's file and scheme checks) and libxml2 only; never the toolkit.
 set(VELMORA_FUZZ_READER_SOURCES
-  config/configuration_file.cpp config/list_models.cpp config/model_values.cpp config/parsed_file_cache.cpp
+  config/bundle_check.cpp config/configuration_file.cpp config/list_models.cpp config/model_values.cpp config/parsed_file_cache.cpp
   config/reply_models.cpp config/sax_reader.cpp config/strings_xml.cpp config/uxml.cpp
   pages/bridge/bridge_arguments.cpp pages/bridge/bridge_commands.cpp pages/bridge/bridge_reply.cpp pages/bridge/js_text.cpp
   pages/bridge/payment_texts.cpp pages/bridge/upload_order.cpp

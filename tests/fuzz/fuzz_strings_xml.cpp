@@ -1,6 +1,10 @@
 // fuzz max_len: 1048576 (a 1 MiB file)
 // The "strings.xml" reader: the file's bytes in, the name → value table and
-// the configuration model made from it out.
+// the configuration model made from it out; and the bundle check's reading
+// of the same bytes (each named element with its line), with the nearest
+// known key of every name.
+#include "config/bundle_check.h"
+#include "config/config_entries.h"
 #include "config/strings_xml.h"
 #include "support/fuzz_input.h"
 
@@ -14,5 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const StringsXmlBase model = StringsXmlBase::modelObjectWithDictionary(dictionary);
     (void)model.description();
     (void)StringsXmlBase::initWithCoder(model.encodeWithCoder());
+    XmlProblem problem;
+    for (const StringsEntry& entry : parseStringsEntries(bytes, "strings.xml", &problem)) {
+        (void)nearestKnownKey(entry.name);
+    }
     return 0;
 }
