@@ -23,6 +23,7 @@
 #include "services/hw_tools.h"
 #include "services/launch_image_refresh.h"
 #include "services/share_sheet.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -686,4 +688,26 @@ TEST_F(DocsMatchCode, HelperReportsAnUnknownCommandOnTheModernEngine) {
     EXPECT_EQ(test::runJs(view, "String(velmoraCall('GetClientIDOfGetui', 'got'))"), "true");
     EXPECT_EQ(waitReplies(view, 2)[1], "client-3");
     EXPECT_EQ(webkit_web_view_get_uri(view), world.server.url("/page"));
+}
+
+TEST_F(DocsMatchCode, TroubleshootingGivesTheReasonsTheLogGives) {
+    // The reasons the bridge page quotes are the words the app logs for a
+    // call that runs nothing.
+    test::LogCapture log;
+    auto page = openHelperPage(true);
+    if (!page) GTEST_SKIP() << "no display";
+    WebKitWebView* view = page->activeWebView();
+    test::runJs(view, "velmoraCall('NoSuchCommand', 'got'); velmoraCall('GetBaseInfo', 'got');");
+    const std::string unknown = "no command of that name (names are compared exactly)";
+    const std::string legacy = "not available on the legacy engine (https address or OldVersionWebView 1)";
+    EXPECT_TRUE(test::runUntil([&] {
+        return log.contains("bridge: NoSuchCommand not run: " + unknown) &&
+               log.contains("bridge: GetBaseInfo not run: " + legacy);
+    }, 10s));
+    // The page wraps its lines: compare with line breaks as spaces.
+    std::string doc = readDoc("bridge.md");
+    std::replace(doc.begin(), doc.end(), '\n', ' ');
+    for (const std::string& reason : {unknown, legacy}) {
+        EXPECT_NE(doc.find("\"" + reason + "\""), std::string::npos) << reason;
+    }
 }
