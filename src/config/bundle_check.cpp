@@ -494,6 +494,9 @@ private:
             if (it->path().extension() == ".json") names.push_back("strings/" + it->path().filename().string());
         }
         std::sort(names.begin(), names.end());
+        if (names.empty()) {
+            add("strings/", 0, "no text table (strings/en.json, …): buttons, alerts and overlays show their keys");
+        }
         for (const std::string& name : names) checkJson(name);
     }
 

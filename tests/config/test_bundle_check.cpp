@@ -208,6 +208,12 @@ TEST_F(BundleCheck, EachFaultGivesItsOneLine) {
         {"Info.json broken",
          [](BundleCheck& t) { return t.edit("Info.json", "{", "{,"); },
          "Info.json: not valid JSON; the app reads none of it"},
+        {"no text tables",
+         [](BundleCheck& t) {
+             fs::remove_all(t.bundle() / "strings");
+             return 0;
+         },
+         "strings/: no text table (strings/en.json, …): buttons, alerts and overlays show their keys"},
         {"text table not an object",
          [](BundleCheck& t) {
              writeAll(t.bundle() / "strings" / "fr.json", "[\"back\"]");

@@ -24,6 +24,7 @@ TEST(BundleCheckAtStart, AppLogsTheCheckLinesAsWarningsAndStarts) {
                "<resources>\n<string name=\"appsid\">checkstart</string>\n<string name=\"PreloadState\">0</string>\n"
                "<string name=\"TitelBarColor\">#1E88E5</string>\n<string name=\"StatusbarBgColor\">brown</string>\n"
                "</resources>");
+    temp.write("bundle/strings/en.json", "{}");
     temp.write("bundle/myxml.xml", "<r><i name=\"Home\" weburl=\"" + server.url("/home") + "\"/></r>");
     g_setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (temp.path() / "cache").c_str(), TRUE);
