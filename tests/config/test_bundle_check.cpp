@@ -175,6 +175,10 @@ TEST_F(BundleCheck, EachFaultGivesItsOneLine) {
              return 0;
          },
          "myxml.xml: no items (no element with a non-empty weburl): the window shows no page"},
+        {"myxml.xml not well-formed after its items",
+         [](BundleCheck& t) { return t.edit("myxml.xml", "</menus>", "</menu>"); },
+         "myxml.xml:{line}: not well-formed XML (Opening and ending tag mismatch: menus line 2 and menu); the app "
+         "reads only what comes before this line"},
         {"item address without a scheme",
          [](BundleCheck& t) { return t.edit("myxml.xml", "http://127.0.0.1:8765/me.html", "me.html"); },
          "myxml.xml:{line}: item 4: weburl \"me.html\" is not an http:// or https:// address with a host"},
@@ -280,4 +284,18 @@ TEST_F(BundleCheck, CommandLinePrintsTheLinesAndExitsByThem) {
     EXPECT_EQ(out, "strings.xml:" + std::to_string(line) +
                        ": unknown key \"TitelBarColor\", which the app ignores (nearest known key: \"TitleBarColor\")\n"
                        "myxml.xml: missing: the window shows no page\n");
+}
+
+TEST_F(BundleCheck, SharingListNamedByPlatformIsToldItIsReadByPosition) {
+    // A list written as if entries were found by name: the first entry
+    // becomes the sharing SDK's key and the rest land in the wrong places.
+    writeAll(bundle() / "SharePlatforms.xml",
+             "<platforms>\n\t<platform Platform=\"SMS\" AppKey=\"sms\" />\n"
+             "\t<platform Platform=\"QQ\" AppId=\"qq-1\" />\n</platforms>\n");
+    EXPECT_EQ(lines(checkBundle(bundle())),
+              (std::vector<std::string>{
+                  "SharePlatforms.xml:3: entry 1 says Platform \"QQ\", but entries are read by position: entry 1 is "
+                  "read for WeChat, and QQ is entry 5",
+                  "SharePlatforms.xml: 2 entries, not the 7 the places need (put \"unused\" entries in places 2 and "
+                  "4); not connected: SinaWeibo, QQ, QZone"}));
 }
