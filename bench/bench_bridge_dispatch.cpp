@@ -1,8 +1,8 @@
 // Cost of one bridge call on the app's side: message body to text, command
 // lookup, argument parsing, the handler and the reply script.
-#include "pages/bridge/bridge_answers.h"
-#include "pages/bridge/bridge_commands.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_answers.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/bridge_reply.h"
 #include "pages/legacy_policy.h"
 #include "plugin/feature_answers.h"
 

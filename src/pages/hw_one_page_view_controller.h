@@ -18,12 +18,12 @@
 #include "components/zv_refresh_view.h"
 #include "config/strings_xml.h"
 #include "frame/tab_item_source.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/frame_origin.h"
 #include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
-#include "pages/web_engine.h"
+#include "bridge/web_engine.h"
 #include "platform/text_values.h"
 
 #include <gtk/gtk.h>

@@ -1,7 +1,7 @@
 #include "pages/image_browser_model.h"
 
 #include "config/model_values.h"
-#include "pages/bridge/bridge_arguments.h"
+#include "bridge/bridge_arguments.h"
 #include "platform/http_client.h"
 #include "platform/log_excerpt.h"
 #include "platform/outside_json.h"

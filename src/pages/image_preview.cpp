@@ -2,7 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include "components/long_press.h"
 #include "components/toast.h"
 #include "app/app_delegate.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/page_web_view.h"
 #include "pages/web_view_size.h"

@@ -4,7 +4,7 @@
 // ordered effects the page controller then carries out (copy protection
 // scripts, address bookkeeping, the secure keyboard, a bridge call, the image
 // preview, a store sheet, a page opened by link parameters).
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/link_parameters.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "pages/load_cycle.h"
 
-#include "pages/bridge/js_text.h"
+#include "bridge/js_text.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 

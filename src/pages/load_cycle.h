@@ -5,7 +5,7 @@
 // and the texts of the script alert and confirm panels. The page controller
 // carries the steps out on its web view; nothing here touches GTK or WebKit.
 #include "app/share_model.h"
-#include "pages/web_engine.h"
+#include "bridge/web_engine.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "pages/location_tracking.h"
 
 #include "app/app_delegate.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 #include "platform/json_text.h"
 #include "platform/log_excerpt.h"
 #include "platform/text_values.h"

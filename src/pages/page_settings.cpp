@@ -1,6 +1,6 @@
 #include "pages/page_settings.h"
 
-#include "pages/bridge/bridge_arguments.h"
+#include "bridge/bridge_arguments.h"
 #include "pages/page_hosts.h"
 #include "platform/text_values.h"
 

@@ -1,7 +1,7 @@
 #include "pages/page_web_view.h"
 
 #include "app/app_delegate.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/page_downloads.h"
 #include "platform/web_extension_folder.h"
 #include "platform/web_user_agent.h"

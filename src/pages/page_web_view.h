@@ -1,7 +1,7 @@
 #pragma once
 // Building a page's web view, and small helpers for connecting widget signals
 // to a page without keeping it alive.
-#include "pages/web_engine.h"
+#include "bridge/web_engine.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

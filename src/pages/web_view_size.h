@@ -4,7 +4,7 @@
 // "pageXOffset"/"pageYOffset"); the modern engine evaluates nothing and
 // answers (0, 0). Answers come later, on the main loop; an answer that is not
 // a number reads as 0.
-#include "pages/web_engine.h"
+#include "bridge/web_engine.h"
 
 #include <webkit/webkit.h>
 

@@ -19,7 +19,7 @@ set(VELMORA_FUZZ_COMMON_FLAGS -fno-omit-frame-pointer -fno-sanitize-recover=unde
 set(VELMORA_FUZZ_READER_SOURCES
   config/bundle_check.cpp config/configuration_file.cpp config/list_models.cpp config/model_values.cpp config/parsed_file_cache.cpp
   config/reply_models.cpp config/sax_reader.cpp config/strings_xml.cpp config/uxml.cpp
-  pages/bridge/bridge_arguments.cpp pages/bridge/bridge_commands.cpp pages/bridge/bridge_reply.cpp pages/bridge/js_text.cpp
+  bridge/bridge_arguments.cpp bridge/bridge_commands.cpp bridge/bridge_reply.cpp bridge/js_text.cpp
   pages/bridge/payment_texts.cpp pages/bridge/upload_order.cpp
   pages/legacy_policy.cpp pages/link_parameters.cpp pages/navigation_policy.cpp pages/image_browser_model.cpp
   pages/page_settings.cpp

@@ -3,8 +3,8 @@
 // argument rule, and by every command's own rule on both engines, as the
 // dispatcher does; the message bodies of the modern engine (text, number,
 // true/false) turned into argument text.
-#include "pages/bridge/bridge_arguments.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_arguments.h"
+#include "bridge/bridge_commands.h"
 #include "pages/image_browser_model.h"
 #include "support/fuzz_input.h"
 

@@ -4,8 +4,8 @@
 // literal arguments that decode to exactly the value sent. Replies go through
 // the real dispatcher (argument rule, reply-name field, answer preparation)
 // and through the reply builders directly.
-#include "pages/bridge/bridge_commands.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/bridge_reply.h"
 #include "support/fuzz_input.h"
 #include "support/script_call_check.h"
 

@@ -2,7 +2,7 @@
 // The legacy engine's bridge address cut ("zqbridge:%23%23//NAME/?ARGUMENTS")
 // and the image-tap address ("zqbridge:zqimg" LIST "$$" IMAGE), from any
 // navigation address.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/image_browser_model.h"
 #include "pages/legacy_policy.h"
 #include "support/fuzz_input.h"

@@ -5,7 +5,7 @@
 #include "components/choice_alert.h"
 #include "components/progress_hud.h"
 #include "components/system_share_sheet.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/bridge/bridge_handlers.h"
 #include "pages/page_media.h"
 #include "platform/biometric_authenticator.h"

@@ -2,8 +2,8 @@
 // later answers reach a page, and the device-information and
 // location-permission commands, whose answers come on a later loop turn.
 // Pages are recording contexts; D-Bus services run on a private bus.
-#include "pages/bridge/bridge_commands.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/bridge_reply.h"
 #include "pages/bridge/feature_service_commands.h"
 #include "plugin/location_record.h"
 #include "support/main_loop.h"

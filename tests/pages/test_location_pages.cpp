@@ -2,7 +2,7 @@
 // covered, what a covered or closed page keeps doing, and the whole path from
 // a page's script through the bridge to GeoClue (our template on a private
 // system bus) and back, in both engines.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/location_tracking.h"
 #include "support/log_capture.h"

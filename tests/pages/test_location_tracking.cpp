@@ -1,7 +1,7 @@
 // A page's location features against a scripted location service, a clock
 // that moves only when told, and a real HTTP server on 127.0.0.1: the
 // command and report sequences, the samples, and the uploads.
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 #include "pages/location_tracking.h"
 #include "services/hw_tools.h"
 #include "support/log_capture.h"

@@ -3,7 +3,7 @@
 // a folder of many earlier saves, and work handed to a worker thread that
 // throws.
 #include "components/system_share_sheet.h"
-#include "pages/bridge/bridge_answers.h"
+#include "bridge/bridge_answers.h"
 #include "platform/app_folders.h"
 #include "platform/device_readings.h"
 #include "platform/image_fetch.h"

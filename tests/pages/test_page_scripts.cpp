@@ -2,7 +2,7 @@
 // real web views: the image-click script leaves the page's globals alone
 // (and its taps still reach "buttonClicked"), and a text-input panel gets the
 // engine's default answer without any window.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "support/frame_page_world.h"
 
 using namespace velmora;

@@ -1,7 +1,7 @@
 // Texts holding U+0000 are text: a reply carries them to the page's function
 // unchanged on both engines (the literal escapes the NUL); only bytes that
 // are not UTF-8 go as absent.
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"

@@ -2,8 +2,8 @@
 // temporary folder before GIO's first use, and desktop entries there play the
 // map apps and the web browser. Each entry's program appends the address it
 // was given to a file, which is what the tests read.
-#include "pages/bridge/bridge_commands.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/bridge_reply.h"
 #include "pages/bridge/feature_service_commands.h"
 #include "plugin/map_navigation_manager.h"
 #include "support/main_loop.h"

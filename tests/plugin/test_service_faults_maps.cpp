@@ -1,7 +1,7 @@
 // appleNavigation opens a route on a map web service that can load and that
 // understands saddr, daddr and dirflg: a public one by default, the one that
 // VELMORA_MAP_WEB_BASE names otherwise (here the loopback server).
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/bridge/feature_service_commands.h"
 #include "platform/http_client.h"
 #include "platform/system_opener.h"

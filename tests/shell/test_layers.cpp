@@ -16,11 +16,12 @@ namespace fs = std::filesystem;
 
 // Layers of equal rank may not include each other either: components and
 // services stand side by side. The device services of the bridge (plugin)
-// may use both.
+// may use both. The bridge core (commands, arguments, replies) needs only
+// the platform, so every layer above may speak to a page through it.
 const std::map<std::string, int>& layerRanks() {
     static const std::map<std::string, int> ranks = {
-        {"platform", 0}, {"config", 1}, {"app", 2},   {"components", 3}, {"services", 3},
-        {"plugin", 4},   {"frame", 5},  {"pages", 6}, {"shell", 7},
+        {"platform", 0}, {"bridge", 1}, {"config", 2}, {"app", 3},   {"components", 4}, {"services", 4},
+        {"plugin", 5},   {"frame", 6},  {"pages", 7},  {"shell", 8},
     };
     return ranks;
 }

@@ -1,6 +1,6 @@
 #include "support/hostile_reply_page.h"
 
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 #include "platform/user_defaults.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"

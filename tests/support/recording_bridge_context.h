@@ -2,7 +2,7 @@
 // A bridge context for handler tests: records every script a handler would
 // evaluate in the page. Made with std::make_shared, it can also be held
 // weakly by answers that come later, like a page.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 #include <memory>
 #include <string>

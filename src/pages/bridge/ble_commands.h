@@ -3,7 +3,7 @@
 // the fields its argument rule cut, answers at once from the service's cached
 // state, or sets the service's callback property so that the answer that
 // comes later becomes a reply in the page that asked.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 namespace velmora {
 

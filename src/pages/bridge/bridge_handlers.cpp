@@ -4,8 +4,8 @@
 #include "config/strings_xml.h"
 
 #include "pages/bridge/ble_commands.h"
-#include "pages/bridge/bridge_answers.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_answers.h"
+#include "bridge/bridge_commands.h"
 #include "pages/bridge/contact_commands.h"
 #include "pages/bridge/device_media_commands.h"
 #include "pages/bridge/feature_service_commands.h"

@@ -3,7 +3,7 @@
 // answers the whole list once access and the address book are settled;
 // ContactSelect presents the picker over the app window; ContactAdd,
 // ContactDelete and ContactUpdate answer 1 or 0 later.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "pages/bridge/device_media_commands.h"
 
 #include "app/share_model.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/page_media.h"
 #include "platform/log_excerpt.h"

@@ -6,7 +6,7 @@
 // the page that asked still exists. Also the page side of the
 // services' callback properties: the callback a command sets so that an
 // answer coming later becomes a reply in the page that asked.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "plugin/service_callback.h"
 
 #include <optional>

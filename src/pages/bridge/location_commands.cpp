@@ -1,6 +1,6 @@
 #include "pages/bridge/location_commands.h"
 
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/location_tracking.h"
 

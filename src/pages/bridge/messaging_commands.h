@@ -4,7 +4,7 @@
 // (InitiateChat, SessionList, OpenDiscussGroup), known users
 // (RefreshUserInfo, IntPortraitUri) and discussions (CreateDiscussGroup,
 // AddDiscussGroup, RemoveDiscussGroup). Modern engine only.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 namespace velmora {
 

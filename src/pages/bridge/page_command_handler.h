@@ -1,7 +1,7 @@
 #pragma once
 // A bridge command handler that runs an action on the page that carried the
 // call (and logs a call that did not come from a page).
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 namespace velmora {
 

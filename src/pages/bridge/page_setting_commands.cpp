@@ -5,7 +5,7 @@
 #include "frame/drawer_geometry.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/bridge/page_command_handler.h"
 #include "pages/page_settings.h"

@@ -4,7 +4,7 @@
 #include "app/user_notices.h"
 #include "components/loading_views.h"
 #include "config/strings_xml.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/bridge/page_command_handler.h"
 #include "platform/address_text.h"

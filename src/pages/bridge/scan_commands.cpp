@@ -4,7 +4,7 @@
 #include "frame/drawer_controller.h"
 #include "frame/hw_reader_view_controller.h"
 #include "frame/side_super_view_controller.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/hw_qex_page_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"

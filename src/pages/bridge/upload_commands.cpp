@@ -3,7 +3,7 @@
 #include "app/app_delegate.h"
 #include "components/choice_alert.h"
 #include "components/image_helpers.h"
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/gobject_ptr.h"
 #include "platform/log_excerpt.h"

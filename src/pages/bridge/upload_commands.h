@@ -8,7 +8,7 @@
 // fields 5 × 6, 7 the source choice (only with exactly 8 fields: "1" camera,
 // "2" library). There is no editing step on the desktop: with field 4 "1" the
 // picked image, made upright, stands in for the edited one.
-#include "pages/bridge/bridge_arguments.h"
+#include "bridge/bridge_arguments.h"
 #include "pages/bridge/upload_order.h"
 #include "platform/http_client.h"
 #include "platform/media_picker.h"

@@ -1,6 +1,6 @@
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 #include "platform/log_excerpt.h"
 #include "platform/log_level.h"
 

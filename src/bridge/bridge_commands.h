@@ -3,7 +3,7 @@
 // argument rules and reply forms, the handler slots that the page controller's
 // parts fill, the dispatch of both transports, and the legacy engine's bridge
 // address form "zqbridge:%23%23//NAME/?ARGUMENTS".
-#include "pages/bridge/bridge_arguments.h"
+#include "bridge/bridge_arguments.h"
 
 #include <array>
 #include <cstddef>

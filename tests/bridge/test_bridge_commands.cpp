@@ -1,4 +1,4 @@
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 #include "support/recording_bridge_context.h"
 

@@ -1,5 +1,5 @@
-#include "pages/bridge/bridge_answers.h"
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_answers.h"
+#include "bridge/bridge_reply.h"
 #include "plugin/feature_answers.h"
 
 #include "support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 
 #include <gtest/gtest.h>
 

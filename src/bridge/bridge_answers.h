@@ -3,7 +3,7 @@
 // identifier, the Wi-Fi network name (once it has been read), the push client
 // id, the WeChat check, and the JSON answer of the contacts service. The readings come in as
 // functions, so these handlers need neither GTK nor the services themselves.
-#include "pages/bridge/bridge_commands.h"
+#include "bridge/bridge_commands.h"
 
 #include <functional>
 #include <optional>

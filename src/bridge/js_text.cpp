@@ -1,4 +1,4 @@
-#include "pages/bridge/js_text.h"
+#include "bridge/js_text.h"
 
 #include <cstring>
 

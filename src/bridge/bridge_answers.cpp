@@ -1,4 +1,4 @@
-#include "pages/bridge/bridge_answers.h"
+#include "bridge/bridge_answers.h"
 
 #include "platform/log_level.h"
 #include "platform/user_defaults.h"

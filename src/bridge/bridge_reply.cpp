@@ -1,6 +1,6 @@
-#include "pages/bridge/bridge_reply.h"
+#include "bridge/bridge_reply.h"
 
-#include "pages/bridge/js_text.h"
+#include "bridge/js_text.h"
 
 #include <glib.h>
 

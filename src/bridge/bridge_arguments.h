@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include "pages/web_engine.h"
+#include "bridge/web_engine.h"
 
 #include <variant>
 #include <vector>

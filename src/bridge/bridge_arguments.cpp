@@ -1,4 +1,4 @@
-#include "pages/bridge/bridge_arguments.h"
+#include "bridge/bridge_arguments.h"
 
 #include "platform/text_values.h"
 
