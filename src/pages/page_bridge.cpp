@@ -17,7 +17,7 @@ namespace {
 const char* outcomeWords(DispatchOutcome outcome) {
     switch (outcome) {
         case DispatchOutcome::Ran: return "ran";
-        case DispatchOutcome::UnknownCommand: return "no command of that name (names are compared exactly)";
+        case DispatchOutcome::UnknownCommand: return "unknown command name (names are compared exactly)";
         case DispatchOutcome::NotInLegacyEngine: return "not available on the legacy engine (https address or OldVersionWebView 1)";
         case DispatchOutcome::UnusableBody: return "the message is not a text, number or boolean";
         case DispatchOutcome::TooFewFields: return "its argument has too few fields, or does not decode";

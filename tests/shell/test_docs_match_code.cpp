@@ -698,7 +698,7 @@ TEST_F(DocsMatchCode, TroubleshootingGivesTheReasonsTheLogGives) {
     if (!page) GTEST_SKIP() << "no display";
     WebKitWebView* view = page->activeWebView();
     test::runJs(view, "velmoraCall('NoSuchCommand', 'got'); velmoraCall('GetBaseInfo', 'got');");
-    const std::string unknown = "no command of that name (names are compared exactly)";
+    const std::string unknown = "unknown command name (names are compared exactly)";
     const std::string legacy = "not available on the legacy engine (https address or OldVersionWebView 1)";
     EXPECT_TRUE(test::runUntil([&] {
         return log.contains("bridge: NoSuchCommand not run: " + unknown) &&
