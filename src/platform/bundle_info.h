@@ -16,6 +16,9 @@ namespace velmora {
 
 struct BundleInfo {
     std::string displayName;   // CFBundleDisplayName
+    std::string name;          // CFBundleName
+    // comment: one line saying what the app is, for the desktop entry.
+    std::string comment;
     std::string shortVersion;  // CFBundleShortVersionString
     // CFBundleIdentifier (or, in its place, bundleIdentifier): the app's
     // identifier, its application id and the URL scheme other apps (the
@@ -31,6 +34,10 @@ struct BundleInfo {
     static BundleInfo read(const std::filesystem::path& bundle);
     // The information of the app's bundle (appFolders().bundle).
     static BundleInfo current();
+
+    // The name the user sees: the display name, else the bundle's name
+    // (empty when it has neither).
+    std::string shownName() const { return displayName.empty() ? name : displayName; }
 
     // The short version, or the build's version when the bundle has none.
     std::string version() const;
