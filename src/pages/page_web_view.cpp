@@ -127,6 +127,13 @@ void addConsoleLogging(WebKitUserContentManager* content) {
         " document.addEventListener('velmora-console', function(e) {"
         "  post([levels[e.colno] || 'log', String(e.message), String(e.filename), String(e.lineno)]); }, true);"
         " window.addEventListener('error', function(e) {"
+        // A script, image or style sheet that fails to load: its element
+        // (the event has no message then) names the failing address.
+        "  var t = e.target;"
+        "  if (t && t !== window && t.tagName) {"
+        "   var address = t.currentSrc || t.src || t.href || '';"
+        "   post(['error', 'cannot load ' + String(t.tagName).toLowerCase() + ' ' + String(address || '(no address)'),"
+        "    location.href, '0']); return; }"
         "  post(['error', String(e.message), String(e.filename || location.href), String(e.lineno || 0)]); }, true);"
         " window.addEventListener('unhandledrejection', function(e) {"
         "  post(['error', 'unhandled rejection: ' + String(e.reason), location.href, '0']); }); })();",
