@@ -137,6 +137,15 @@ void setPlacement(GtkWidget* box, std::function<void(int, int)> place) {
     gtk_widget_queue_allocate(box);
 }
 
+// The kind of device the event being handled came from (GTK 4 events carry
+// the physical device); nothing when no input event is being handled.
+std::optional<GdkInputSource> currentEventSource(GtkEventController* controller) {
+    GdkEvent* event = gtk_event_controller_get_current_event(controller);
+    GdkDevice* device = event ? gdk_event_get_device(event) : nullptr;
+    if (!device) return std::nullopt;
+    return gdk_device_get_source(device);
+}
+
 }  // namespace
 
 GtkWidget* circleViewNew() {
@@ -178,9 +187,8 @@ public:
         state_ = std::make_unique<ZvRefreshHeaderView>(*this, timers, config.refresImageType(),
                                                        localizedString("endRefesh"));
         // The rest of the time line from the same table as "endRefesh".
-        const LocalizedStrings& strings = LocalizedStrings::shared();
-        if (strings.has("refreshToday") && strings.has("refreshTimeSeparator"))
-            state_->setTimeTexts(strings.text("refreshToday"), strings.text("refreshTimeSeparator"));
+        ZvTimeTexts timeTexts = zvTimeTexts(LocalizedStrings::shared());
+        state_->setTimeTexts(std::move(timeTexts.today), std::move(timeTexts.separator));
         arrow_ = gtk_picture_new();
         const std::filesystem::path arrowFile = bundleImageFile(state_->arrowImageName());
         if (!arrowFile.empty()) gtk_picture_set_filename(GTK_PICTURE(arrow_), arrowFile.c_str());
@@ -288,10 +296,12 @@ ZvRefreshScrollContainer::ZvRefreshScrollContainer(GtkWidget* content, TimerSour
     gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
     g_signal_connect(scroll, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double dy, gpointer data) {
                          auto* self = static_cast<ZvRefreshScrollContainer*>(data);
+                         if (!scrollSourceMayPull(currentEventSource(GTK_EVENT_CONTROLLER(c)))) return FALSE;
                          return static_cast<gboolean>(self->scrolled(dy, gtk_event_controller_scroll_get_unit(c)));
                      }),
                      this);
-    g_signal_connect(scroll, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer data) {
+    g_signal_connect(scroll, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll* c, gpointer data) {
+                         if (!scrollSourceMayPull(currentEventSource(GTK_EVENT_CONTROLLER(c)))) return;
                          static_cast<ZvRefreshScrollContainer*>(data)->scrollBegan();
                      }),
                      this);
@@ -402,6 +412,11 @@ void ZvRefreshScrollContainer::setPull(double pull) {
 
 void ZvRefreshScrollContainer::feed() {
     if (header_) header_->state().contentOffsetDidChange();
+}
+
+bool ZvRefreshScrollContainer::scrollSourceMayPull(std::optional<GdkInputSource> source) {
+    if (!source) return true;
+    return *source == GDK_SOURCE_TOUCHPAD || *source == GDK_SOURCE_TOUCHSCREEN;
 }
 
 bool ZvRefreshScrollContainer::scrolled(double dy, GdkScrollUnit unit) {

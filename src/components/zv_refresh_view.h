@@ -64,10 +64,17 @@ public:
     // this long after its last movement.
     static constexpr double kWheelLiftDelay = 0.25;
 
+    // Whether a scroll from a device of `source` may pull: a touchpad's or a
+    // touch screen's, never a mouse wheel's of any resolution (a fine wheel
+    // reports its steps as a touchpad does; only its device tells them
+    // apart). Without a device (a scroll not from an input event) the
+    // container goes by the scroll's own begin and end.
+    static bool scrollSourceMayPull(std::optional<GdkInputSource> source);
+
     // ---- Input, as the event controllers deliver it ----------------------
     // A vertical scroll of `dy` (negative: towards the top) in `unit`;
     // returns whether the container took it. Only a continuous scroll (one
-    // between scrollBegan and scrollEnded: touchpads, trackpoints) pulls.
+    // between scrollBegan and scrollEnded) of a device that may pull pulls.
     bool scrolled(double dy, GdkScrollUnit unit);
     void scrollBegan();
     void scrollEnded();
