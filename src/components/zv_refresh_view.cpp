@@ -143,7 +143,15 @@ std::optional<GdkInputSource> currentEventSource(GtkEventController* controller)
     GdkEvent* event = gtk_event_controller_get_current_event(controller);
     GdkDevice* device = event ? gdk_event_get_device(event) : nullptr;
     if (!device) return std::nullopt;
-    return gdk_device_get_source(device);
+    GdkSeat* seat = gdk_device_get_seat(device);
+    const bool logical = seat && device == gdk_seat_get_pointer(seat);
+    std::vector<GdkInputSource> seatDevices;
+    if (logical) {
+        GList* devices = gdk_seat_get_devices(seat, GDK_SEAT_CAPABILITY_ALL_POINTING);
+        for (GList* l = devices; l; l = l->next) seatDevices.push_back(gdk_device_get_source(GDK_DEVICE(l->data)));
+        g_list_free(devices);
+    }
+    return ZvRefreshScrollContainer::scrollSource(gdk_device_get_source(device), logical, seatDevices);
 }
 
 }  // namespace
@@ -412,6 +420,15 @@ void ZvRefreshScrollContainer::setPull(double pull) {
 
 void ZvRefreshScrollContainer::feed() {
     if (header_) header_->state().contentOffsetDidChange();
+}
+
+GdkInputSource ZvRefreshScrollContainer::scrollSource(GdkInputSource eventDevice, bool logicalPointer,
+                                                      const std::vector<GdkInputSource>& seatDevices) {
+    if (!logicalPointer) return eventDevice;
+    for (GdkInputSource source : seatDevices) {
+        if (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TOUCHSCREEN) return source;
+    }
+    return GDK_SOURCE_MOUSE;
 }
 
 bool ZvRefreshScrollContainer::scrollSourceMayPull(std::optional<GdkInputSource> source) {

@@ -359,6 +359,30 @@ TEST(PullRefreshSource, OnlyTouchpadsAndTouchScreensPull) {
     };
     for (const auto& [source, pulls] : cases)
         EXPECT_EQ(ZvRefreshScrollContainer::scrollSourceMayPull(source), pulls) << static_cast<int>(source);
+
+    // Which device a scroll came from: the scrolling device itself where the
+    // event names it (Wayland); the seat's devices where it names only the
+    // logical pointer (X11), so a seat of mice never pulls.
+    struct Seat {
+        GdkInputSource eventDevice;
+        bool logical;
+        std::vector<GdkInputSource> devices;
+        GdkInputSource source;
+    };
+    const Seat seats[] = {
+        {GDK_SOURCE_MOUSE, false, {}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_TOUCHPAD, false, {}, GDK_SOURCE_TOUCHPAD},
+        {GDK_SOURCE_TRACKPOINT, false, {}, GDK_SOURCE_TRACKPOINT},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_MOUSE}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_MOUSE, GDK_SOURCE_MOUSE, GDK_SOURCE_PEN}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_MOUSE, true, {}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_MOUSE, GDK_SOURCE_TOUCHPAD}, GDK_SOURCE_TOUCHPAD},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_TOUCHSCREEN}, GDK_SOURCE_TOUCHSCREEN},
+    };
+    for (const Seat& s : seats) {
+        EXPECT_EQ(ZvRefreshScrollContainer::scrollSource(s.eventDevice, s.logical, s.devices), s.source)
+            << static_cast<int>(s.eventDevice) << (s.logical ? " logical" : "");
+    }
 }
 
 }  // namespace
