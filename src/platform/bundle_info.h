@@ -16,9 +16,6 @@ namespace velmora {
 
 struct BundleInfo {
     std::string displayName;   // CFBundleDisplayName
-    std::string name;          // CFBundleName
-    // comment: one line saying what the app is, for the desktop entry.
-    std::string comment;
     std::string shortVersion;  // CFBundleShortVersionString
     // CFBundleIdentifier (or, in its place, bundleIdentifier): the app's
     // identifier, its application id and the URL scheme other apps (the
@@ -27,6 +24,9 @@ struct BundleInfo {
     // urlSchemes: further URL schemes of the app; entries that are not texts
     // are skipped.
     std::vector<std::string> urlSchemes;
+    std::string name;  // CFBundleName
+    // comment: one line saying what the app is, for the desktop entry.
+    std::string comment;
 
     // The information of the bundle at `bundle`. A missing or unreadable
     // file, or a value that is not a text, leaves that value empty (with a
