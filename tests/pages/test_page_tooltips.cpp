@@ -67,8 +67,22 @@ TEST_P(PageTooltips, TheImagesTitleReadsOnOneLine) {
         ASSERT_TRUE(test::waitPagePainted(page->activeWebView()));
         ASSERT_TRUE(XInput::focus(window));
         GtkWidget* view = GTK_WIDGET(page->activeWebView());
-        ASSERT_TRUE(XInput::pointTo(view, 100, 100));
-        ASSERT_TRUE(XInput::pointTo(view, 110, 110));
+        // The pointer comes to rest on the image; the engine reports the
+        // image under it (a move the engine missed while busy is made again).
+        bool onImage = false;
+        const gulong watch = g_signal_connect(view, "mouse-target-changed",
+                                              G_CALLBACK(+[](WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+                                                  if (webkit_hit_test_result_context_is_image(hit))
+                                                      *static_cast<bool*>(data) = true;
+                                              }),
+                                              &onImage);
+        for (int attempt = 0; attempt < 5 && !onImage; ++attempt) {
+            ASSERT_TRUE(XInput::pointTo(view, 100, 100 + attempt));
+            ASSERT_TRUE(XInput::pointTo(view, 110, 110 + attempt));
+            test::runUntil([&] { return onImage; }, std::chrono::seconds(5));
+        }
+        g_signal_handler_disconnect(view, watch);
+        ASSERT_TRUE(onImage) << "the pointer rests on the image";
         // The tooltip, once laid out, is as wide as the title and one line high.
         GtkWidget* tip = nullptr;
         int width = 0, height = 0, textWidth = 0, textHeight = 0;
