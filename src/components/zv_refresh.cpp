@@ -206,6 +206,16 @@ void ZvRefreshHeaderView::updateTimeLabel() {
     look_.setLastUpdateText(zvLastUpdateText(*lastUpdateTime_, nowSeconds_(), endRefeshText_, today_, separator_));
 }
 
+ZvTimeTexts zvTimeTexts(const LocalizedStrings& strings) {
+    std::string language = strings.languageOf("endRefesh");
+    if (language.empty()) language = strings.language();
+    const bool chinese = language == "zh" || language.rfind("zh-", 0) == 0;
+    ZvTimeTexts texts{chinese ? "今天" : "Today", chinese ? "：" : ": "};
+    if (auto today = strings.textIn(language, "refreshToday")) texts.today = *today;
+    if (auto separator = strings.textIn(language, "refreshTimeSeparator")) texts.separator = *separator;
+    return texts;
+}
+
 void ZvRefreshHeaderView::setTimeTexts(std::string today, std::string separator) {
     today_ = std::move(today);
     separator_ = std::move(separator);

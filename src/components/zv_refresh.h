@@ -7,6 +7,7 @@
 // clock.
 //
 // States: 1 pulling (letting go starts a refresh), 2 normal, 3 refreshing.
+#include "platform/localized_strings.h"
 #include "platform/timer_source.h"
 
 #include <cairo.h>
@@ -72,6 +73,17 @@ void drawCircleView(cairo_t* cr, double width, double height, float progress);
 // can come from one strings table.
 std::string zvLastUpdateText(std::int64_t timeSeconds, std::int64_t nowSeconds, const std::string& endRefeshText,
                              const std::string& today = "今天", const std::string& separator = "：");
+
+// The word for today and the separator of the time line, from the strings
+// table that gives "endRefesh" ("refreshToday", "refreshTimeSeparator"), so
+// the whole line is in one language. A table without them gets that
+// language's own: "今天" and "：" for Chinese, "Today" and ": " otherwise.
+struct ZvTimeTexts {
+    std::string today;
+    std::string separator;
+    bool operator==(const ZvTimeTexts&) const = default;
+};
+ZvTimeTexts zvTimeTexts(const LocalizedStrings& strings);
 
 // The restored top inset when a refresh ends: 0 stays 0; an inset changed by
 // someone else during the refresh goes back to the recorded one; otherwise

@@ -137,6 +137,23 @@ void setPlacement(GtkWidget* box, std::function<void(int, int)> place) {
     gtk_widget_queue_allocate(box);
 }
 
+// The kind of device the event being handled came from (GTK 4 events carry
+// the physical device); nothing when no input event is being handled.
+std::optional<GdkInputSource> currentEventSource(GtkEventController* controller) {
+    GdkEvent* event = gtk_event_controller_get_current_event(controller);
+    GdkDevice* device = event ? gdk_event_get_device(event) : nullptr;
+    if (!device) return std::nullopt;
+    GdkSeat* seat = gdk_device_get_seat(device);
+    const bool logical = seat && device == gdk_seat_get_pointer(seat);
+    std::vector<GdkInputSource> seatDevices;
+    if (logical) {
+        GList* devices = gdk_seat_get_devices(seat, GDK_SEAT_CAPABILITY_ALL_POINTING);
+        for (GList* l = devices; l; l = l->next) seatDevices.push_back(gdk_device_get_source(GDK_DEVICE(l->data)));
+        g_list_free(devices);
+    }
+    return ZvRefreshScrollContainer::scrollSource(gdk_device_get_source(device), logical, seatDevices);
+}
+
 }  // namespace
 
 GtkWidget* circleViewNew() {
@@ -178,9 +195,8 @@ public:
         state_ = std::make_unique<ZvRefreshHeaderView>(*this, timers, config.refresImageType(),
                                                        localizedString("endRefesh"));
         // The rest of the time line from the same table as "endRefesh".
-        const LocalizedStrings& strings = LocalizedStrings::shared();
-        if (strings.has("refreshToday") && strings.has("refreshTimeSeparator"))
-            state_->setTimeTexts(strings.text("refreshToday"), strings.text("refreshTimeSeparator"));
+        ZvTimeTexts timeTexts = zvTimeTexts(LocalizedStrings::shared());
+        state_->setTimeTexts(std::move(timeTexts.today), std::move(timeTexts.separator));
         arrow_ = gtk_picture_new();
         const std::filesystem::path arrowFile = bundleImageFile(state_->arrowImageName());
         if (!arrowFile.empty()) gtk_picture_set_filename(GTK_PICTURE(arrow_), arrowFile.c_str());
@@ -288,10 +304,12 @@ ZvRefreshScrollContainer::ZvRefreshScrollContainer(GtkWidget* content, TimerSour
     gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
     g_signal_connect(scroll, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double dy, gpointer data) {
                          auto* self = static_cast<ZvRefreshScrollContainer*>(data);
+                         if (!scrollSourceMayPull(currentEventSource(GTK_EVENT_CONTROLLER(c)))) return FALSE;
                          return static_cast<gboolean>(self->scrolled(dy, gtk_event_controller_scroll_get_unit(c)));
                      }),
                      this);
-    g_signal_connect(scroll, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer data) {
+    g_signal_connect(scroll, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll* c, gpointer data) {
+                         if (!scrollSourceMayPull(currentEventSource(GTK_EVENT_CONTROLLER(c)))) return;
                          static_cast<ZvRefreshScrollContainer*>(data)->scrollBegan();
                      }),
                      this);
@@ -402,6 +420,20 @@ void ZvRefreshScrollContainer::setPull(double pull) {
 
 void ZvRefreshScrollContainer::feed() {
     if (header_) header_->state().contentOffsetDidChange();
+}
+
+GdkInputSource ZvRefreshScrollContainer::scrollSource(GdkInputSource eventDevice, bool logicalPointer,
+                                                      const std::vector<GdkInputSource>& seatDevices) {
+    if (!logicalPointer) return eventDevice;
+    for (GdkInputSource source : seatDevices) {
+        if (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TOUCHSCREEN) return source;
+    }
+    return GDK_SOURCE_MOUSE;
+}
+
+bool ZvRefreshScrollContainer::scrollSourceMayPull(std::optional<GdkInputSource> source) {
+    if (!source) return true;
+    return *source == GDK_SOURCE_TOUCHPAD || *source == GDK_SOURCE_TOUCHSCREEN;
 }
 
 bool ZvRefreshScrollContainer::scrolled(double dy, GdkScrollUnit unit) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace velmora {
@@ -64,10 +65,24 @@ public:
     // this long after its last movement.
     static constexpr double kWheelLiftDelay = 0.25;
 
+    // Whether a scroll from a device of `source` may pull: a touchpad's or a
+    // touch screen's, never a mouse wheel's of any resolution (a fine wheel
+    // reports its steps as a touchpad does; only its device tells them
+    // apart). Without a device (a scroll not from an input event) the
+    // container goes by the scroll's own begin and end.
+    static bool scrollSourceMayPull(std::optional<GdkInputSource> source);
+    // The kind of device a scroll came from. Wayland names the scrolling
+    // device itself; X11 names only the seat's logical pointer, which says
+    // "mouse" whatever moved it: then a seat whose pointing devices are all
+    // mice is a mouse, and one with a touchpad or touch screen counts as
+    // that (a mouse on such a seat is not told apart there).
+    static GdkInputSource scrollSource(GdkInputSource eventDevice, bool logicalPointer,
+                                       const std::vector<GdkInputSource>& seatDevices);
+
     // ---- Input, as the event controllers deliver it ----------------------
     // A vertical scroll of `dy` (negative: towards the top) in `unit`;
     // returns whether the container took it. Only a continuous scroll (one
-    // between scrollBegan and scrollEnded: touchpads, trackpoints) pulls.
+    // between scrollBegan and scrollEnded) of a device that may pull pulls.
     bool scrolled(double dy, GdkScrollUnit unit);
     void scrollBegan();
     void scrollEnded();

@@ -184,7 +184,11 @@ void QxTabBarController::loadTabs() {
 // ---- the strip --------------------------------------------------------------------
 
 void QxTabBarController::showTabBar(bool direction, bool animated) {
-    view();
+    // A page may ask while the container's view is being made (from its own
+    // first load): the strip exists then and is used as it is; loading the
+    // view again from inside its load would make a second one and leave the
+    // page's view without a parent.
+    if (!tabBarView_ || !tabBar_) view();
     const double width = viewWidth();
     tabBar_->setHidden(false);
     QxTabBarView* container = tabBarView_.get();
@@ -194,7 +198,7 @@ void QxTabBarController::showTabBar(bool direction, bool animated) {
 }
 
 void QxTabBarController::hideTabBar(bool direction, bool animated) {
-    view();
+    if (!tabBarView_ || !tabBar_) view();  // (see showTabBar)
     const double width = viewWidth();
     // The content takes the whole height at once; the strip slides away.
     tabBarView_->setTabBarHidding(true);

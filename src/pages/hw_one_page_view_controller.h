@@ -317,6 +317,9 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
+    // Whether an element of the page is full screen (the bars are hidden).
+    bool isPageFullScreen() const { return fullScreen_.active; }
+
     // The back button's widget (tests).
     GtkWidget* backButton() const { return backButton_; }
     GtkWidget* menuButton() const { return menuButton_; }
@@ -343,6 +346,10 @@ private:
     friend struct PageSignals;
     void createWebView();
     void connectWebViewSignals();
+    // A page element's full screen: the page fills the window while it lasts.
+    void connectFullScreenSignals();
+    void enterPageFullScreen();
+    void leavePageFullScreen();
     void disconnectWebViewSignals();
     void applyWebViewBackground();
     void styleScrollView(const std::string& css);
@@ -398,6 +405,13 @@ private:
     GtkWidget* introStack_ = nullptr;
     GtkWidget* introButton_ = nullptr;
     int introPageCount_ = 0;
+    // The bars as they were when a page element went full screen.
+    struct FullScreenState {
+        bool active = false;
+        bool navigationBarHidden = false;
+        bool tabBarHidden = false;
+        int scrollViewMarginTop = 0;
+    } fullScreen_;
     GtkCssProvider* backgroundStyle_ = nullptr;
     GtkWidget* scrollView_ = nullptr;  // owned by the page overlay
     GtkCssProvider* scrollViewStyle_ = nullptr;

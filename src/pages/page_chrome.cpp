@@ -17,6 +17,7 @@
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
+#include "platform/widget_style.h"
 #include "components/view_controller.h"
 
 #include <algorithm>
@@ -209,7 +210,15 @@ void HwOnePageViewController::showIntroWithCustomPages() {
     }
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), carousel);
 
-    // Page indicator, 30 points above the bottom edge.
+    // Page indicator, 30 points above the bottom edge: small round dots,
+    // the current page's white and the others' translucent, never the
+    // theme's button look.
+    addDisplayCss("button.velmora-intro-dot { min-width: 8px; min-height: 8px; padding: 0; margin: 0;"
+                  " border: none; border-radius: 4px; box-shadow: none; outline: none;"
+                  " background: rgba(255,255,255,0.45); }"
+                  " button.velmora-intro-dot.velmora-current { background: rgb(255,255,255); }"
+                  " button.velmora-intro-dot:focus-visible { outline: 1px solid rgba(255,255,255,0.9);"
+                  " outline-offset: 2px; }");
     GtkWidget* dots = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_add_css_class(dots, "velmora-intro-dots");
     gtk_widget_set_halign(dots, GTK_ALIGN_CENTER);
@@ -230,6 +239,7 @@ void HwOnePageViewController::showIntroWithCustomPages() {
         gtk_box_append(GTK_BOX(dots), dot);
     }
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), dots);
+    g_object_set_data(G_OBJECT(carousel), "velmora-intro-dots", dots);
 
     // Start button: 150 × 50, 100 points above the bottom edge, centred.
     GtkWidget* start = gtk_button_new();
@@ -274,6 +284,13 @@ void HwOnePageViewController::showIntroPage(int index) {
     if (!introStack_) return;
     index = std::clamp(index, 0, introPageCount_ - 1);
     gtk_stack_set_visible_child_name(GTK_STACK(introStack_), std::to_string(index).c_str());
+    if (auto* dots = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(introStack_), "velmora-intro-dots"))) {
+        int i = 0;
+        for (GtkWidget* dot = gtk_widget_get_first_child(dots); dot; dot = gtk_widget_get_next_sibling(dot), ++i) {
+            if (i == index) gtk_widget_add_css_class(dot, "velmora-current");
+            else gtk_widget_remove_css_class(dot, "velmora-current");
+        }
+    }
     // The start button belongs on the last page only (a count of "0" reads as
     // one page, so the button shows on it).
     gtk_widget_set_visible(introButton_, index == introPageCount_ - 1);

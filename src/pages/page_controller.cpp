@@ -163,6 +163,7 @@ void HwOnePageViewController::viewDidLoad() {
     gtk_box_append(GTK_BOX(scrollView_), refreshContainer_->widget());
     gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), scrollView_);
     connectWebViewSignals();
+    connectFullScreenSignals();
     installLongPressSaving(*this);
     // Pull-to-refresh as configured, with the localized header texts.
     if (textIs(ssBase_.isCloseRefresh(), "1")) {

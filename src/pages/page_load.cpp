@@ -1,6 +1,6 @@
 // The page's web view: its creation, the navigation and response policies
-// wired to WebKit's decide-policy, the load cycle, progress, title and the
-// script alert/confirm panels.
+// wired to WebKit's decide-policy, the load cycle, progress and title (the
+// script alert/confirm panels are in page_script_panels.cpp).
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/image_preview.h"
 
@@ -699,107 +699,6 @@ void HwOnePageViewController::evaluateScriptThen(
         if (!done) return;
         if (auto page = weak.lock()) done(*page, ok, text);
     });
-}
-
-// ---- Script panels ------------------------------------------------------------
-
-bool HwOnePageViewController::onScriptDialog(WebKitScriptDialog* dialog) {
-    ScriptPanelKind kind;
-    switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT: kind = ScriptPanelKind::Alert; break;
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: kind = ScriptPanelKind::Confirm; break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        // Text-input panels get the engine's default answer (null), with no
-        // window of anyone's.
-        return TRUE;
-    default: return FALSE;
-    }
-    std::optional<ScriptPanel> panel = scriptPanelFor(kind, webkit_script_dialog_get_message(dialog));
-    if (!panel) return FALSE;
-    showScriptPanel(dialog, *panel);
-    return TRUE;
-}
-
-void HwOnePageViewController::showScriptPanel(WebKitScriptDialog* dialog, const ScriptPanel& panel) {
-    GtkWindow* parent = nullptr;
-    if (GtkRoot* root = pageOverlay_ ? gtk_widget_get_root(pageOverlay_) : nullptr) {
-        if (GTK_IS_WINDOW(root)) parent = GTK_WINDOW(root);
-    }
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
-    gtk_widget_add_css_class(window, "velmora-script-panel");
-
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-    gtk_widget_set_margin_top(box, 20);
-    gtk_widget_set_margin_bottom(box, 12);
-    gtk_widget_set_margin_start(box, 20);
-    gtk_widget_set_margin_end(box, 20);
-    gtk_widget_set_size_request(box, 270, -1);
-    GtkWidget* title = gtk_label_new(localizedString(panel.titleKey).c_str());
-    gtk_widget_add_css_class(title, "title-4");
-    GtkWidget* message = gtk_label_new(panel.message.c_str());
-    gtk_label_set_wrap(GTK_LABEL(message), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(message), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_max_width_chars(GTK_LABEL(message), 30);
-    gtk_label_set_selectable(GTK_LABEL(message), TRUE);
-    gtk_box_append(GTK_BOX(box), title);
-    // A long text scrolls inside a panel that fits the window, so the
-    // buttons are always there to answer it.
-    const int windowHeight = parent ? gtk_widget_get_height(GTK_WIDGET(parent)) : 0;
-    gtk_box_append(GTK_BOX(box), scrollingMessage(message, std::max(120, (windowHeight > 0 ? windowHeight : 600) - 200)));
-    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
-    gtk_box_append(GTK_BOX(box), buttons);
-    gtk_window_set_child(GTK_WINDOW(window), box);
-
-    // The dialog stays alive until a button answers it (or the window goes,
-    // which answers the engine's default).
-    struct Answer {
-        WebKitScriptDialog* dialog;
-        GtkWidget* window;
-        bool answered = false;
-    };
-    auto* answer = new Answer{webkit_script_dialog_ref(dialog), window};
-    g_object_set_data_full(G_OBJECT(window), "velmora-answer", answer, [](gpointer data) {
-        auto* a = static_cast<Answer*>(data);
-        if (!a->answered) webkit_script_dialog_close(a->dialog);
-        webkit_script_dialog_unref(a->dialog);
-        delete a;
-    });
-    for (const ScriptPanelButton& b : panel.buttons) {
-        GtkWidget* button = gtk_button_new_with_label(localizedString(b.titleKey).c_str());
-        if (!b.cancelStyle) gtk_widget_add_css_class(button, "suggested-action");
-        g_object_set_data(G_OBJECT(button), "velmora-answer-value", GINT_TO_POINTER(b.answer ? 1 : 0));
-        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* self, gpointer data) {
-                             auto* a = static_cast<Answer*>(data);
-                             if (a->answered) return;
-                             a->answered = true;
-                             bool yes = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(self), "velmora-answer-value")) != 0;
-                             if (webkit_script_dialog_get_dialog_type(a->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-                                 webkit_script_dialog_confirm_set_confirmed(a->dialog, yes);
-                             }
-                             webkit_script_dialog_close(a->dialog);
-                             gtk_window_destroy(GTK_WINDOW(a->window));
-                         }),
-                         answer);
-        gtk_box_append(GTK_BOX(buttons), button);
-        // Escape answers as the cancel button does (the only button of an alert).
-        if (b.cancelStyle || panel.buttons.size() == 1) g_object_set_data(G_OBJECT(window), "velmora-escape", button);
-    }
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer w) -> gboolean {
-                         if (keyval != GDK_KEY_Escape) return FALSE;
-                         if (auto* b = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w), "velmora-escape")))
-                             g_signal_emit_by_name(b, "clicked");
-                         return TRUE;
-                     }),
-                     window);
-    gtk_widget_add_controller(window, keys);
-    gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace velmora

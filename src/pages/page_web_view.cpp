@@ -8,6 +8,7 @@
 
 #include <gmodule.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -128,6 +129,13 @@ void addConsoleLogging(WebKitUserContentManager* content) {
         " document.addEventListener('velmora-console', function(e) {"
         "  post([levels[e.colno] || 'log', String(e.message), String(e.filename), String(e.lineno)]); }, true);"
         " window.addEventListener('error', function(e) {"
+        // A script, image or style sheet that fails to load: its element
+        // (the event has no message then) names the failing address.
+        "  var t = e.target;"
+        "  if (t && t !== window && t.tagName) {"
+        "   var address = t.currentSrc || t.src || t.href || '';"
+        "   post(['error', 'cannot load ' + String(t.tagName).toLowerCase() + ' ' + String(address || '(no address)'),"
+        "    location.href, '0']); return; }"
         "  post(['error', String(e.message), String(e.filename || location.href), String(e.lineno || 0)]); }, true);"
         " window.addEventListener('unhandledrejection', function(e) {"
         "  post(['error', 'unhandled rejection: ' + String(e.reason), location.href, '0']); }); })();",
@@ -143,6 +151,63 @@ bool webInspectorWanted() {
     const char* value = g_getenv(kWebInspectorVariable);
     return value && *value && std::string_view(value) != "0";
 }
+
+namespace {
+
+// The columns `text` takes on its longest line (a wide character, such as
+// a Chinese one, takes two).
+int textColumns(const char* text) {
+    int columns = 0, line = 0;
+    for (const char* p = text; *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        line = c == '\n' ? 0 : line + (g_unichar_iswide(c) ? 2 : 1);
+        columns = std::max(columns, line);
+    }
+    return columns;
+}
+
+GtkWidget* shownTooltipWindow(GtkWidget* root) {
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GTK_IS_NATIVE(c) && std::string_view(G_OBJECT_TYPE_NAME(c)) == "GtkTooltipWindow") return c;
+    }
+    return nullptr;
+}
+
+void widenLabels(GtkWidget* widget, bool& changed) {
+    if (GTK_IS_LABEL(widget)) {
+        const char* text = gtk_label_get_text(GTK_LABEL(widget));
+        const int wanted = text && g_utf8_validate(text, -1, nullptr) ? std::min(textColumns(text), 40) : -1;
+        if (gtk_label_get_width_chars(GTK_LABEL(widget)) != wanted) {
+            gtk_label_set_width_chars(GTK_LABEL(widget), wanted);
+            changed = true;
+        }
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) widenLabels(c, changed);
+}
+
+// The page's tooltips (an element's title) are filled in by the engine, on
+// GTK's own tooltip label, which takes its narrowest width for a short text
+// without spaces: a Chinese image title showed one character per line. Once
+// the engine has filled it, the label is given the width of its text (up to
+// about forty columns, then it wraps).
+gboolean pageTooltip(GtkWidget* widget, int, int, gboolean, GtkTooltip*, gpointer) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!root) return FALSE;
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+            if (GtkWidget* tooltip = shownTooltipWindow(GTK_WIDGET(data))) {
+                bool changed = false;
+                widenLabels(tooltip, changed);
+                if (changed) gtk_widget_queue_resize(tooltip);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(root), g_object_unref);
+    return FALSE;
+}
+
+}  // namespace
 
 WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     prepareWebProcessExtension(pool);
@@ -209,6 +274,7 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
     g_object_unref(settings);
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(pageTooltip), nullptr);
     return view;
 }
 

@@ -29,6 +29,8 @@ BundleInfo BundleInfo::read(const std::filesystem::path& bundle) {
         return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     info.displayName = text("CFBundleDisplayName");
+    info.name = text("CFBundleName");
+    info.comment = text("comment");
     info.shortVersion = text("CFBundleShortVersionString");
     info.bundleIdentifier = text("CFBundleIdentifier");
     if (info.bundleIdentifier.empty()) info.bundleIdentifier = text("bundleIdentifier");

@@ -24,6 +24,9 @@ struct BundleInfo {
     // urlSchemes: further URL schemes of the app; entries that are not texts
     // are skipped.
     std::vector<std::string> urlSchemes;
+    std::string name;  // CFBundleName
+    // comment: one line saying what the app is, for the desktop entry.
+    std::string comment;
 
     // The information of the bundle at `bundle`. A missing or unreadable
     // file, or a value that is not a text, leaves that value empty (with a
@@ -31,6 +34,10 @@ struct BundleInfo {
     static BundleInfo read(const std::filesystem::path& bundle);
     // The information of the app's bundle (appFolders().bundle).
     static BundleInfo current();
+
+    // The name the user sees: the display name, else the bundle's name
+    // (empty when it has neither).
+    std::string shownName() const { return displayName.empty() ? name : displayName; }
 
     // The short version, or the build's version when the bundle has none.
     std::string version() const;

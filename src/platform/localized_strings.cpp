@@ -182,6 +182,21 @@ bool LocalizedStrings::has(const std::string& key) const {
     return chosen_.count(key) > 0 || fallback_.count(key) > 0;
 }
 
+std::string LocalizedStrings::languageOf(const std::string& key) const {
+    if (chosen_.count(key) > 0) return language_;
+    if (fallback_.count(key) > 0) return kFallbackLanguage;
+    return {};
+}
+
+std::optional<std::string> LocalizedStrings::textIn(const std::string& language, const std::string& key) const {
+    const Table* table = nullptr;
+    if (!chosen_.empty() && language == language_) table = &chosen_;
+    else if (language == kFallbackLanguage) table = &fallback_;
+    if (!table) return std::nullopt;
+    if (auto it = table->find(key); it != table->end()) return it->second;
+    return std::nullopt;
+}
+
 std::string LocalizedStrings::text(const std::string& key) const {
     if (auto it = chosen_.find(key); it != chosen_.end()) return it->second;
     if (auto it = fallback_.find(key); it != fallback_.end()) return it->second;

@@ -63,6 +63,12 @@ public:
     // ones has a file; empty when not even English has one).
     const std::string& language() const { return language_; }
     bool has(const std::string& key) const;
+    // The language of the table that answers `key` (the chosen one, else
+    // English), or "" when neither has it.
+    std::string languageOf(const std::string& key) const;
+    // The text of `key` in the table of `language` (the chosen or the
+    // English one), without falling back to the other.
+    std::optional<std::string> textIn(const std::string& language, const std::string& key) const;
 
 private:
     using Table = std::map<std::string, std::string, std::less<>>;

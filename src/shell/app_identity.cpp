@@ -4,6 +4,10 @@
 #include "platform/bundle_info.h"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <algorithm>
 
@@ -28,6 +32,24 @@ std::string entryValue(std::string_view text) {
 
 }  // namespace
 
+void useWindowClass(const std::string& windowClass) {
+    if (windowClass.empty()) return;
+    // X11 takes WM_CLASS's instance from the program name and its class from
+    // the display's program class; Wayland's app id is the application's id
+    // or, without one, the program name.
+    const char* now = g_get_prgname();
+    if (!now || windowClass != now) g_set_prgname(windowClass.c_str());
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, windowClass.c_str());
+#endif
+}
+
+std::string windowTitleFor(const std::filesystem::path& bundle) {
+    const std::string shown = BundleInfo::read(bundle).shownName();
+    return shown.empty() ? std::string("Velmora") : shown;
+}
+
 std::string desktopExecArgument(std::string_view argument) {
     // Quoted argument: a backslash before ", `, $ and \; then "%" doubled as a
     // field code escape; then the string value's own escape of backslashes.
@@ -44,10 +66,13 @@ std::string desktopExecArgument(std::string_view argument) {
 std::string desktopEntryText(const DesktopEntry& entry) {
     std::string text = "[Desktop Entry]\nType=Application\n";
     text += "Name=" + entryValue(entry.name) + "\n";
+    if (!entry.comment.empty()) text += "Comment=" + entryValue(entry.comment) + "\n";
     text += "Exec=" + desktopExecArgument(entry.binary.string()) + " " + desktopExecArgument(entry.bundle.string()) +
             " %u\n";
     text += "Icon=" + entryValue(entry.icon.string()) + "\n";
     text += "Terminal=false\n";
+    text += std::string("Categories=") + kDesktopCategories + "\n";
+    if (!entry.startupWmClass.empty()) text += "StartupWMClass=" + entryValue(entry.startupWmClass) + "\n";
     if (!entry.schemes.empty()) {
         text += "MimeType=";
         for (const std::string& scheme : entry.schemes) text += "x-scheme-handler/" + scheme + ";";
@@ -60,8 +85,9 @@ std::optional<std::filesystem::path> installDesktopEntry(const std::filesystem::
                                                          const std::filesystem::path& bundle, std::string& error) {
     AppIdentity identity = AppIdentity::forBundle(bundle);
     BundleInfo info = BundleInfo::read(bundle);
-    DesktopEntry entry{info.displayName.empty() ? identity.applicationId : info.displayName, binary, bundle,
-                       bundle / "AppIcon.png", identity.schemes};
+    const std::string shown = info.shownName();
+    DesktopEntry entry{shown.empty() ? identity.applicationId : shown, binary, bundle, bundle / "AppIcon.png",
+                       identity.schemes, info.comment, windowClassFor(identity.applicationId)};
     const std::string fileName = identity.applicationId + ".desktop";
     const std::filesystem::path folder = std::filesystem::path(g_get_user_data_dir()) / "applications";
     std::error_code ec;

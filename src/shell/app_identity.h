@@ -11,6 +11,17 @@
 
 namespace velmora {
 
+// The window class (X11 WM_CLASS, Wayland app id) of the windows of the app
+// with `applicationId`, as its desktop entry names it in StartupWMClass.
+inline std::string windowClassFor(const std::string& applicationId) { return applicationId; }
+
+// Gives the windows made from now on the app's window class (the program
+// name and, on X11, the class too). Call before the window is realized.
+void useWindowClass(const std::string& windowClass);
+
+// The window's title: the bundle's display name, else its name, else "Velmora".
+std::string windowTitleFor(const std::filesystem::path& bundle);
+
 // One argument of a desktop entry's Exec line, quoted and escaped so that it
 // reads back as exactly `argument` (also "%" and backslashes).
 std::string desktopExecArgument(std::string_view argument);
@@ -21,8 +32,15 @@ struct DesktopEntry {
     std::filesystem::path bundle;  // absolute
     std::filesystem::path icon;
     std::vector<std::string> schemes;
+    std::string comment;  // left out when empty
+    // The window class the app's windows carry (windowClassFor), so the
+    // desktop groups the running windows under this entry.
+    std::string startupWmClass;
 };
 std::string desktopEntryText(const DesktopEntry& entry);
+
+// The desktop categories of every app's entry: a web app is a network one.
+inline constexpr const char* kDesktopCategories = "Network;";
 
 // Writes $XDG_DATA_HOME/applications/<application id>.desktop for the
 // bundle and makes it the default handler of each of the app's schemes.

@@ -26,6 +26,7 @@
 #include "services/hw_tools.h"
 #include "services/umengtuis.h"
 #include "services/share_sheet.h"
+#include "shell/app_identity.h"
 
 namespace velmora {
 
@@ -61,9 +62,12 @@ AppServices AppServices::loggingDefaults() {
 
 void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann::json& launchOptions) {
     // 1. The window, with a top overlay for window-wide layers.
+    // The window carries the app's name and the window class its desktop
+    // entry names, so the desktop shows and groups it as that app.
+    useWindowClass(windowClassFor(runningApplicationId()));
     GtkWidget* win = application ? gtk_application_window_new(application) : gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(win), 390, 844);
-    gtk_window_set_title(GTK_WINDOW(win), "Velmora");
+    gtk_window_set_title(GTK_WINDOW(win), windowTitleFor(appFolders().bundle).c_str());
     window = GTK_WINDOW(win);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                          AppDelegate& d = AppDelegate::shared();

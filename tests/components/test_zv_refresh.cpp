@@ -1,6 +1,7 @@
 // The refresh header's state machine against a hand-driven clock and a
 // recorded scroll view; the last-refresh label; the ring's pixels.
 #include "components/zv_refresh.h"
+#include "components/zv_refresh_view.h"
 #include "platform/user_defaults.h"
 #include "support/temp_folder.h"
 
@@ -301,6 +302,87 @@ TEST(PullRefreshTime, StoredTimeIsSharedAndSurvivesAReloadOfTheDefaults) {
     ZvRefreshHeaderView notANumber(third, clock, std::nullopt, "上次刷新", [now] { return now; });
     EXPECT_EQ(third.lastUpdate, "");
     EXPECT_FALSE(notANumber.lastUpdateTime());
+}
+
+// The time line's word for today and separator come from the table that
+// gives "endRefesh", so a bundle whose tables lack them never mixes
+// languages ("Last updated：今天").
+TEST(PullRefreshTime, TodayAndSeparatorFollowTheLanguageOfTheLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // language → table
+        std::vector<std::string> preferred;
+        ZvTimeTexts texts;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"English table without the keys", {{"en", R"({"endRefesh": "Last updated"})"}}, {"en"},
+         {"Today", ": "}, "Last updated: Today 09:15"},
+        {"Chinese table without the keys",
+         {{"en", R"({"endRefesh": "Last updated"})"}, {"zh-Hans", R"({"endRefesh": "上次刷新"})"}}, {"zh-Hans"},
+         {"今天", "："}, "上次刷新：今天 09:15"},
+        {"Chinese table without endRefesh: the English line, English words",
+         {{"en", R"({"endRefesh": "Last updated", "refreshToday": "Today", "refreshTimeSeparator": ": "})"},
+          {"zh-Hans", R"({"back": "返回"})"}},
+         {"zh-Hans"}, {"Today", ": "}, "Last updated: Today 09:15"},
+        {"English keys never mix into a Chinese line",
+         {{"en", R"({"endRefesh": "Last updated", "refreshToday": "Today", "refreshTimeSeparator": ": "})"},
+          {"zh-Hans", R"({"endRefesh": "上次刷新"})"}},
+         {"zh-Hans"}, {"今天", "："}, "上次刷新：今天 09:15"},
+        {"the table's own texts win",
+         {{"en", R"({"endRefesh": "Updated", "refreshToday": "today,", "refreshTimeSeparator": " - "})"}}, {"en"},
+         {"today,", " - "}, "Updated - today, 09:15"},
+        {"a French table without the keys", {{"fr", R"({"endRefesh": "Mis à jour"})"}}, {"fr"},
+         {"Today", ": "}, "Mis à jour: Today 09:15"},
+    };
+    const std::int64_t now = localTime(2026, 12, 12, 10, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        for (const auto& [language, table] : c.files) folder.write("strings/" + language + ".json", table);
+        LocalizedStrings strings(folder.path() / "strings", c.preferred);
+        const ZvTimeTexts texts = zvTimeTexts(strings);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(zvLastUpdateText(localTime(2026, 12, 12, 9, 15), now, strings.text("endRefesh"), texts.today,
+                                   texts.separator),
+                  c.line);
+    }
+}
+
+// Pull-to-refresh starts only from a touchpad's or a touch screen's pull:
+// a mouse wheel, however fine its steps, only scrolls.
+TEST(PullRefreshSource, OnlyTouchpadsAndTouchScreensPull) {
+    const std::pair<GdkInputSource, bool> cases[] = {
+        {GDK_SOURCE_MOUSE, false},      {GDK_SOURCE_TOUCHPAD, true},  {GDK_SOURCE_TOUCHSCREEN, true},
+        {GDK_SOURCE_TRACKPOINT, false}, {GDK_SOURCE_PEN, false},      {GDK_SOURCE_KEYBOARD, false},
+        {GDK_SOURCE_TABLET_PAD, false},
+    };
+    for (const auto& [source, pulls] : cases)
+        EXPECT_EQ(ZvRefreshScrollContainer::scrollSourceMayPull(source), pulls) << static_cast<int>(source);
+
+    // Which device a scroll came from: the scrolling device itself where the
+    // event names it (Wayland); the seat's devices where it names only the
+    // logical pointer (X11), so a seat of mice never pulls.
+    struct Seat {
+        GdkInputSource eventDevice;
+        bool logical;
+        std::vector<GdkInputSource> devices;
+        GdkInputSource source;
+    };
+    const Seat seats[] = {
+        {GDK_SOURCE_MOUSE, false, {}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_TOUCHPAD, false, {}, GDK_SOURCE_TOUCHPAD},
+        {GDK_SOURCE_TRACKPOINT, false, {}, GDK_SOURCE_TRACKPOINT},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_MOUSE}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_MOUSE, GDK_SOURCE_MOUSE, GDK_SOURCE_PEN}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_MOUSE, true, {}, GDK_SOURCE_MOUSE},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_MOUSE, GDK_SOURCE_TOUCHPAD}, GDK_SOURCE_TOUCHPAD},
+        {GDK_SOURCE_MOUSE, true, {GDK_SOURCE_TOUCHSCREEN}, GDK_SOURCE_TOUCHSCREEN},
+    };
+    for (const Seat& s : seats) {
+        EXPECT_EQ(ZvRefreshScrollContainer::scrollSource(s.eventDevice, s.logical, s.devices), s.source)
+            << static_cast<int>(s.eventDevice) << (s.logical ? " logical" : "");
+    }
 }
 
 }  // namespace

@@ -47,6 +47,24 @@ TEST_P(PageConsoleLog, ConsoleMessagesAndScriptErrorsGoToTheLogWithSourceAndLine
     EXPECT_EQ(test::runJs(page->activeWebView(), "typeof console.warn"), "function");
 }
 
+TEST_P(PageConsoleLog, AScriptOrImageThatFailsToLoadIsLoggedWithItsAddress) {
+    g_setenv("G_MESSAGES_DEBUG", "velmora", TRUE);
+    test::LogCapture capture;
+    server.reply("/broken.html", test::CannedReply::html("<html><body>broken\n"
+                                                         "<script src='/missing.js'></script>\n"
+                                                         "<img src='/missing.png'>\n"
+                                                         "<link rel=stylesheet href='/missing.css'>\n"
+                                                         "</body></html>"));
+    auto page = showPage(server.url("/broken.html"));
+    ASSERT_TRUE(waitLoaded(*page, server.url("/broken.html")));
+    for (const std::string& failed : {"script " + server.url("/missing.js"), "img " + server.url("/missing.png"),
+                                      "link " + server.url("/missing.css")}) {
+        EXPECT_TRUE(test::runUntil([&] { return capture.contains("page console error: cannot load " + failed); }))
+            << failed;
+    }
+    EXPECT_FALSE(capture.contains("page console error: undefined"));
+}
+
 TEST_P(PageConsoleLog, WithoutDebugLoggingThePagesConsoleIsItsOwn) {
     g_unsetenv("G_MESSAGES_DEBUG");
     auto page = showPage(server.url("/noisy.html"));

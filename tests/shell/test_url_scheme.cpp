@@ -84,13 +84,27 @@ TEST(UrlScheme, IdentityFromTheBundle) {
 
 TEST(UrlScheme, DesktopEntryText) {
     DesktopEntry entry{"Velmora 示例", "/opt/velmora/bin/velmora-shell", "/home/u/My Apps/demo bundle",
-                       "/home/u/My Apps/demo bundle/AppIcon.png", {"org.velmora.demo", "demo"}};
+                       "/home/u/My Apps/demo bundle/AppIcon.png", {"org.velmora.demo", "demo"}, {}, {}};
     EXPECT_EQ(desktopEntryText(entry), "[Desktop Entry]\n"
                                        "Type=Application\n"
                                        "Name=Velmora 示例\n"
                                        "Exec=\"/opt/velmora/bin/velmora-shell\" \"/home/u/My Apps/demo bundle\" %u\n"
                                        "Icon=/home/u/My Apps/demo bundle/AppIcon.png\n"
                                        "Terminal=false\n"
+                                       "Categories=Network;\n"
+                                       "MimeType=x-scheme-handler/org.velmora.demo;x-scheme-handler/demo;\n");
+    // With a comment from the bundle and the window class the app's windows carry.
+    entry.comment = "Shop\nthe store";
+    entry.startupWmClass = "org.velmora.demo";
+    EXPECT_EQ(desktopEntryText(entry), "[Desktop Entry]\n"
+                                       "Type=Application\n"
+                                       "Name=Velmora 示例\n"
+                                       "Comment=Shop\\nthe store\n"
+                                       "Exec=\"/opt/velmora/bin/velmora-shell\" \"/home/u/My Apps/demo bundle\" %u\n"
+                                       "Icon=/home/u/My Apps/demo bundle/AppIcon.png\n"
+                                       "Terminal=false\n"
+                                       "Categories=Network;\n"
+                                       "StartupWMClass=org.velmora.demo\n"
                                        "MimeType=x-scheme-handler/org.velmora.demo;x-scheme-handler/demo;\n");
     // Characters the Exec quoting and the string value escape.
     const std::pair<const char*, const char*> arguments[] = {
