@@ -242,11 +242,24 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Whatever it ends in, a download is saved only when this navigation
+        // followed a user action in a frame of the site.
+        if (WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+            const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            const char* page = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+            const bool byApp = uri && std::find(appLoads_.begin(), appLoads_.end(), uri) != appLoads_.end();
+            noteNavigationStart(webViewWidget_, action,
+                                navigationStartedBySite(uri ? uri : "", referrer ? referrer : "", page ? page : "",
+                                                        frameTrust_),
+                                byApp);
+        }
         // The page's own blob: and data: contents are never shown as a page:
-        // they are what it hands the user to keep (saved by the downloads).
-        if (isPageContentDownload(
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)))) {
-            webkit_policy_decision_download(decision);
+        // they are what it hands the user to keep; a frame shows them.
+        if (decidePageContentNavigation(webViewWidget_, decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
             return TRUE;
         }
         handleNavigationAction(
@@ -257,6 +270,9 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
             });
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // A file the server sends (an attachment, a type the view cannot
+        // show) is saved or refused, never shown in place of the page.
+        if (decideServedFile(webViewWidget_, WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
         decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         return TRUE;
     default:
