@@ -111,14 +111,11 @@ std::string_view withoutFragment(std::string_view address) {
     return address;
 }
 
-DownloadStarts& startsOf(WebKitWebView* view) {
-    auto* starts = static_cast<DownloadStarts*>(g_object_get_data(G_OBJECT(view), "velmora-download-starts"));
-    if (!starts) {
-        starts = new DownloadStarts();
-        g_object_set_data_full(G_OBJECT(view), "velmora-download-starts", starts,
-                               [](gpointer data) { delete static_cast<DownloadStarts*>(data); });
-    }
-    return *starts;
+// The pages' navigations, one list for the app: a page that opens another
+// for a link (a new window) hands its navigation on to the new page's load.
+DownloadStarts& pageStarts() {
+    static DownloadStarts starts;
+    return starts;
 }
 
 void logRefusal(std::string_view what, std::string_view address, DownloadStart why) {
@@ -136,9 +133,9 @@ gboolean refuseDestination(WebKitDownload* download, const gchar*, gpointer) {
 void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
     // A page's download (one with a web view; the app's own have none) is
     // saved only when the navigation behind it may save a file.
-    if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+    if (webkit_download_get_web_view(download)) {
         const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-        const DownloadStart start = startsOf(view).lookUp(uri ? uri : "", true);
+        const DownloadStart start = pageStarts().lookUp(uri ? uri : "", true);
         if (start != DownloadStart::Allowed) {
             logRefusal("the page's download of", uri ? uri : "", start);
             g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDestination), nullptr);
@@ -291,14 +288,14 @@ DownloadStart DownloadStarts::lookUp(std::string_view address, bool forget) {
     return verdict;
 }
 
-void noteNavigationStart(WebKitWebView* view, WebKitNavigationAction* action, bool startedBySite, bool byApp) {
+void noteNavigationStart(WebKitNavigationAction* action, bool startedBySite, bool byApp) {
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!view || !uri) return;
-    startsOf(view).note(uri, webkit_navigation_action_is_user_gesture(action), startedBySite, byApp);
+    if (!uri) return;
+    pageStarts().note(uri, webkit_navigation_action_is_user_gesture(action), startedBySite, byApp);
 }
 
-bool decidePageContentNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, bool newWindow) {
+bool decidePageContentNavigation(WebKitPolicyDecision* decision, bool newWindow) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (!isPageContentDownload(action)) return false;
@@ -310,7 +307,7 @@ bool decidePageContentNavigation(WebKitWebView* view, WebKitPolicyDecision* deci
     }
     // A new window for the page's own content is the download itself.
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const DownloadStart start = view ? startsOf(view).lookUp(uri, false) : DownloadStart::NoNavigation;
+    const DownloadStart start = pageStarts().lookUp(uri, false);
     if (start == DownloadStart::Allowed) {
         webkit_policy_decision_download(decision);
     } else {
@@ -320,7 +317,7 @@ bool decidePageContentNavigation(WebKitWebView* view, WebKitPolicyDecision* deci
     return true;
 }
 
-bool decideServedFile(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
+bool decideServedFile(WebKitResponsePolicyDecision* decision) {
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
     const char* requestUri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -330,11 +327,11 @@ bool decideServedFile(WebKitWebView* view, WebKitResponsePolicyDecision* decisio
     const bool supported = webkit_response_policy_decision_is_mime_type_supported(decision);
     const bool attachment = isAttachmentResponse(response);
     const bool pageContent = isPageContentAddress(address);
-    const DownloadStart start = view ? startsOf(view).lookUp(address, false) : DownloadStart::NoNavigation;
+    const DownloadStart start = pageStarts().lookUp(address, false);
     switch (decideServedResponse(mainFrame, supported, attachment, pageContent, start == DownloadStart::Allowed)) {
     case ServedResponse::Show:
         // Shown: its navigation is over as far as downloads go.
-        if (view) startsOf(view).lookUp(address, true);
+        pageStarts().lookUp(address, true);
         return false;
     case ServedResponse::Save:
         // The download's start reads the note once more, and drops it.
@@ -343,7 +340,7 @@ bool decideServedFile(WebKitWebView* view, WebKitResponsePolicyDecision* decisio
     case ServedResponse::Refuse:
         break;
     }
-    if (view) startsOf(view).lookUp(address, true);
+    pageStarts().lookUp(address, true);
     const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
     g_warning("download: the %s's file %s (%s%s) refused (%s): neither shown nor saved", mainFrame ? "page" : "frame",
               logExcerpt(address, 200).c_str(), attachment ? "attachment, " : "",

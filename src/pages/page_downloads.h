@@ -9,8 +9,8 @@
 // user action in a frame of the site; any other is refused and logged, and
 // nothing is written. The navigation-action decision is the only one that
 // says whether a user action is behind a navigation, so it is noted there
-// (per web view, by address) and read again when the engine starts the
-// download or asks about the response. The engine carries the user action
+// (by address) and read again when the engine starts the download or asks
+// about the response. The engine carries the user action
 // and the referrer of a navigation over its server redirects and asks again
 // for every redirect, so the address the response or the download names is
 // the one whose note counts.
@@ -98,8 +98,8 @@ enum class DownloadStart {
 // The log's words for a refusal ("no user action", ...).
 const char* describeDownloadStart(DownloadStart start);
 
-// The navigations of one web view that may end in a download: the newest
-// few, by address (without its fragment). A newer navigation to the same
+// The pages' navigations that may end in a download: the newest few, by
+// address (without its fragment). A newer navigation to the same
 // address replaces the older note, so a note never outlives the navigation
 // it was made for to let another through.
 class DownloadStarts {
@@ -119,23 +119,23 @@ private:
     std::deque<Start> starts_;
 };
 
-// Notes a navigation action of `view` (the address it requests, whether it
+// Notes a navigation action of a page (the address it requests, whether it
 // follows a user action) and whether `startedBySite`; `byApp` as for
 // DownloadStarts::note. Called for every navigation, redirects included,
 // before it is decided.
-void noteNavigationStart(WebKitWebView* view, WebKitNavigationAction* action, bool startedBySite, bool byApp);
+void noteNavigationStart(WebKitNavigationAction* action, bool startedBySite, bool byApp);
 
 // Decides a navigation action to a blob: or data: address (true; false for
 // any other address, left to the caller). A new window for one is the
 // download itself: saved when allowed, else refused. In the page the engine
 // goes on: a download attribute makes it a download (checked when it
 // starts), a frame shows it, and the main frame's response decides the rest.
-bool decidePageContentNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, bool newWindow);
+bool decidePageContentNavigation(WebKitPolicyDecision* decision, bool newWindow);
 
 // Decides a response that is a file to save rather than to show (true, the
 // decision made: saved or refused); false when the frame is to show it and
 // the caller's response rules go on.
-bool decideServedFile(WebKitWebView* view, WebKitResponsePolicyDecision* decision);
+bool decideServedFile(WebKitResponsePolicyDecision* decision);
 
 // Saves every download of `session` as above (once per session).
 void handleDownloads(WebKitNetworkSession* session);

@@ -252,14 +252,14 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
             const char* page = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
             const bool byApp = uri && std::find(appLoads_.begin(), appLoads_.end(), uri) != appLoads_.end();
-            noteNavigationStart(webViewWidget_, action,
+            noteNavigationStart(action,
                                 navigationStartedBySite(uri ? uri : "", referrer ? referrer : "", page ? page : "",
                                                         frameTrust_),
                                 byApp);
         }
         // The page's own blob: and data: contents are never shown as a page:
         // they are what it hands the user to keep; a frame shows them.
-        if (decidePageContentNavigation(webViewWidget_, decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+        if (decidePageContentNavigation(decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
             return TRUE;
         }
         handleNavigationAction(
@@ -272,7 +272,7 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         // A file the server sends (an attachment, a type the view cannot
         // show) is saved or refused, never shown in place of the page.
-        if (decideServedFile(webViewWidget_, WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
+        if (decideServedFile(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
         decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         return TRUE;
     default:

@@ -48,6 +48,7 @@ protected:
         server.reply("/files/report", attachment(kReport, "report.txt"));
         server.reply("/go", redirectTo("/files/data.bin"));
         server.reply("/files/data.bin", test::CannedReply::with(kData, "application/octet-stream"));
+        server.reply("/files/notes", attachment("the notes", "notes.txt"));
     }
     std::string shownAddress() const { return webkit_web_view_get_uri(page->activeWebView()); }
 };
@@ -59,6 +60,7 @@ TEST_P(ServedAttachments, AClickedFileIsSavedWholeUnderANewNameAndThePageStays) 
     server.reply("/site.html", test::CannedReply::html(R"HTML(<!DOCTYPE html><html><body style="margin:0">
 <a href="/files/report" style="display:block;height:100px">report</a>
 <a href="/go" style="display:block;height:100px">data through a redirect</a>
+<a href="/files/notes" target=_blank style="display:block;height:100px">notes in a new window</a>
 <p id=mark>the user's page</p></body></html>)HTML"));
     fs::create_directories(folder);
     {
@@ -83,6 +85,13 @@ TEST_P(ServedAttachments, AClickedFileIsSavedWholeUnderANewNameAndThePageStays) 
     ASSERT_TRUE(results[1].saved) << results[1].name;
     EXPECT_EQ(results[1].saved->filename(), "data.bin");
     EXPECT_TRUE(test::fileText(*results[1].saved) == kData) << "saved whole";
+
+    // A link for a new window, which the app loads for the page.
+    clickAt(250);
+    ASSERT_TRUE(waitDownloads(3));
+    ASSERT_TRUE(results[2].saved) << results[2].name;
+    EXPECT_EQ(results[2].saved->filename(), "notes.txt");
+    EXPECT_EQ(test::fileText(*results[2].saved), "the notes");
 
     // The page is the user's page still.
     ASSERT_TRUE(test::settlePage(page->activeWebView()));
