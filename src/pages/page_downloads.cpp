@@ -274,7 +274,7 @@ void DownloadStarts::note(std::string_view address, bool userAction, bool starte
     const DownloadStart verdict = !userAction      ? DownloadStart::NoUserAction
                                   : !startedBySite ? DownloadStart::NotTheSite
                                                    : DownloadStart::Allowed;
-    std::erase_if(starts_, [address](const Start& s) { return s.address == address; });
+    if (earlier != starts_.end()) starts_.erase(earlier);
     if (starts_.size() == kKept) starts_.pop_front();
     starts_.push_back({std::string(address), verdict});
 }

@@ -65,6 +65,9 @@ bool isPageContentAddress(std::string_view address);
 //   frame on the page is the site's: then whichever frame started it is.
 // While a frame of another origin (or an opaque one, such as a data: frame)
 // is on the page, the app cannot tell which frame started a navigation.
+// A redirect of the main frame's load is given no referrer: the page shows
+// the redirect's own address by then, and the referrer was judged against
+// the page at the navigation's first request.
 bool navigationStartedBySite(std::string_view address, std::string_view referrer, std::string_view pageAddress,
                              const PageFrameTrust& frames);
 

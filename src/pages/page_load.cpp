@@ -252,9 +252,12 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
             const char* page = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
             const bool byApp = uri && std::find(appLoads_.begin(), appLoads_.end(), uri) != appLoads_.end();
+            // The main frame's redirect: the page already shows its address.
+            const bool pageRedirect =
+                webkit_navigation_action_is_redirect(action) && uri && page && std::string_view(uri) == page;
             noteNavigationStart(action,
-                                navigationStartedBySite(uri ? uri : "", referrer ? referrer : "", page ? page : "",
-                                                        frameTrust_),
+                                navigationStartedBySite(uri ? uri : "", pageRedirect || !referrer ? "" : referrer,
+                                                        page ? page : "", frameTrust_),
                                 byApp);
         }
         // The page's own blob: and data: contents are never shown as a page:

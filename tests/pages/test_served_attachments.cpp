@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -57,11 +58,16 @@ protected:
 
 TEST_P(ServedAttachments, AClickedFileIsSavedWholeUnderANewNameAndThePageStays) {
     serveFiles();
-    server.reply("/site.html", test::CannedReply::html(R"HTML(<!DOCTYPE html><html><body style="margin:0">
+    // The mirror redirects within its own origin: the page's redirect
+    // continues the site's click.
+    other.reply("/mirror", redirectTo("/mirror/report.bin"));
+    other.reply("/mirror/report.bin", test::CannedReply::with("mirrored", "application/octet-stream"));
+    server.reply("/site.html", test::CannedReply::html(std::regex_replace(R"HTML(<!DOCTYPE html><html><body style="margin:0">
 <a href="/files/report" style="display:block;height:100px">report</a>
 <a href="/go" style="display:block;height:100px">data through a redirect</a>
 <a href="/files/notes" target=_blank style="display:block;height:100px">notes in a new window</a>
-<p id=mark>the user's page</p></body></html>)HTML"));
+<a href="OTHER/mirror" style="display:block;height:100px">a mirror of another origin</a>
+<p id=mark>the user's page</p></body></html>)HTML", std::regex("OTHER"), other.baseUrl())));
     fs::create_directories(folder);
     {
         std::ofstream existing(folder / "report.txt");
@@ -92,6 +98,14 @@ TEST_P(ServedAttachments, AClickedFileIsSavedWholeUnderANewNameAndThePageStays) 
     ASSERT_TRUE(results[2].saved) << results[2].name;
     EXPECT_EQ(results[2].saved->filename(), "notes.txt");
     EXPECT_EQ(test::fileText(*results[2].saved), "the notes");
+
+    // A file of another origin the site links to, through that origin's
+    // redirect.
+    clickAt(350);
+    ASSERT_TRUE(waitDownloads(4));
+    ASSERT_TRUE(results[3].saved) << results[3].name;
+    EXPECT_EQ(results[3].saved->filename(), "report.bin");
+    EXPECT_EQ(test::fileText(*results[3].saved), "mirrored");
 
     // The page is the user's page still.
     ASSERT_TRUE(test::settlePage(page->activeWebView()));
