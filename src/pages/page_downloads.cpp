@@ -104,11 +104,17 @@ void onFinished(WebKitDownload* download, gpointer) {
     announce(saved, state->name);
 }
 
-// The address a note is kept under: without its fragment, which never
-// reaches a server and which responses and downloads leave out.
-std::string_view withoutFragment(std::string_view address) {
+// The key a note is kept under: the address without its fragment, which
+// never reaches a server and which responses and downloads leave out; a long
+// address (a page's data: address may be megabytes) by its digest.
+std::string noteKey(std::string_view address) {
     if (auto hash = address.find('#'); hash != std::string_view::npos) address = address.substr(0, hash);
-    return address;
+    if (address.size() <= 1024) return std::string(address);
+    gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(address.data()),
+                                                address.size());
+    std::string key = std::string("sha256:") + digest + ":" + std::to_string(address.size());
+    g_free(digest);
+    return key;
 }
 
 // The pages' navigations, one list for the app: a page that opens another
@@ -263,8 +269,8 @@ const char* describeDownloadStart(DownloadStart start) {
 }
 
 void DownloadStarts::note(std::string_view address, bool userAction, bool startedBySite, bool byApp) {
-    address = withoutFragment(address);
-    auto earlier = std::find_if(starts_.begin(), starts_.end(), [address](const Start& s) { return s.address == address; });
+    std::string key = noteKey(address);
+    auto earlier = std::find_if(starts_.begin(), starts_.end(), [&key](const Start& s) { return s.key == key; });
     if (byApp && earlier != starts_.end()) {
         Start kept = *earlier;
         starts_.erase(earlier);
@@ -276,12 +282,12 @@ void DownloadStarts::note(std::string_view address, bool userAction, bool starte
                                                    : DownloadStart::Allowed;
     if (earlier != starts_.end()) starts_.erase(earlier);
     if (starts_.size() == kKept) starts_.pop_front();
-    starts_.push_back({std::string(address), verdict});
+    starts_.push_back({std::move(key), verdict});
 }
 
 DownloadStart DownloadStarts::lookUp(std::string_view address, bool forget) {
-    address = withoutFragment(address);
-    auto found = std::find_if(starts_.begin(), starts_.end(), [address](const Start& s) { return s.address == address; });
+    const std::string key = noteKey(address);
+    auto found = std::find_if(starts_.begin(), starts_.end(), [&key](const Start& s) { return s.key == key; });
     if (found == starts_.end()) return DownloadStart::NoNavigation;
     const DownloadStart verdict = found->verdict;
     if (forget) starts_.erase(found);

@@ -116,7 +116,7 @@ public:
 
 private:
     struct Start {
-        std::string address;
+        std::string key;  // the address without its fragment; a long one's digest
         DownloadStart verdict;
     };
     std::deque<Start> starts_;

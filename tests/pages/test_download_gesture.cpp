@@ -201,6 +201,13 @@ TEST(DownloadGestureRules, ANavigationsNoteIsTheNewestForItsAddress) {
     EXPECT_EQ(starts.lookUp("http://a.test/h", false), DownloadStart::NoNavigation) << "forgotten once taken";
     starts.note("http://a.test/app-only", false, true, true);
     EXPECT_EQ(starts.lookUp("http://a.test/app-only", false), DownloadStart::NoUserAction) << "nothing to keep";
+    // A page's long data: addresses are told apart to their last byte.
+    const std::string longData = "data:text/plain," + std::string(2 * 1024 * 1024, 'x');
+    starts.note(longData + "a", true, true);
+    starts.note(longData + "b", false, true);
+    EXPECT_EQ(starts.lookUp(longData + "a#frag", false), DownloadStart::Allowed);
+    EXPECT_EQ(starts.lookUp(longData + "b", false), DownloadStart::NoUserAction);
+    EXPECT_EQ(starts.lookUp(longData, false), DownloadStart::NoNavigation);
     // Only the newest few are kept.
     for (std::size_t i = 0; i < DownloadStarts::kKept; ++i) starts.note("http://a.test/" + std::to_string(i), true, true);
     EXPECT_EQ(starts.lookUp("http://a.test/g", false), DownloadStart::NoNavigation);
