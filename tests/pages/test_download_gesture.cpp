@@ -29,11 +29,13 @@ function saveBlob(name, body) {
 </script>)HTML";
 
 // Only the site's own frames: a data: link with a download attribute, a
-// data: address for the whole page, a blob: the page makes.
+// data: address for the whole page, a blob: the page makes, a data: address
+// for a new window.
 const std::string kSitePage = std::string(R"HTML(<!DOCTYPE html><html><body style="margin:0">
 <a download="note.txt" href="data:text/plain,hello%20note" style="display:block;height:100px">data link</a>
 <a href="data:text/plain,the%20page%20made%20this" style="display:block;height:100px">data page</a>
 <button style="display:block;width:100%;height:100px" onclick="saveBlob('made.json', '{&quot;a&quot;:1}')">blob</button>
+<a href="data:text/plain,for%20a%20new%20window" target=_blank style="display:block;height:100px">new window</a>
 )HTML") + kSaveBlob + "</body></html>";
 
 // A page whose script, with no user action, makes 50 data: frames (each
@@ -90,6 +92,13 @@ TEST_P(DownloadGesture, AClickInTheSiteSavesTheDataAndTheBlobItMade) {
     ASSERT_TRUE(results[2].saved) << results[2].name;
     EXPECT_EQ(results[2].saved->filename(), "made.json");
     EXPECT_EQ(test::fileText(*results[2].saved), "{\"a\":1}");
+
+    clickAt(350);
+    ASSERT_TRUE(waitDownloads(4));
+    ASSERT_TRUE(results[3].saved) << results[3].name;
+    EXPECT_EQ(test::fileText(*results[3].saved), "for a new window");
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(page->activeWebView())), server.url("/site.html"));
+    EXPECT_EQ(test::otherWindows(window).size(), 0u) << "no window for it";
     EXPECT_EQ(refusals(), 0u);
 }
 
