@@ -122,11 +122,12 @@ private:
     std::deque<Start> starts_;
 };
 
-// Notes a navigation action of a page (the address it requests, whether it
-// follows a user action) and whether `startedBySite`; `byApp` as for
-// DownloadStarts::note. Called for every navigation, redirects included,
-// before it is decided.
-void noteNavigationStart(WebKitNavigationAction* action, bool startedBySite, bool byApp);
+// Notes a navigation action of the page in `view` (the address it requests,
+// whether it follows a user action, whether navigationStartedBySite with the
+// page's `frames`); `byApp` as for DownloadStarts::note. Called for every
+// navigation, redirects included, before it is decided.
+void noteNavigationStart(WebKitNavigationAction* action, WebKitWebView* view, const PageFrameTrust& frames,
+                         bool byApp);
 
 // Decides a navigation action to a blob: or data: address (true; false for
 // any other address, left to the caller). A new window for one is the

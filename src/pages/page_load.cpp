@@ -247,18 +247,9 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
         if (WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-            SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-            const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            const char* page = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
             const bool byApp = uri && std::find(appLoads_.begin(), appLoads_.end(), uri) != appLoads_.end();
-            // The main frame's redirect: the page already shows its address.
-            const bool pageRedirect =
-                webkit_navigation_action_is_redirect(action) && uri && page && std::string_view(uri) == page;
-            noteNavigationStart(action,
-                                navigationStartedBySite(uri ? uri : "", pageRedirect || !referrer ? "" : referrer,
-                                                        page ? page : "", frameTrust_),
-                                byApp);
+            noteNavigationStart(action, webViewWidget_, frameTrust_, byApp);
         }
         // The page's own blob: and data: contents are never shown as a page:
         // they are what it hands the user to keep; a frame shows them.
