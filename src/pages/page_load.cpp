@@ -242,11 +242,18 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Whatever it ends in, a download is saved only when this navigation
+        // followed a user action in a frame of the site.
+        if (WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            const bool byApp = uri && std::find(appLoads_.begin(), appLoads_.end(), uri) != appLoads_.end();
+            noteNavigationStart(action, webViewWidget_, frameTrust_, byApp);
+        }
         // The page's own blob: and data: contents are never shown as a page:
-        // they are what it hands the user to keep (saved by the downloads).
-        if (isPageContentDownload(
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)))) {
-            webkit_policy_decision_download(decision);
+        // they are what it hands the user to keep; a frame shows them.
+        if (decidePageContentNavigation(decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
             return TRUE;
         }
         handleNavigationAction(
@@ -257,6 +264,9 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
             });
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // A file the server sends (an attachment, a type the view cannot
+        // show) is saved or refused, never shown in place of the page.
+        if (decideServedFile(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return TRUE;
         decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         return TRUE;
     default:
