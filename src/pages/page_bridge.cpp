@@ -10,6 +10,8 @@
 #include "pages/three_view_controller.h"
 #include "platform/log_excerpt.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 DispatchOutcome HwOnePageViewController::handleBridgeCall(std::string_view name, const ScriptMessageBody& body) {
@@ -55,7 +57,14 @@ void HwOnePageViewController::openNewWindow(NewWindowMode mode, const std::strin
     // One user action opens at most one page: while the page this one
     // opened last is still open, another needs new input in this page.
     if (auto opened = newPageOpened_.lock(); opened && newPageAction_ == userActions_) {
-        const bool stillOpen = mode != NewWindowMode::Push || opened->parentViewController() != nullptr;
+        // Still open: still on a navigation container's stack, or still
+        // presented.
+        CustomNavigationController* nav = navigation();
+        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
+        const bool stillOpen =
+            (nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), opened) !=
+                        nav->viewControllers().end()) ||
+            (presenter && presenter->isPresented(opened.get()));
         if (stillOpen) {
             g_message("page: one user action opens one page: %s not opened", logExcerpt(address).c_str());
             return;
