@@ -366,6 +366,7 @@ private:
         // A redirect the main frame's own load is known to continue.
         bool confirmedMainFrameRedirect = false;
         bool userGesture = false;  // started by a user action
+        bool historyStep = false;  // back, forward or reload: the page's own history
         std::string starterOrigin;  // the referrer's origin, for the log
     };
     void handleLegacyNavigation(const std::string& address, bool newWindow, const std::function<void(bool use)>& decide,
@@ -447,7 +448,8 @@ private:
     // Addresses a frame of another origin navigated to without a user
     // action: should the main frame's response come from one, the page is
     // being taken over, and the response is refused.
-    std::vector<std::pair<std::string, std::string>> ungesturedForeignLoads_;  // address, starter's origin
+    static constexpr std::size_t kUngesturedForeignLoadsKept = 4096;
+    std::vector<std::pair<std::size_t, std::string>> ungesturedForeignLoads_;  // address hash, starter's origin
     // The site's origins, read again at each committed load.
     std::optional<SiteOrigins> siteOrigins_;
     // User input that reached the web view, and the input count at which

@@ -257,6 +257,10 @@ HwOnePageViewController::NavigationSource HwOnePageViewController::navigationSou
     SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
     const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     source.userGesture = action && webkit_navigation_action_is_user_gesture(action);
+    if (action) {
+        const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+        source.historyStep = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    }
     source.redirect = !newWindow && action && webkit_navigation_action_is_redirect(action);
     source.starterOrigin = referrer ? addressOrigin(referrer) : std::string();
     const char* shown = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
@@ -298,10 +302,20 @@ void HwOnePageViewController::noteAllowedNavigation(const std::string& address, 
     if (!origin.empty() && origin != addressOrigin(mainLoad_.committedAddress()) && !source.confirmedMainFrameRedirect) {
         frameTrust_.frameMayBeLoading(origin);
     }
-    if (source.starter == NavigationStarter::Foreign && !source.userGesture &&
-        (!source.redirect || source.target == NavigationTarget::MainFrame)) {
-        if (ungesturedForeignLoads_.size() == 8) ungesturedForeignLoads_.erase(ungesturedForeignLoads_.begin());
-        ungesturedForeignLoads_.emplace_back(address, source.starterOrigin);
+    const std::size_t key = std::hash<std::string>{}(address);
+    const auto same = [key](const auto& entry) { return entry.first == key; };
+    if (source.starter == NavigationStarter::Site) {
+        // The site's own navigation of an address a frame also went to.
+        std::erase_if(ungesturedForeignLoads_, same);
+    } else if (!source.userGesture && !source.historyStep &&
+               (!source.redirect || source.target == NavigationTarget::MainFrame) &&
+               std::none_of(ungesturedForeignLoads_.begin(), ungesturedForeignLoads_.end(), same)) {
+        // Kept until the main frame commits a document. A frame that keeps
+        // navigating itself only pushes out its own oldest addresses.
+        if (ungesturedForeignLoads_.size() == kUngesturedForeignLoadsKept) {
+            ungesturedForeignLoads_.erase(ungesturedForeignLoads_.begin());
+        }
+        ungesturedForeignLoads_.emplace_back(key, logExcerpt(source.starterOrigin, 200));
     }
 }
 
@@ -647,11 +661,12 @@ void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decis
         frameTrust_.mainFrameLoads(addressOrigin(answered));
         // A frame of another origin taking the whole page over without a
         // user action: the page stays as it was.
+        const std::size_t key = std::hash<std::string>{}(answered);
         auto takeOver = std::find_if(ungesturedForeignLoads_.begin(), ungesturedForeignLoads_.end(),
-                                     [&](const auto& entry) { return entry.first == answered; });
+                                     [key](const auto& entry) { return entry.first == key; });
         if (takeOver != ungesturedForeignLoads_.end()) {
             g_warning("page: a frame of %s would load %s in place of the page without a user action: refused",
-                      takeOver->second.empty() ? "an unknown origin" : logExcerpt(takeOver->second).c_str(),
+                      takeOver->second.empty() ? "an unknown origin" : takeOver->second.c_str(),
                       logExcerpt(answered).c_str());
             ungesturedForeignLoads_.erase(takeOver);
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));

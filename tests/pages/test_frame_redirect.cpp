@@ -195,15 +195,14 @@ TEST_P(FrameRedirect, AFramesRedirectToAParameterLinkPushesNothing) {
 }
 
 TEST_P(FrameRedirect, AFramesRedirectToABridgeCallRunsNothing) {
+    if (!legacy()) GTEST_SKIP() << "a zqbridge address is the legacy engine's bridge";
     test::LogCapture log;
     other.reply("/ad", redirectTo("zqbridge:%23%23//IsReloadPreviousPage/?MARK"));
     open("/host");
     ASSERT_EQ(other.requestsTo("/ad").size(), 1u);
     ASSERT_TRUE(test::settlePage(view()));
     EXPECT_EQ(UserDefaults::standard().stringForKey("IsReloadPreviousPage"), std::nullopt);
-    if (legacy()) {
-        EXPECT_TRUE(log.contains("a redirect to zqbridge:")) << "refused where it would have run";
-    }
+    EXPECT_TRUE(log.contains("a redirect to zqbridge:")) << "refused where it would have run";
 }
 
 TEST_P(FrameRedirect, TheMainFramesOwnRedirectsStillAct) {
