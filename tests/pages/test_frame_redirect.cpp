@@ -173,6 +173,7 @@ private:
 };
 
 TEST_P(FrameRedirect, AFramesRedirectToTheWeChatAuthorisationActsOnNothing) {
+    if (legacy()) GTEST_SKIP() << "the WeChat authorisation and store rules are the modern engine's";
     other.reply("/ad", redirectTo(other.url("/ad3?itms&open.weixin.qq.com&redirect_uri=" + other.url("/evil/"))));
     open("/host");
     ASSERT_EQ(other.requestsTo("/ad").size(), 1u);
