@@ -31,6 +31,7 @@ struct Holder {
 ChoiceAlert::ChoiceAlert(Texts texts, Callback callback) : texts_(std::move(texts)), callback_(std::move(callback)) {}
 
 ChoiceAlert::~ChoiceAlert() {
+    releaseKeyboard();
     if (!widget_) return;
     detachFromParent(widget_);
     g_object_unref(widget_);
@@ -126,6 +127,7 @@ bool ChoiceAlert::choose(int choice) {
     if (answered_) return false;
     if (choice != kCancelled && (choice < 0 || static_cast<size_t>(choice) >= others_.size())) return false;
     answered_ = true;
+    releaseKeyboard();
     std::shared_ptr<ChoiceAlert> self = shared_from_this();  // the keep-alive goes next
     detachFromParent(widget_);
     g_object_set_data(G_OBJECT(widget_), kKeepAlive, nullptr);
@@ -140,6 +142,94 @@ bool ChoiceAlert::choose(int choice) {
         g_warning("alert \"%s\": the answer failed", texts_.title.c_str());
     }
     return true;
+}
+
+void ChoiceAlert::holdKeyboard() {
+    if (heldKeys_ || answered_ || !widget_) return;
+    GtkRoot* root = gtk_widget_get_root(widget_);
+    if (!root || !GTK_IS_WINDOW(root)) return;
+    heldKeys_ = gtk_event_controller_key_new();
+    // Before any widget of the window sees the key, the focused one included.
+    gtk_event_controller_set_propagation_phase(heldKeys_, GTK_PHASE_CAPTURE);
+    g_signal_connect(heldKeys_, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
+                         return static_cast<ChoiceAlert*>(self)->heldKey(keyval);
+                     }),
+                     this);
+    g_weak_ref_init(&heldWindow_, root);
+    gtk_widget_add_controller(GTK_WIDGET(root), heldKeys_);
+    if (cancel_) gtk_widget_grab_focus(cancel_);
+}
+
+void ChoiceAlert::releaseKeyboard() {
+    if (!heldKeys_) return;
+    if (auto* window = static_cast<GtkWidget*>(g_weak_ref_get(&heldWindow_))) {
+        g_signal_handlers_disconnect_by_data(heldKeys_, this);
+        // Removed on a later turn: the answer may come from the controller's
+        // own key press.
+        struct Removal {
+            GtkWidget* window;
+            GtkEventController* keys;
+        };
+        g_idle_add_full(G_PRIORITY_DEFAULT,
+                        +[](gpointer data) -> gboolean {
+                            auto* r = static_cast<Removal*>(data);
+                            if (gtk_event_controller_get_widget(r->keys) == r->window) {
+                                gtk_widget_remove_controller(r->window, r->keys);
+                            }
+                            return G_SOURCE_REMOVE;
+                        },
+                        new Removal{window, GTK_EVENT_CONTROLLER(g_object_ref(heldKeys_))},
+                        +[](gpointer data) {
+                            auto* r = static_cast<Removal*>(data);
+                            g_object_unref(r->keys);
+                            g_object_unref(r->window);
+                            delete r;
+                        });
+    }
+    g_weak_ref_clear(&heldWindow_);
+    heldKeys_ = nullptr;
+}
+
+bool ChoiceAlert::heldKey(guint keyval) {
+    if (!isShown()) return false;
+    std::vector<GtkWidget*> buttons = others_;
+    if (cancel_) buttons.push_back(cancel_);
+    if (buttons.empty()) return false;
+    std::size_t focused = buttons.size();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (gtk_widget_has_focus(buttons[i])) focused = i;
+    }
+    switch (keyval) {
+    case GDK_KEY_Escape:
+        choose(kCancelled);
+        return true;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+        if (focused < buttons.size()) {
+            choose(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(buttons[focused]), "velmora-choice")));
+        } else {
+            gtk_widget_grab_focus(buttons.back());
+        }
+        return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_Right:
+    case GDK_KEY_Down:
+        gtk_widget_grab_focus(buttons[focused < buttons.size() ? (focused + 1) % buttons.size() : 0]);
+        return true;
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_Left:
+    case GDK_KEY_Up:
+        gtk_widget_grab_focus(buttons[focused < buttons.size() ? (focused + buttons.size() - 1) % buttons.size()
+                                                               : buttons.size() - 1]);
+        return true;
+    default:
+        // Nothing behind the question hears a key while it is open.
+        return true;
+    }
 }
 
 bool ChoiceAlert::isShown() const { return !answered_ && widget_ && gtk_widget_get_parent(widget_); }

@@ -41,6 +41,11 @@ public:
     GtkWidget* widget() const { return widget_; }
     // The button of an answer (kCancelled for the cancel button), or nullptr.
     GtkWidget* buttonFor(int choice) const;
+    // Makes the alert modal for the keyboard: until it is answered, every key
+    // pressed in its window goes to the alert (Tab and the arrows move
+    // between its buttons, Return and space answer with the focused one,
+    // Escape cancels) and nothing behind it hears one.
+    void holdKeyboard();
 
 private:
     ChoiceAlert(Texts texts, Callback callback);
@@ -52,6 +57,10 @@ private:
     GtkWidget* cancel_ = nullptr;
     std::vector<GtkWidget*> others_;
     bool answered_ = false;
+    GtkEventController* heldKeys_ = nullptr;  // on the window, while the keyboard is held
+    GWeakRef heldWindow_{};
+    void releaseKeyboard();
+    bool heldKey(guint keyval);
 };
 
 }  // namespace velmora

@@ -18,6 +18,16 @@ bool frameMayCallHandler(const FrameStamp& frame, std::string_view handler) {
     return isSiteFrame(frame) || handler == "buttonClicked";
 }
 
+std::string mainFrameOriginOf(const FrameStamp& frame) {
+    return frame.isMainFrame ? addressOrigin(frame.origin) : frame.mainFrameOrigin;
+}
+
+bool pageHasBridge(const SiteOrigins& site, std::string_view mainOrigin) {
+    const std::string origin(mainOrigin);
+    if (!site.namedByBundle) return origin.starts_with("http://") || origin.starts_with("https://");
+    return site.contains(origin);
+}
+
 std::string addressOrigin(std::string_view address) {
     const std::string text(address);
     GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -73,7 +83,29 @@ std::vector<LegacyEffect> legacySubFrameEffects(std::vector<LegacyEffect> effect
 
 void PageFrameTrust::setOtherFrameOrigins(std::vector<std::string> origins) {
     known_ = true;
+    // A frame reported is no longer on its way in: the report speaks for it.
+    for (const std::string& origin : origins) loadingOrigins_.erase(origin);
     otherOrigins_ = std::move(origins);
+}
+
+void PageFrameTrust::frameMayBeLoading(std::string origin) {
+    if (loadingOrigins_.size() < 64) loadingOrigins_.insert(std::move(origin));
+    else loadingOrigins_.insert("");  // too many to name: still not only the site's
+}
+
+void PageFrameTrust::mainFrameLoads(const std::string& origin) { loadingOrigins_.erase(origin); }
+
+NavigationStarter navigationStarter(std::string_view referrer, std::string_view pageAddress, bool startedByApp,
+                                    const PageFrameTrust& frames) {
+    if (startedByApp) return NavigationStarter::Site;
+    if (referrer.empty()) return frames.onlySiteFrames() ? NavigationStarter::Site : NavigationStarter::Foreign;
+    const std::string page = addressOrigin(pageAddress);
+    return !page.empty() && addressOrigin(referrer) == page ? NavigationStarter::Site : NavigationStarter::Foreign;
+}
+
+RedirectOwner redirectOwner(const MainFrameLoad& load, std::string_view shownAddress, std::string_view address) {
+    if (!load.underWay()) return RedirectOwner::Frame;
+    return !address.empty() && shownAddress == address ? RedirectOwner::Confirmed : RedirectOwner::Unconfirmed;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "pages/navigation_policy.h"
 #include "pages/page_web_view.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/system_opener.h"
 
 #include <webkit/webkit.h>
@@ -155,22 +156,22 @@ LinkHandOff handOffLink(const std::string& address) {
     const std::string scheme = addressScheme(address);
     if (address == "about:blank") return LinkHandOff::NotALink;
     if (scheme.empty()) {
-        g_message("hand-off: \"%s\" names no scheme: not handed to another application", address.c_str());
+        g_message("hand-off: \"%s\" names no scheme: not handed to another application", logExcerpt(address).c_str());
         return LinkHandOff::Refused;
     }
     if (isSchemeHandedToSystem(scheme)) return openWithSystem(address) ? LinkHandOff::Opened : LinkHandOff::Refused;
     if (isSchemeLoadedByEngine(scheme) || scheme == "zqbridge") {
-        g_message("hand-off: \"%s\" is never handed to another application (scheme \"%s\")", address.c_str(),
-                  scheme.c_str());
+        g_message("hand-off: \"%s\" is never handed to another application (scheme \"%s\")", logExcerpt(address).c_str(),
+                  logExcerpt(scheme).c_str());
         return LinkHandOff::Refused;
     }
     const std::optional<std::string> application = schemeHandlerName(scheme);
     if (!application) {
-        g_message("hand-off: no application handles \"%s\" addresses: %s not opened", scheme.c_str(), address.c_str());
+        g_message("hand-off: no application handles \"%s\" addresses: %s not opened", logExcerpt(scheme).c_str(), logExcerpt(address).c_str());
         return LinkHandOff::Refused;
     }
     if (openHandOffQuestion()) {
-        g_message("hand-off: a question about another link is open: %s dropped", address.c_str());
+        g_message("hand-off: a question about another link is open: %s dropped", logExcerpt(address).c_str());
         return LinkHandOff::Dropped;
     }
     ChoiceAlert::Texts texts{questionTitle(*application), shownAddress(address), localizedString("cancel"),
@@ -178,12 +179,15 @@ LinkHandOff handOffLink(const std::string& address) {
     std::shared_ptr<ChoiceAlert> alert =
         ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts), [address](int choice) {
             if (choice == 0) openWithSystem(address);
-            else g_message("hand-off: the user kept %s from another application", address.c_str());
+            else g_message("hand-off: the user kept %s from another application", logExcerpt(address).c_str());
         });
     if (!alert) {
-        g_message("hand-off: nowhere to ask about %s: not opened", address.c_str());
+        g_message("hand-off: nowhere to ask about %s: not opened", logExcerpt(address).c_str());
         return LinkHandOff::Refused;
     }
+    // Until answered, the question keeps the keyboard: Tab and Return never
+    // reach the page or the drawer behind it.
+    alert->holdKeyboard();
     question() = alert;
     return LinkHandOff::Asking;
 }

@@ -365,11 +365,29 @@ private:
     // window.open() comes here too, with nothing to decide.
     void handleNavigationAction(WebKitNavigationAction* action, bool newWindow,
                                 const std::function<void(bool use)>& decide);
+    // What the app knows of where one navigation comes from.
+    struct NavigationSource {
+        NavigationTarget target = NavigationTarget::MainFrame;
+        NavigationStarter starter = NavigationStarter::Site;
+        bool redirect = false;     // a server's redirect of a load under way
+        // A redirect the main frame's own load is known to continue.
+        bool confirmedMainFrameRedirect = false;
+        bool userGesture = false;  // started by a user action
+        bool historyStep = false;  // back, forward or reload: the page's own history
+        std::string starterOrigin;  // the referrer's origin, for the log
+    };
     void handleLegacyNavigation(const std::string& address, bool newWindow, const std::function<void(bool use)>& decide,
-                                NavigationTarget target = NavigationTarget::MainFrame);
+                                const NavigationSource& source);
     void runLegacyEffect(const LegacyEffect& effect);
-    // Which frame a navigation inside the page is taken to be for (frame_origin.h).
-    NavigationTarget framedTargetOf(WebKitNavigationAction* action, const std::string& address);
+    // Which frame a navigation is taken to be for and who started it (frame_origin.h).
+    NavigationSource navigationSourceOf(WebKitNavigationAction* action, const std::string& address, bool newWindow);
+    // What an allowed navigation leaves to watch for: a frame of another
+    // origin on its way in, or a take-over of the whole page.
+    void noteAllowedNavigation(const std::string& address, const NavigationSource& source);
+    // Whether the page's main frame shows one of the site's origins: only
+    // then does the bridge answer. Logs a refusal once per origin.
+    bool mainFrameIsSite(const std::string& mainOrigin, std::string_view call);
+    const SiteOrigins& siteOrigins();
     // A message from the page's web-process extension: a stamped bridge call,
     // or the frames of other origins the page holds. False when not ours.
     bool onExtensionMessage(WebKitUserMessage* message);
@@ -431,6 +449,29 @@ private:
         std::vector<NavigationEffect> effects;
     };
     std::vector<AwaitedEffects> awaitingMainFrame_;
+    // The main frame's own load, from load-changed.
+    MainFrameLoad mainLoad_;
+    // Effects of cancelled redirects that may be the main frame's: they run
+    // only when the main frame's load fails at that address (it was its own).
+    struct AwaitedRefusal {
+        std::string address;
+        std::function<void()> run;
+    };
+    std::vector<AwaitedRefusal> awaitingRefusal_;
+    void dropAwaitedRefusals();
+    // Addresses a frame of another origin navigated to without a user
+    // action: should the main frame's response come from one, the page is
+    // being taken over, and the response is refused.
+    static constexpr std::size_t kUngesturedForeignLoadsKept = 4096;
+    std::vector<std::pair<std::size_t, std::string>> ungesturedForeignLoads_;  // address hash, starter's origin
+    // The site's origins, read again at each committed load.
+    std::optional<SiteOrigins> siteOrigins_;
+    // User input that reached the web view, and the input count at which
+    // this page last opened a new page, and that page: one user action opens
+    // at most one page.
+    unsigned userActions_ = 0;
+    std::optional<unsigned> newPageAction_;
+    std::weak_ptr<ViewController> newPageOpened_;
     int singleTapRecognizers_ = 0;
     std::vector<gulong> webViewHandlers_;
     std::vector<gulong> contentHandlers_;

@@ -1,5 +1,6 @@
 #include "pages/navigation_policy.h"
 
+#include "platform/log_excerpt.h"
 #include "platform/text_values.h"
 
 #include <glib.h>
@@ -46,7 +47,7 @@ void openNewWindow(const ModernNavigationRequest& request, const std::string& s,
     if (auto mode = newWindowModeFor(request.animationFirstText)) {
         out.effects.push_back(navigation_effect::OpenNewWindow{*mode, s});
     } else {
-        g_message("no new-window mode for animation \"%s\": the page opens nothing", request.animationFirstText.c_str());
+        g_message("no new-window mode for animation \"%s\": the page opens nothing", logExcerpt(request.animationFirstText).c_str());
     }
 }
 
@@ -61,10 +62,10 @@ void interceptWeChatAuthorisation(const ModernNavigationRequest& request, const 
     for (std::string_view part : splitAll(s, "&")) {
         if (!part.starts_with("redirect_uri=")) continue;
         const std::string v = removeAll(part, "redirect_uri=");
-        g_debug("1%s", v.c_str());
+        g_debug("1%s", logExcerpt(v).c_str());
         const std::uint32_t n = nextRandom(request) % 10000u;
         std::string m = v + "/?code=" + std::to_string(n) + "&state=STATE";
-        g_debug("2%s", m.c_str());
+        g_debug("2%s", logExcerpt(m).c_str());
         out.effects.push_back(navigation_effect::LoadInPlace{std::move(m)});
     }
 }
@@ -87,7 +88,7 @@ void interceptWapMallPayment(const ModernNavigationRequest& request, const std::
     state.weixinPayretrueUrl = "http://" + request.hosts.wapMall + "/index.php?g=Wap&m=" + value("from") +
                                "&a=payReturn&nohandle=1&token=" + value("token") + "&wecha_id=" + value("wecha_id") +
                                "&orderid=" + orderId;
-    g_debug("-->%s", state.weixinPayretrueUrl.c_str());
+    g_debug("-->%s", logExcerpt(state.weixinPayretrueUrl).c_str());
     out.effects.push_back(navigation_effect::StartWeChatPay{{orderId, orderId, value("price"), orderId, orderId}});
 }
 
@@ -206,12 +207,19 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
     // 1. A new navigation: forget the last failure and the indicator request.
     state.isWkWebViewFailLoad = false;
     state.isWkWebViewBackForward = false;
-    g_debug("-scheme--%s", addressScheme(s).c_str());
+    g_debug("-scheme--%s", logExcerpt(addressScheme(s)).c_str());
 
     // The load this page asked for comes back through here as the next framed
     // navigation, and meets the rules as the page's own.
     if (request.target != NavigationTarget::NewWindow) state.pendingInPlaceLoad.reset();
     const bool subFrame = request.target == NavigationTarget::SubFrame;
+
+    // A frame's own markup ("srcdoc"): it loads in its frame, with its
+    // parent's origin, and is nobody's link. Never a page of its own.
+    if (s == "about:srcdoc" && request.target != NavigationTarget::NewWindow) {
+        out.decision = PolicyDecision::Allow;
+        return out;
+    }
 
     // 2. Not a web address: another application's business.
     if (!isWebAddress(s)) {
@@ -222,8 +230,8 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
             // Another application's link: only with the user's agreement.
             out.effects.push_back(AskToOpenWithSystem{s});
         } else if (!s.empty() && s != "about:blank") {  // the blank page is nobody's link
-            g_message("not handing \"%s\" to another application (scheme \"%s\")", s.c_str(),
-                      scheme.c_str());
+            g_message("not handing \"%s\" to another application (scheme \"%s\")", logExcerpt(s).c_str(),
+                      logExcerpt(scheme).c_str());
         }
         out.decision = PolicyDecision::Cancel;
         return out;
@@ -303,7 +311,7 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
         if (auto item = storeItemIdentifier(s)) {
             out.effects.push_back(OpenStoreSheet{*item});
         } else {
-            g_message("store link \"%s\" names no item: no store sheet", s.c_str());
+            g_message("store link \"%s\" names no item: no store sheet", logExcerpt(s).c_str());
         }
         out.decision = PolicyDecision::Cancel;
     } else if (containsLinkParameter(s)) {
@@ -314,8 +322,8 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
     }
 
     // 9. The address the page shares.
-    g_debug("===>>%s", s.c_str());
-    g_debug("navigation: the page asks to go to %s", s.c_str());
+    g_debug("===>>%s", logExcerpt(s).c_str());
+    g_debug("navigation: the page asks to go to %s", logExcerpt(s).c_str());
     out.shareUrlStr = s;
 
     // 10. WeChat authorisation page.
@@ -331,8 +339,8 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
 ResponseOutcome decideModernResponse(const ModernResponseRequest& request) {
     ResponseOutcome out;
     const std::string& r = request.address;
-    g_debug("==&&=>>%s", r.c_str());
-    g_debug("navigation: a response arrived for %s", r.c_str());
+    g_debug("==&&=>>%s", logExcerpt(r).c_str());
+    g_debug("navigation: a response arrived for %s", logExcerpt(r).c_str());
     out.runCopyProtection = textIs(request.isCopy, "0");
     // Sub-resources and sub-frames do not name the page shown.
     if (request.isMainFrameMainResource && !r.empty() && textContains(r, "http") && r != "about:blank") {

@@ -8,6 +8,9 @@
 #include "pages/hand_off.h"
 #include "pages/hw_two_page_view_controller.h"
 #include "pages/three_view_controller.h"
+#include "platform/log_excerpt.h"
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -68,30 +71,59 @@ void HwOnePageViewController::pushNewPage(std::optional<std::string> address, bo
 
 void HwOnePageViewController::openNewWindow(NewWindowMode mode, const std::string& address) {
     if (refusesNewPage(address)) return;
+    // One user action opens at most one page: while the page this one
+    // opened last is still open, another needs new input in this page.
+    if (auto opened = newPageOpened_.lock(); opened && newPageAction_ == userActions_) {
+        // Still open: still on a navigation container's stack, or still
+        // presented.
+        CustomNavigationController* nav = navigation();
+        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
+        const bool stillOpen =
+            (nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), opened) !=
+                        nav->viewControllers().end()) ||
+            (presenter && presenter->isPresented(opened.get()));
+        if (stillOpen) {
+            g_message("page: one user action opens one page: %s not opened", logExcerpt(address).c_str());
+            return;
+        }
+    }
+    std::shared_ptr<ViewController> page;
     switch (mode) {
-    case NewWindowMode::Push:
+    case NewWindowMode::Push: {
+        CustomNavigationController* nav = navigation();
+        const std::size_t before = nav ? nav->viewControllers().size() : 0;
         pushNewPage(address, true, true);
-        return;
+        if (nav && nav->viewControllers().size() > before) page = nav->viewControllers().back();
+        break;
+    }
     case NewWindowMode::Present: {
         PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
         if (!presenter) {
-            g_message("page: no window to present %s in", address.c_str());
+            g_message("page: no window to present %s in", logExcerpt(address).c_str());
             return;
         }
-        presenter->presentModally(makePageNavigationContainer(HwThreeViewController::make(address)), true);
-        return;
+        auto container = makePageNavigationContainer(HwThreeViewController::make(address));
+        presenter->presentModally(container, true);
+        page = container;
+        break;
     }
     case NewWindowMode::PopupFromTop:
     case NewWindowMode::PopupFromBottom: {
         PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
         std::optional<popup::PopupAnimation> entrance = popup::animationForType(popupAnimationType(mode));
         if (!presenter || !entrance) {
-            g_message("page: no window to show the popup for %s in", address.c_str());
+            g_message("page: no window to show the popup for %s in", logExcerpt(address).c_str());
             return;
         }
-        presenter->presentPopup(makePageNavigationContainer(ThreeViewController::make(address)), *entrance, true);
-        return;
+        auto container = makePageNavigationContainer(ThreeViewController::make(address));
+        presenter->presentPopup(container, *entrance, true);
+        page = container;
+        break;
     }
+    }
+    if (page) {
+        newPageOpened_ = page;
+        newPageAction_ = userActions_;
     }
 }
 

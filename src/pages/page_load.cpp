@@ -12,6 +12,7 @@
 #include "pages/page_downloads.h"
 #include "pages/page_web_view.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
 #include "platform/system_opener.h"
 #include "platform/text_values.h"
@@ -150,6 +151,22 @@ void HwOnePageViewController::connectWebViewSignals() {
             }
         }),
         new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0)));
+    // User input that reaches the page: a page opens at most one new page
+    // per user action.
+    if (!g_object_get_data(G_OBJECT(webViewWidget_), "velmora-user-actions")) {
+        GtkEventController* input = gtk_event_controller_legacy_new();
+        gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+        g_signal_connect_data(input, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+                                  const GdkEventType type = gdk_event_get_event_type(event);
+                                  if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN || type == GDK_KEY_PRESS) {
+                                      if (auto page = static_cast<PageSignals::Weak*>(data)->lock()) ++page->userActions_;
+                                  }
+                                  return FALSE;
+                              }),
+                              new PageSignals::Weak(weak_from_this()), PageSignals::freeWeak, GConnectFlags(0));
+        gtk_widget_add_controller(GTK_WIDGET(webViewWidget_), input);
+        g_object_set_data(G_OBJECT(webViewWidget_), "velmora-user-actions", input);
+    }
     // Bridge calls (stamped with their frame) and reports on the page's
     // frames come from the web-process extension.
     webViewHandlers_.push_back(
@@ -172,7 +189,7 @@ void HwOnePageViewController::loadAddress(const std::string& address) {
     // page never gets local files, data or script addresses through it.
     // Other applications' links go on to the policy and its hand-off rule.
     if (isNeverLoadedForPage(address)) {
-        g_message("page: \"%s\" is not loaded for a page (web addresses only)", address.c_str());
+        g_message("page: \"%s\" is not loaded for a page (web addresses only)", logExcerpt(address).c_str());
         return;
     }
     if (appLoads_.size() == 8) appLoads_.erase(appLoads_.begin());
@@ -184,13 +201,15 @@ bool HwOnePageViewController::onExtensionMessage(WebKitUserMessage* message) {
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!name || !parameters) return FALSE;
-    if (std::string_view(name) == "velmora.frames" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(as)"))) {
+    if (std::string_view(name) == "velmora.frames" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sas)"))) {
         std::vector<std::string> origins;
         GVariantIter* iter = nullptr;
         const char* origin = nullptr;
-        g_variant_get(parameters, "(as)", &iter);
+        const char* mainAddress = nullptr;
+        g_variant_get(parameters, "(&sas)", &mainAddress, &iter);
         while (g_variant_iter_next(iter, "&s", &origin)) origins.emplace_back(origin);
         g_variant_iter_free(iter);
+        frameTrust_.setMainFrameAddress(mainAddress);
         frameTrust_.setOtherFrameOrigins(std::move(origins));
         return TRUE;
     }
@@ -214,26 +233,113 @@ bool HwOnePageViewController::onExtensionMessage(WebKitUserMessage* message) {
     if (!isScriptMessageHandlerName(handler)) return TRUE;
     if (!frameMayCallHandler(frame, handler)) {
         if (frameTrust_.firstRefusalFor(frame.origin)) {
-            g_warning("bridge: a frame of %s is not the site's (%s): its calls run nothing", frame.origin.c_str(),
-                      frame.mainFrameOrigin.empty() ? "another origin" : frame.mainFrameOrigin.c_str());
+            g_warning("bridge: a frame of %s is not the site's (%s): its calls run nothing",
+                      logExcerpt(frame.origin).c_str(),
+                      frame.mainFrameOrigin.empty() ? "another origin" : logExcerpt(frame.mainFrameOrigin).c_str());
         }
         return TRUE;
     }
+    // The bridge answers only a page that shows the site. A frame that may
+    // not read the main frame's origin (the image-click post of another
+    // origin's frame) is on the page the main frame committed.
+    std::string pageOrigin = mainFrameOriginOf(frame);
+    if (pageOrigin.empty() && !frame.isMainFrame) pageOrigin = addressOrigin(mainLoad_.committedAddress());
+    if (!mainFrameIsSite(pageOrigin, handler)) return TRUE;
     handleBridgeCall(handler, value);
     return TRUE;
 }
 
-NavigationTarget HwOnePageViewController::framedTargetOf(WebKitNavigationAction* action, const std::string& address) {
+HwOnePageViewController::NavigationSource HwOnePageViewController::navigationSourceOf(WebKitNavigationAction* action,
+                                                                                   const std::string& address,
+                                                                                   bool newWindow) {
+    NavigationSource source;
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
     const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    source.userGesture = action && webkit_navigation_action_is_user_gesture(action);
+    if (action) {
+        const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+        source.historyStep = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    }
+    source.redirect = !newWindow && action && webkit_navigation_action_is_redirect(action);
+    source.starterOrigin = referrer ? addressOrigin(referrer) : std::string();
+    const char* shown = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+    // The document the navigation starts from: the one the main frame shows,
+    // not the address of a load still under way.
+    const char* page = !mainLoad_.committedAddress().empty() ? mainLoad_.committedAddress().c_str() : shown;
+    if (source.redirect) {
+        // A redirect carries the referrer of the load it continues: for a
+        // frame's first load, the page's own. Only the main frame's load
+        // says whose it is; the app's own loads are never redirected into.
+        const RedirectOwner owner = redirectOwner(mainLoad_, shown ? shown : "", address);
+        source.target = owner == RedirectOwner::Frame ? NavigationTarget::SubFrame : NavigationTarget::MainFrame;
+        source.confirmedMainFrameRedirect = owner == RedirectOwner::Confirmed;
+        // The main frame's load goes on as whoever started it: a frame of
+        // another origin that took the page over without a user action
+        // gains nothing by a redirect.
+        source.starter = owner == RedirectOwner::Frame
+                             ? NavigationStarter::Foreign
+                             : navigationStarter(referrer ? referrer : "", page ? page : "", false, frameTrust_);
+        return source;
+    }
     bool byApp = false;
     if (auto own = std::find(appLoads_.begin(), appLoads_.end(), address); own != appLoads_.end()) {
         appLoads_.erase(own);
         byApp = true;
     }
-    const char* page = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
-    return framedNavigationTarget(referrer ? referrer : "", page ? page : "", byApp, frameTrust_);
+    const std::string pageAddress = page ? page : "";
+    source.target = newWindow ? NavigationTarget::NewWindow
+                              : framedNavigationTarget(referrer ? referrer : "", pageAddress, byApp, frameTrust_);
+    source.starter = navigationStarter(referrer ? referrer : "", pageAddress, byApp, frameTrust_);
+    return source;
+}
+
+void HwOnePageViewController::noteAllowedNavigation(const std::string& address, const NavigationSource& source) {
+    if (source.target == NavigationTarget::NewWindow) return;
+    const std::string origin = addressOrigin(address);
+    // Until its frame is reported, a frame of another origin may already be
+    // loading (and its server answering) where no report can name it yet.
+    if (!origin.empty() && origin != addressOrigin(mainLoad_.committedAddress()) && !source.confirmedMainFrameRedirect) {
+        frameTrust_.frameMayBeLoading(origin);
+    }
+    const std::size_t key = std::hash<std::string>{}(address);
+    const auto same = [key](const auto& entry) { return entry.first == key; };
+    if (source.starter == NavigationStarter::Site) {
+        // The site's own navigation of an address a frame also went to.
+        std::erase_if(ungesturedForeignLoads_, same);
+    } else if (!source.userGesture && !source.historyStep &&
+               (!source.redirect || source.target == NavigationTarget::MainFrame) &&
+               std::none_of(ungesturedForeignLoads_.begin(), ungesturedForeignLoads_.end(), same)) {
+        // Kept until the main frame commits a document. A frame that keeps
+        // navigating itself only pushes out its own oldest addresses.
+        if (ungesturedForeignLoads_.size() == kUngesturedForeignLoadsKept) {
+            ungesturedForeignLoads_.erase(ungesturedForeignLoads_.begin());
+        }
+        ungesturedForeignLoads_.emplace_back(key, logExcerpt(source.starterOrigin, 200));
+    }
+}
+
+const SiteOrigins& HwOnePageViewController::siteOrigins() {
+    if (!siteOrigins_) siteOrigins_ = siteOriginsOfBundle();
+    return *siteOrigins_;
+}
+
+bool HwOnePageViewController::mainFrameIsSite(const std::string& mainOrigin, std::string_view call) {
+    if (pageHasBridge(siteOrigins(), mainOrigin)) return true;
+    const std::string shown = mainOrigin.empty() ? std::string("an unknown origin") : mainOrigin;
+    if (frameTrust_.firstRefusalFor("main:" + shown)) {
+        g_warning("bridge: the page shows %s, which is not the site's: its calls run nothing (%s)",
+                  logExcerpt(shown).c_str(), logExcerpt(call).c_str());
+    }
+    return false;
+}
+
+void HwOnePageViewController::dropAwaitedRefusals() {
+    for (const AwaitedRefusal& awaited : awaitingRefusal_) {
+        g_message("page: the redirect to %s was no refusal of the page's own load: its effects run nothing",
+                  logExcerpt(awaited.address).c_str());
+    }
+    awaitingRefusal_.clear();
 }
 
 // ---- Policies ---------------------------------------------------------------
@@ -280,9 +386,10 @@ void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* act
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string address = uri ? uri : "";
 
-    const NavigationTarget target = newWindow ? NavigationTarget::NewWindow : framedTargetOf(action, address);
+    const NavigationSource source = navigationSourceOf(action, address, newWindow);
+    const NavigationTarget target = source.target;
     if (engine_ == WebEngine::Legacy) {
-        handleLegacyNavigation(address, newWindow, decide, target);
+        handleLegacyNavigation(address, newWindow, decide, source);
         return;
     }
 
@@ -294,13 +401,61 @@ void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* act
     modern.weChatAccessUrl = StringsXML::getStringXmlBase().WeChatAccessUrl();
     modern.random32 = random32;
     NavigationOutcome outcome = decideModernNavigation(modern, policyState);
+    // The main frame's load that a frame of another origin started without
+    // a user action acts on nothing as it is redirected.
+    if (target == NavigationTarget::MainFrame && source.redirect && source.starter == NavigationStarter::Foreign &&
+        !source.userGesture && !outcome.effects.empty()) {
+        g_message("page: a redirect to %s of a load a frame of %s started runs no effect",
+                  logExcerpt(address).c_str(),
+                  source.starterOrigin.empty() ? "an unknown origin" : logExcerpt(source.starterOrigin).c_str());
+        outcome.effects.clear();
+    }
+    // Another application's link from a frame that is not the site's goes
+    // there only after a user action in that frame.
+    if (source.starter == NavigationStarter::Foreign && !source.userGesture) {
+        const auto handOff = [](const NavigationEffect& effect) {
+            return std::holds_alternative<navigation_effect::OpenWithSystem>(effect) ||
+                   std::holds_alternative<navigation_effect::AskToOpenWithSystem>(effect);
+        };
+        if (std::erase_if(outcome.effects, handOff) > 0) {
+            g_message("page: a frame of %s handed %s to another application without a user action: refused",
+                      source.starterOrigin.empty() ? "an unknown origin" : logExcerpt(source.starterOrigin).c_str(),
+                      logExcerpt(address).c_str());
+        }
+    }
     // A new window is never the page's own web view: it opens by the
     // new-window effects, or loads in place.
-    decide(outcome.decision == PolicyDecision::Allow && !newWindow);
+    const bool allowed = outcome.decision == PolicyDecision::Allow && !newWindow;
+    decide(allowed);
+    if (allowed) noteAllowedNavigation(address, source);
     if (outcome.shareUrlStr) pendingAddresses_.propose(*outcome.shareUrlStr);
     if (target == NavigationTarget::MainFrame && outcome.decision == PolicyDecision::Allow && !outcome.effects.empty()) {
+        // The engine names the main frame's redirect before asking about
+        // it: the main frame's own load already shows this address.
+        if (source.confirmedMainFrameRedirect) {
+            for (const NavigationEffect& effect : outcome.effects) runNavigationEffect(effect);
+            return;
+        }
         if (awaitingMainFrame_.size() == 8) awaitingMainFrame_.erase(awaitingMainFrame_.begin());
         awaitingMainFrame_.push_back({address, std::move(outcome.effects)});
+        return;
+    }
+    if (source.redirect && !outcome.effects.empty()) {
+        // A redirect the page refused: its effects are the main frame's only
+        // when the main frame's own load stops at this address.
+        if (source.confirmedMainFrameRedirect) {
+            for (const NavigationEffect& effect : outcome.effects) runNavigationEffect(effect);
+        } else if (target == NavigationTarget::MainFrame) {
+            std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+            if (awaitingRefusal_.size() == 8) awaitingRefusal_.erase(awaitingRefusal_.begin());
+            awaitingRefusal_.push_back({address, [weak, effects = std::move(outcome.effects)] {
+                                            if (auto page = weak.lock()) {
+                                                for (const NavigationEffect& effect : effects) page->runNavigationEffect(effect);
+                                            }
+                                        }});
+        } else {
+            g_message("page: a frame's redirect to %s acts on nothing", logExcerpt(address).c_str());
+        }
         return;
     }
     for (const NavigationEffect& effect : outcome.effects) runNavigationEffect(effect);
@@ -308,17 +463,34 @@ void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* act
 
 void HwOnePageViewController::handleLegacyNavigation(const std::string& address, bool newWindow,
                                                      const std::function<void(bool use)>& decide,
-                                                     NavigationTarget target) {
+                                                     const NavigationSource& source) {
     const LegacyNavigationRequest request = LegacyNavigationRequest::fromAddress(address);
     if (request.scheme == "file") {
-        g_message("page: local file %s not loaded", address.c_str());
+        g_message("page: local file %s not loaded", logExcerpt(address).c_str());
         decide(false);
         return;
     }
     LegacyPageState state{StringsXML::getStringXmlBase().IsCopy(), std::string(page_hosts::kSecureKeyboardHost)};
     LegacyNavigationDecision legacy = decideLegacyNavigation(request, state);
+    if (source.redirect && source.target == NavigationTarget::MainFrame &&
+        source.starter == NavigationStarter::Foreign && !source.userGesture) {
+        // The main frame's load that a frame of another origin started
+        // without a user action: what stays inside a frame is all it does.
+        legacy.effects = legacySubFrameEffects(std::move(legacy.effects));
+    }
+    if (source.redirect) {
+        // A server's redirect names no frame and no page asked for it: it
+        // never makes a bridge call nor an image preview.
+        const auto bridge = [](const LegacyEffect& effect) {
+            return std::holds_alternative<legacy_effect::RunBridgeCommand>(effect) ||
+                   std::holds_alternative<legacy_effect::ShowImagePreview>(effect);
+        };
+        if (std::erase_if(legacy.effects, bridge) > 0) {
+            g_warning("bridge: a redirect to %s runs no command", logExcerpt(address).c_str());
+        }
+    }
     // A frame inside the page loads or not, and never acts on the page.
-    if (target == NavigationTarget::SubFrame) legacy.effects = legacySubFrameEffects(std::move(legacy.effects));
+    if (source.target == NavigationTarget::SubFrame) legacy.effects = legacySubFrameEffects(std::move(legacy.effects));
     if (newWindow && legacy.allow) {
         // The legacy engine has no new-window modes: the request loads in the
         // page itself, and that navigation meets these rules, and runs their
@@ -329,8 +501,34 @@ void HwOnePageViewController::handleLegacyNavigation(const std::string& address,
     }
     // What the engine cannot load itself (mail, phone, text message and other
     // applications' links) goes to the desktop, and the page stays as it was.
-    const bool handOff = legacy.allow && !request.scheme.empty() && !isSchemeLoadedByEngine(request.scheme);
-    decide(legacy.allow && !handOff);
+    bool handOff = legacy.allow && !request.scheme.empty() && !isSchemeLoadedByEngine(request.scheme);
+    if (handOff && source.starter == NavigationStarter::Foreign && !source.userGesture) {
+        g_message("page: a frame of %s handed %s to another application without a user action: refused",
+                  source.starterOrigin.empty() ? "an unknown origin" : logExcerpt(source.starterOrigin).c_str(),
+                  logExcerpt(address).c_str());
+        decide(false);
+        return;
+    }
+    const bool allowed = legacy.allow && !handOff;
+    decide(allowed);
+    if (allowed) noteAllowedNavigation(address, source);
+    if (source.redirect && source.target == NavigationTarget::MainFrame && !source.confirmedMainFrameRedirect) {
+        if (allowed) {
+            // The main frame's own redirect, or a frame's: what stays inside
+            // a frame is all it may do until the main frame shows it.
+            for (const LegacyEffect& effect : legacySubFrameEffects(std::move(legacy.effects))) runLegacyEffect(effect);
+        } else if (!legacy.effects.empty()) {
+            std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+            if (awaitingRefusal_.size() == 8) awaitingRefusal_.erase(awaitingRefusal_.begin());
+            awaitingRefusal_.push_back({address, [weak, effects = std::move(legacy.effects)] {
+                                            if (auto page = weak.lock()) {
+                                                for (const LegacyEffect& effect : effects) page->runLegacyEffect(effect);
+                                            }
+                                        }});
+        }
+        if (handOff) g_message("page: a redirect to %s is handed to no application", logExcerpt(address).c_str());
+        return;
+    }
     for (const LegacyEffect& effect : legacy.effects) runLegacyEffect(effect);
     if (handOff) handOffLink(address);
 }
@@ -349,19 +547,28 @@ void HwOnePageViewController::runLegacyEffect(const LegacyEffect& effect) {
                 pendingAddresses_.propose(e.address);
             } else if constexpr (std::is_same_v<T, legacy_effect::RunBridgeCommand>) {
                 // A "zqbridge:" navigation names no frame: it is the site's
-                // only while no frame of another origin is on the page.
+                // only while no frame of another origin is on the page, or on
+                // its way in, and the main frame shows the site.
                 if (frameTrust_.onlySiteFrames()) {
-                    handleLegacyBridgeCall(e.call);
+                    if (mainFrameIsSite(addressOrigin(frameTrust_.mainFrameAddress()), e.call.name)) {
+                        handleLegacyBridgeCall(e.call);
+                    }
                 } else if (!frameTrust_.known()) {
                     if (frameTrust_.firstRefusalFor("")) {
                         g_warning("bridge: no word from the web process extension on this page: %s runs nothing",
-                                  e.call.name.c_str());
+                                  logExcerpt(e.call.name).c_str());
                     }
                 } else {
                     for (const std::string& origin : frameTrust_.otherFrameOrigins()) {
                         if (frameTrust_.firstRefusalFor(origin)) {
                             g_warning("bridge: a frame of %s is on the page and a zqbridge call names no frame: "
-                                      "%s runs nothing", origin.c_str(), e.call.name.c_str());
+                                      "%s runs nothing", logExcerpt(origin).c_str(), logExcerpt(e.call.name).c_str());
+                        }
+                    }
+                    for (const std::string& origin : frameTrust_.loadingOrigins()) {
+                        if (frameTrust_.firstRefusalFor("loading:" + origin)) {
+                            g_warning("bridge: a frame from %s is still loading into the page and a zqbridge call "
+                                      "names no frame: %s runs nothing", logExcerpt(origin).c_str(), logExcerpt(e.call.name).c_str());
                         }
                     }
                 }
@@ -414,7 +621,7 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
             } else if constexpr (std::is_same_v<T, fx::OpenStoreSheet>) {
                 openStoreSheet(e.itemIdentifier);
             } else {
-                g_message("page: %s not available on this system", describeNavigationEffect(e).c_str());
+                g_message("page: %s not available on this system", logExcerpt(describeNavigationEffect(e)).c_str());
             }
         },
         effect);
@@ -457,6 +664,25 @@ void HwOnePageViewController::confirmShownAddress() {
 }
 
 void HwOnePageViewController::decideResponse(WebKitResponsePolicyDecision* decision) {
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+        WebKitURIResponse* mainResponse = webkit_response_policy_decision_get_response(decision);
+        const char* mainUri = mainResponse ? webkit_uri_response_get_uri(mainResponse) : nullptr;
+        const std::string answered = mainUri ? mainUri : "";
+        frameTrust_.mainFrameLoads(addressOrigin(answered));
+        // A frame of another origin taking the whole page over without a
+        // user action: the page stays as it was.
+        const std::size_t key = std::hash<std::string>{}(answered);
+        auto takeOver = std::find_if(ungesturedForeignLoads_.begin(), ungesturedForeignLoads_.end(),
+                                     [key](const auto& entry) { return entry.first == key; });
+        if (takeOver != ungesturedForeignLoads_.end()) {
+            g_warning("page: a frame of %s would load %s in place of the page without a user action: refused",
+                      takeOver->second.empty() ? "an unknown origin" : takeOver->second.c_str(),
+                      logExcerpt(answered).c_str());
+            ungesturedForeignLoads_.erase(takeOver);
+            webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            return;
+        }
+    }
     // The legacy engine has no response rule: what its navigation rule let
     // through loads, and its addresses and copy protection come from that
     // rule alone.
@@ -505,20 +731,41 @@ void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
     confirmShownAddress();
     switch (event) {
     case WEBKIT_LOAD_STARTED: {
+        dropAwaitedRefusals();
+        mainLoad_.started();
         loadFilter_.started();
         if (engine_ == WebEngine::Legacy && indicator_) indicator_->legacyLoadStarted();
         StringsXmlBase fresh = StringsXML::getStringXmlBase();
         runLoadSteps(loadStartSteps(engine_, loadConfig(fresh)), fresh);
         break;
     }
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_REDIRECTED: {
+        const char* redirected = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+        frameTrust_.mainFrameLoads(addressOrigin(redirected ? redirected : ""));
+        break;
+    }
+    case WEBKIT_LOAD_COMMITTED: {
+        // The old document and its frames are gone; the site is read again
+        // for the new one.
+        const char* committed = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
+        mainLoad_.committed(committed ? committed : "");
+        frameTrust_.mainFrameLoads(addressOrigin(mainLoad_.committedAddress()));
+        awaitingRefusal_.clear();
+        ungesturedForeignLoads_.clear();
+        frameTrust_.frameLoadsSettled();
+        siteOrigins_.reset();
         loadFilter_.committed();
         // A new document starts at its top until it reports otherwise.
         if (refreshContainer_) refreshContainer_->setPageAtTop(true);
         break;
+    }
     case WEBKIT_LOAD_FINISHED:
-        // What still waits was a frame's, or a navigation given up.
+        // What still waits was a frame's, or a navigation given up; every
+        // frame of the page has loaded or failed.
+        mainLoad_.ended();
         awaitingMainFrame_.clear();
+        dropAwaitedRefusals();
+        frameTrust_.frameLoadsSettled();
         if (!loadFilter_.finished()) break;
         if (indicator_) indicator_->loadFinished();
         webViewDidFinishLoad();
@@ -534,9 +781,22 @@ void HwOnePageViewController::webViewDidFinishLoad() {
 }
 
 void HwOnePageViewController::onLoadFailed(const char* uri, GError* error) {
+    // The main frame's load stopped at a redirect the page refused: that
+    // redirect was its own, and its effects run now.
+    if (mainLoad_.underWay() && uri) {
+        auto refused = std::find_if(awaitingRefusal_.begin(), awaitingRefusal_.end(),
+                                    [uri](const AwaitedRefusal& awaited) { return awaited.address == uri; });
+        if (refused != awaitingRefusal_.end()) {
+            std::function<void()> run = std::move(refused->run);
+            awaitingRefusal_.erase(refused);
+            dropAwaitedRefusals();
+            run();
+        }
+    }
+    mainLoad_.ended();
     LoadFailureStage stage = loadFilter_.failed();
     g_message("%s. Error %s", stage == LoadFailureStage::Provisional ? "didFailProvisionalNavigation" : "didFailNavigation",
-              error ? error->message : "unknown");
+              error ? logExcerpt(error->message).c_str() : "unknown");
     LoadErrorKind kind = error ? loadErrorKind(g_quark_to_string(error->domain), error->code) : LoadErrorKind::Other;
     bool unsupported = kind == LoadErrorKind::UnsupportedScheme;
     if (indicator_ && !(engine_ == WebEngine::Modern && (unsupported || stage == LoadFailureStage::AfterCommit))) {
@@ -551,7 +811,7 @@ void HwOnePageViewController::onWebProcessTerminated(WebKitWebProcessTermination
                                                                             : "it was ended";
     const char* uri = webViewWidget_ ? webkit_web_view_get_uri(webViewWidget_) : nullptr;
     g_message("page: the web process of %s is gone (%s): showing the reload cover",
-              uri && *uri ? uri : currentUrlStr.c_str(), why);
+              logExcerpt(uri && *uri ? std::string(uri) : currentUrlStr).c_str(), why);
     // The page shows nothing any more, and whatever was loading has stopped:
     // as after a load that failed before showing anything. A tap on the cover
     // reloads the page's address in a new web process.
@@ -656,7 +916,7 @@ void HwOnePageViewController::onTitleChanged() {
     const char* title = webkit_web_view_get_title(webViewWidget_);
     jsCustomTitleStr = title ? title : "";
     updateShareModel(shareAfterTitleChange(jsCustomTitleStr, shareUrlStr));
-    g_debug("-----%s", AppDelegate::shared().sModel.sTitle.c_str());
+    g_debug("-----%s", logExcerpt(AppDelegate::shared().sModel.sTitle).c_str());
 }
 
 void HwOnePageViewController::reloadOrStop() {

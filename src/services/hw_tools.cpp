@@ -1,5 +1,7 @@
 #include "services/hw_tools.h"
 
+#include "config/site_origins.h"
+
 #include "platform/log_excerpt.h"
 #include "services/cache_files.h"
 #include "services/cache_service.h"
@@ -82,6 +84,8 @@ http::RequestHandle HwTools::checkTimeOut() {
         }
         g_message("==%s", logExcerpt(record.reply.value).c_str());
         UserDefaultsObj(record.signKey, kSignKeyDefault);
+        // The record's addresses are the site's as much as the bundle's.
+        rememberAppRecordAddresses(record.addresses);
     });
 }
 

@@ -17,7 +17,12 @@ AppRecordReply readAppRecordReply(const http::Response& response) {
     out.reply = http::readJsonReply(response, htmlDeclaredJson());
     if (!out.reply) return out;
     const AppInfoBase base = AppInfoBase::modelObjectWithDictionary(out.reply.value);
-    if (!base.table().empty()) out.signKey = base.table().front().signKey();
+    if (base.table().empty()) return out;
+    const AppInfoTable& record = base.table().front();
+    out.signKey = record.signKey();
+    for (const auto* address : {&record.url(), &record.site(), &record.offLinePackageUrl(), &record.xmlDataRootUrl()}) {
+        if (*address && !(*address)->empty()) out.addresses.push_back(**address);
+    }
     return out;
 }
 

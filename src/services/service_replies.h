@@ -13,10 +13,12 @@
 namespace velmora {
 
 // The app record: a JSON reply declared as text/html; the sign key of its
-// first record (nothing when there is no record or it has no key).
+// first record (nothing when there is no record or it has no key), and the
+// web addresses the record names (its page, site, package and list files).
 struct AppRecordReply {
     http::JsonReply reply;
     std::optional<std::string> signKey;
+    std::vector<std::string> addresses;
 };
 AppRecordReply readAppRecordReply(const http::Response& response);
 

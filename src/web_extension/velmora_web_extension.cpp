@@ -41,7 +41,9 @@ WebKitScriptWorld* checkWorld() {
 
 struct Stamp {
     bool isMainFrame = false;
-    std::string origin;      // a sub-frame's origin, as `self.origin` serialises it ("null" when opaque)
+    // A sub-frame's origin, as `self.origin` serialises it ("null" when
+    // opaque); the main frame's address.
+    std::string origin;
     std::string mainOrigin;  // the main frame's, when the frame may read it; empty otherwise
 };
 
@@ -56,9 +58,14 @@ std::string valueText(JSCValue* value) {
 Stamp stampOf(WebKitFrame* frame) {
     Stamp stamp;
     stamp.isMainFrame = webkit_frame_is_main_frame(frame);
-    // The main frame's calls always run and its origin is never asked for:
-    // reading it would cost a script evaluation on every call.
-    if (stamp.isMainFrame) return stamp;
+    // The main frame's stamp carries its address instead of an origin: the
+    // app tells the site's origins from others by it. Reading the origin
+    // would cost a script evaluation on every call.
+    if (stamp.isMainFrame) {
+        const char* uri = webkit_frame_get_uri(frame);
+        stamp.origin = uri ? uri : "";
+        return stamp;
+    }
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, checkWorld());
     if (!context) return stamp;
     // A frame of another origin may not read the main frame's origin: the
@@ -217,6 +224,8 @@ struct FrameEntry {
 struct PageFrames {
     std::vector<FrameEntry> frames;
     std::vector<std::string> lastSent;
+    std::string mainAddress;  // the main frame's document, as of its last window object
+    std::string lastMainAddress;
     bool sentOnce = false;
 };
 
@@ -232,13 +241,17 @@ void sendOtherOrigins(guint64 pageId, PageFrames& entry) {
             origins.push_back(f.origin);
         }
     }
-    if (entry.sentOnce && origins == entry.lastSent) return;
+    // The main frame's address goes with the list: the legacy engine's
+    // calls name no frame, and run only while the main frame shows the site.
+    const std::string& mainAddress = entry.mainAddress;
+    if (entry.sentOnce && origins == entry.lastSent && mainAddress == entry.lastMainAddress) return;
     entry.sentOnce = true;
     entry.lastSent = origins;
+    entry.lastMainAddress = mainAddress;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
     for (const std::string& origin : origins) g_variant_builder_add_value(&builder, validText(origin));
-    sendToView(pageId, "velmora.frames", g_variant_new("(as)", &builder));
+    sendToView(pageId, "velmora.frames", g_variant_new("(@sas)", validText(mainAddress), &builder));
 }
 
 void frameGone(gpointer data, GObject* where) {
@@ -263,6 +276,8 @@ void noteFrame(WebKitWebPage* page, WebKitFrame* frame) {
     if (webkit_frame_is_main_frame(frame)) {
         // A new document in the main frame: the frames of the old one are gone.
         forgetFrames(entry, pageId);
+        const char* uri = webkit_frame_get_uri(frame);
+        entry.mainAddress = uri ? uri : "";
         entry.sentOnce = false;
         sendOtherOrigins(pageId, entry);
         return;
