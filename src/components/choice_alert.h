@@ -6,6 +6,8 @@
 //
 // The alert keeps itself alive while it is shown; it goes when answered or
 // when the overlay it sits on is destroyed (then without an answer).
+#include "components/keyboard_access.h"
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -52,6 +54,7 @@ private:
     GtkWidget* cancel_ = nullptr;
     std::vector<GtkWidget*> others_;
     bool answered_ = false;
+    FocusReturn focusReturn_;  // where the focus was before the alert showed
 };
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 #include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
+#include "components/keyboard_access.h"
 #include "frame/about_view_controller.h"
 #include "frame/drawer_controller.h"
 #include "frame/hw_reader_view_controller.h"
@@ -123,7 +124,8 @@ GtkWidget* HwSideViewController::makeCell(std::size_t row) {
     rowWidgets_.push_back(widgets);
     if (sideMenuRowHasSeparator(strDataArray_.size())) addSeparatorImageToCell(cell);
 
-    GtkWidget* listRow = gtk_list_box_row_new();
+    // Its "activate" action lets a screen reader choose it, as Enter does.
+    GtkWidget* listRow = newActivatableListRow();
     gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(listRow), cell);
     addWidgetCss(listRow, "row { background: none; padding: 0; } row:hover { background-color: rgba(255,255,255,0.08); }"
                           " row:focus-visible { outline: 2px solid #3584e4; outline-offset: -3px; }");
@@ -203,8 +205,17 @@ void HwSideViewController::getCacheSize() {
         const auto changed =
             updateCacheRow(strDataArray_, localizedString("cache"), localizedString("clearCache"), megabytes);
         if (!changed) return;
-        if (*changed < rowWidgets_.size() && rowWidgets_[*changed].label)
-            gtk_label_set_text(GTK_LABEL(rowWidgets_[*changed].label), strDataArray_[*changed].c_str());
+        if (*changed < rowWidgets_.size() && rowWidgets_[*changed].label) {
+            GtkWidget* label = rowWidgets_[*changed].label;
+            gtk_label_set_text(GTK_LABEL(label), strDataArray_[*changed].c_str());
+            // Screen readers say what the row shows now.
+            for (GtkWidget* w = label; w; w = gtk_widget_get_parent(w)) {
+                if (GTK_IS_LIST_BOX_ROW(w)) {
+                    setAccessibleLabel(w, strDataArray_[*changed]);
+                    break;
+                }
+            }
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 #include "platform/widget_style.h"
 
 #include "frame/drawer_geometry.h"
+#include "frame/focus_ring.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 
@@ -132,6 +133,16 @@ void CustomNavigationController::applyBarStyle() {
     const std::string css = "* { background-color: " + cssColour(barTint_) +
                             "; min-height: " + std::to_string(kBarHeight) + "px; }";
     gtk_css_provider_load_from_data(barStyle_, css.c_str(), static_cast<gssize>(css.size()));
+    // The focus ring of the bar's buttons stands out from the bar's colour,
+    // whatever the bundle chose: a class per ring colour, styled once for the
+    // display.
+    const std::string ring = cssColour(focusRingColour(barTint_));
+    const std::string ringClass = "velmora-bar-ring-" + ring.substr(1);
+    addDisplayCss("." + ringClass + " button:focus-visible { outline: 2px solid " + ring +
+                  "; outline-offset: -2px; }");
+    for (const char* existing : {"velmora-bar-ring-ffffff", "velmora-bar-ring-000000"})
+        gtk_widget_remove_css_class(bar_, existing);
+    gtk_widget_add_css_class(bar_, ringClass.c_str());
 }
 
 void CustomNavigationController::setNavigationBarHidden(bool hidden, bool) {

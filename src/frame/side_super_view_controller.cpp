@@ -82,6 +82,11 @@ void SideSuperViewController::viewDidLoad() {
 void SideSuperViewController::addBackBtnItem() {
     GtkWidget* button = gtk_button_new();
     gtk_widget_set_name(button, "side-back-button");
+    // The desktop's back keys (Alt+Left, the mouse's back button) and Escape
+    // press it, as on every screen with a back button.
+    gtk_widget_add_css_class(button, drawer::kBackButtonStyleClass);
+    gtk_widget_add_css_class(button, drawer::kEscapeBackStyleClass);
+    setAccessibleLabel(button, localizedString("back"));
     gtk_widget_set_size_request(button, 40, 44);
     addWidgetCss(button,
                  "button { color: #ffffff; background: none; border: none; box-shadow: none;"

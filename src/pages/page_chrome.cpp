@@ -14,6 +14,7 @@
 #include "frame/tab_layout.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
+#include "platform/bundle_info.h"
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
@@ -71,6 +72,10 @@ void styleBarButton(GtkWidget* button, GtkWidget* label) {
 GtkWidget* HwOnePageViewController::makeLogoTitleView() {
     GtkWidget* logo = bundlePicture("logo", 44);
     gtk_widget_add_css_class(logo, "velmora-logo");
+    // Screen readers name the logo by the app it stands for.
+    const std::string name = BundleInfo::current().displayName;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(logo), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name.empty() ? "Velmora" : name.c_str(), -1);
     return logo;
 }
 
