@@ -56,6 +56,10 @@ static void velmora_activatable_row_init(VelmoraActivatableRow*) {}
 
 namespace velmora {
 
+void hideFromScreenReaders(GtkWidget* decoration) {
+    if (decoration) gtk_accessible_update_state(GTK_ACCESSIBLE(decoration), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+}
+
 GtkWidget* newActivatableArea(GtkAccessibleRole role) {
     return GTK_WIDGET(g_object_new(velmora_activatable_area_get_type(), "accessible-role", role, nullptr));
 }

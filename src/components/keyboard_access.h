@@ -17,6 +17,10 @@
 
 namespace velmora {
 
+// An image that only decorates a control named on its own (the arrow of a
+// back button): screen readers pass over it.
+void hideFromScreenReaders(GtkWidget* decoration);
+
 // A drawing area whose "activate" action calls what setActivation gave it.
 GtkWidget* newActivatableArea(GtkAccessibleRole role);
 // A list row whose "activate" action activates the row (the list's

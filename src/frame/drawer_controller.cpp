@@ -262,6 +262,7 @@ void DrawerController::viewDidLoad() {
         detachFromParent(w);
         gtk_widget_insert_after(w, container, nullptr);
         gtk_widget_set_child_visible(w, fraction_ > 0);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, fraction_ <= 0, -1);
     }
     attachCentreWidget();
     shield_ = GTK_WIDGET(g_object_new(velmora_drawer_shield_get_type(), nullptr));
@@ -463,7 +464,11 @@ void DrawerController::setFraction(double fraction) {
     if (shown != wasShown) {
         // The focus leaves the drawer before it hides.
         if (!shown) drawerShown(false);
-        if (drawer_ && drawer_->isViewLoaded()) gtk_widget_set_child_visible(drawer_->view(), shown);
+        if (drawer_ && drawer_->isViewLoaded()) {
+            gtk_widget_set_child_visible(drawer_->view(), shown);
+            // Screen readers see the drawer's rows only while it shows.
+            gtk_accessible_update_state(GTK_ACCESSIBLE(drawer_->view()), GTK_ACCESSIBLE_STATE_HIDDEN, !shown, -1);
+        }
         if (shield_) gtk_widget_set_child_visible(shield_, shown);
         if (shown) drawerShown(true);
     }

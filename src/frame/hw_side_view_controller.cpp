@@ -38,6 +38,7 @@ GtkWidget* HwSideViewController::loadView() {
 
     GtkWidget* background = gtk_picture_new();
     gtk_widget_set_name(background, "side-menu-background");
+    hideFromScreenReaders(background);
     gtk_picture_set_can_shrink(GTK_PICTURE(background), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(background), GTK_CONTENT_FIT_COVER);
     if (GdkTexture* texture = loadBundleTexture("sz_bj")) {
@@ -101,6 +102,7 @@ GtkWidget* HwSideViewController::makeCell(std::size_t row) {
     if (row < imgDataArray_.size()) {
         if (GdkTexture* texture = loadBundleTexture(imgDataArray_[row])) {
             widgets.icon = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+            hideFromScreenReaders(widgets.icon);  // the row says its text
             gtk_image_set_pixel_size(GTK_IMAGE(widgets.icon), 24);
             gtk_box_append(GTK_BOX(content), widgets.icon);
             g_object_unref(texture);

@@ -1,6 +1,7 @@
 #include "frame/navigation_controller.h"
 #include "platform/widget_style.h"
 
+#include "components/keyboard_access.h"
 #include "frame/drawer_geometry.h"
 #include "frame/focus_ring.h"
 #include "platform/app_folders.h"
@@ -161,6 +162,7 @@ GtkWidget* CustomNavigationController::createBackButton() {
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
     GtkWidget* image = bundleImage("icon_goback");
     if (!image) image = gtk_image_new_from_icon_name("go-previous-symbolic");
+    hideFromScreenReaders(image);
     gtk_box_append(GTK_BOX(content), image);
     GtkWidget* label = gtk_label_new(localizedString("back").c_str());
     PangoAttrList* attrs = textAttributes(14, false, true);

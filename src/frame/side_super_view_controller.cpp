@@ -2,6 +2,7 @@
 #include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
+#include "components/keyboard_access.h"
 #include "components/loading_views.h"
 #include "config/strings_xml.h"
 #include "frame/drawer_controller.h"
@@ -100,6 +101,7 @@ void SideSuperViewController::addBackBtnItem() {
     } else {
         image = gtk_image_new_from_icon_name("go-previous-symbolic");
     }
+    hideFromScreenReaders(image);
     gtk_box_append(GTK_BOX(content), image);
     GtkWidget* label = gtk_label_new(localizedString("back").c_str());
     PangoAttrList* attrs = pango_attr_list_new();

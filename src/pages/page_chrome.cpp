@@ -4,6 +4,7 @@
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
+#include "components/keyboard_access.h"
 #include "components/scrolling_navigation_bar.h"
 #include "config/list_models.h"
 #include "config/uxml.h"
@@ -86,7 +87,9 @@ void HwOnePageViewController::addBackBtnItem() {
     gtk_widget_add_css_class(button, "velmora-bar-button");
     gtk_widget_add_css_class(button, "flat");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_box_append(GTK_BOX(box), bundlePicture("icon_goback"));
+    GtkWidget* arrow = bundlePicture("icon_goback");
+    hideFromScreenReaders(arrow);  // the button is named
+    gtk_box_append(GTK_BOX(box), arrow);
     GtkWidget* label = gtk_label_new(localizedString("back").c_str());
     gtk_widget_add_css_class(label, "velmora-bar-button-title");
     gtk_box_append(GTK_BOX(box), label);
@@ -107,7 +110,9 @@ void HwOnePageViewController::addMenuBtnItem() {
     GtkWidget* button = gtk_button_new();
     gtk_widget_add_css_class(button, "velmora-bar-button");
     gtk_widget_add_css_class(button, "flat");
-    gtk_button_set_child(GTK_BUTTON(button), bundlePicture("ck"));
+    GtkWidget* picture = bundlePicture("ck");
+    hideFromScreenReaders(picture);  // the button is named
+    gtk_button_set_child(GTK_BUTTON(button), picture);
     styleBarButton(button, nullptr);
     // The picture is the drawer's menu: say so to screen readers.
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
