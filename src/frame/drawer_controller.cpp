@@ -843,9 +843,10 @@ bool DrawerController::handleFocusKey(guint keyval, GdkModifierType state, GdkEv
     const FocusPart part = partOf(focus);
     if (f6) return moveToNextPart(part, forward);
     switch (part) {
-    case FocusPart::Page:
+    case FocusPart::Page: {
         // The page walks its own links; it hands the focus on after the last.
-        if (focus == pageStop()) {
+        GtkWidget* stop = pageStop();
+        if (focus == stop) {
             pageTab_ = true;
             pageHandedOn_ = false;
             pageTabForward_ = forward;
@@ -860,7 +861,10 @@ bool DrawerController::handleFocusKey(guint keyval, GdkModifierType state, GdkEv
         }
         // A helper inside the web view has the focus: the page has already
         // handed it on.
-        return moveToNextPart(part, forward);
+        if (stop && gtk_widget_is_ancestor(focus, stop)) return moveToNextPart(part, forward);
+        // Something of the page's own over it (a dialog) keeps its keys.
+        return false;
+    }
     case FocusPart::Bar: {
         const auto stops = barStops();
         auto it = std::find_if(stops.begin(), stops.end(),
@@ -871,8 +875,13 @@ bool DrawerController::handleFocusKey(guint keyval, GdkModifierType state, GdkEv
         }
         return moveToNextPart(part, forward);
     }
-    case FocusPart::Strip:
-    case FocusPart::None: return moveToNextPart(part, forward);
+    case FocusPart::Strip: return moveToNextPart(part, forward);
+    case FocusPart::None:
+        // Controls of a screen of its own (a chat's entry and button) go by
+        // the toolkit's order; from nowhere, the first part takes the focus.
+        if (focus && centre_ && centre_->isViewLoaded() && gtk_widget_is_ancestor(focus, centre_->view()))
+            return false;
+        return moveToNextPart(part, forward);
     }
     return false;
 }
