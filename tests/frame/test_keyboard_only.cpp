@@ -324,10 +324,25 @@ TEST_F(KeyboardOnlyApp, TheDrawerKeepsTheKeyboardWhileItShowsAndGivesItBack) {
 TEST_F(KeyboardOnlyApp, SideScreensGoBackByAltLeftTheMouseBackButtonAndEscape) {
     start();
     std::shared_ptr<ViewController> mainFrame = AppDelegate::shared().currentVC;
-    auto openScreen = [&](std::shared_ptr<ViewController> screen) {
-        showInDrawerCentre(*drawer(), std::move(screen));
-        ASSERT_TRUE(test::runUntil([&] { return drawer()->centerViewController() != mainFrame; }));
-        test::waitFrames(GTK_WIDGET(window), 2);
+    // Opens the drawer's row `row` (0 About, 2 the scanner) by keyboard.
+    auto openScreen = [&](int row) {
+        GtkWidget* menu = page()->menuButton();
+        while (focus() != menu) {
+            GtkWidget* before = focus();
+            XInput::key(GDK_KEY_F6);
+            ASSERT_TRUE(test::runUntil([&] { return focus() != before; }));
+        }
+        XInput::key(GDK_KEY_Return);
+        ASSERT_TRUE(test::runUntil([&] { return drawer()->isOpen(); }));
+        const auto rows = focusableControlsIn(drawer()->rightDrawerViewController()->view());
+        ASSERT_TRUE(focusIs(rows.at(0)));
+        for (int i = 0; i < row; ++i) XInput::key(GDK_KEY_Down);
+        ASSERT_TRUE(focusIs(rows.at(static_cast<std::size_t>(row))));
+        XInput::key(GDK_KEY_Return);
+        ASSERT_TRUE(test::runUntil([&] {
+            return drawer()->centerViewController() != mainFrame && drawer()->openFraction() == 0 &&
+                   !drawer()->isAnimating();
+        }));
     };
     auto backHome = [&] { return test::runUntil([&] { return drawer()->centerViewController() == mainFrame; }); };
     struct Way {
@@ -343,10 +358,14 @@ TEST_F(KeyboardOnlyApp, SideScreensGoBackByAltLeftTheMouseBackButtonAndEscape) {
          }},
     };
     for (const Way& way : ways) {
-        openScreen(std::make_shared<AboutViewController>());
+        openScreen(0);
+        auto* about = dynamic_cast<CustomNavigationController*>(drawer()->centerViewController().get());
+        ASSERT_TRUE(about && dynamic_cast<AboutViewController*>(about->topViewController()));
         way.press();
         EXPECT_TRUE(backHome()) << "About, " << way.name;
-        openScreen(std::make_shared<HwReaderViewController>());
+        openScreen(2);
+        auto* scanner = dynamic_cast<CustomNavigationController*>(drawer()->centerViewController().get());
+        ASSERT_TRUE(scanner && dynamic_cast<HwReaderViewController*>(scanner->topViewController()));
         way.press();
         EXPECT_TRUE(backHome()) << "scanner, " << way.name;
     }
