@@ -272,6 +272,23 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
     }
     g_regex_unref(const_cast<GRegex*>(typeName));
 
+    // Every control in the tree (hidden ones are left out of it) offers the
+    // action a screen reader triggers.
+    int controls = 0;
+    for (const Node& n : nodes) {
+        if (n.role != ATSPI_ROLE_PUSH_BUTTON && n.role != ATSPI_ROLE_PAGE_TAB && n.role != ATSPI_ROLE_MENU_ITEM &&
+            n.role != ATSPI_ROLE_LIST_ITEM)
+            continue;
+        ++controls;
+        const auto actions = actionsOf(n.object);
+        EXPECT_TRUE(std::find(actions.begin(), actions.end(), "click") != actions.end() ||
+                    std::find(actions.begin(), actions.end(), "activate") != actions.end())
+            << "no action on " << n.name << " (role " << n.role << ")";
+    }
+    EXPECT_GE(controls, 6) << "the five tabs and the menu button at least";
+    // The drawer's rows are not there while it is closed.
+    EXPECT_FALSE(findOne(ATSPI_ROLE_LIST_ITEM, "关于我们")) << "the closed drawer's rows";
+
     // Every tab: its title, a click action, and the first one selected.
     const auto tabs = find(ATSPI_ROLE_PAGE_TAB);
     const std::vector<std::string> titles{"首页", "分类", "购物车", "我的", "更多"};
