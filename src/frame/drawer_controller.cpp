@@ -713,7 +713,8 @@ GtkWidget* DrawerController::pageStop() const {
     // The page's web view (which takes the focus without calling itself
     // focusable, and holds focusable helpers of its own inside); a page
     // without one, its first control that takes the focus.
-    static const GType webView = g_type_from_name("WebKitWebViewBase");
+    // (Looked up each time: the type exists once WebKit has made a view.)
+    const GType webView = g_type_from_name("WebKitWebViewBase");
     GtkWidget* firstFocusable = nullptr;
     std::vector<GtkWidget*> pending{page};
     while (!pending.empty()) {
