@@ -52,6 +52,9 @@ std::shared_ptr<ChoiceAlert> ChoiceAlert::show(GtkOverlay* overlay, Texts texts,
                                 g_object_set_data(G_OBJECT(widget), kKeepAlive, nullptr);
                             }),
                             alert->widget_, G_CONNECT_DEFAULT);
+    // The alert takes the keyboard while it shows; the focus goes back
+    // where it was once it is answered.
+    alert->focusReturn_.remember(GTK_WIDGET(overlay));
     gtk_overlay_add_overlay(overlay, alert->widget_);
     if (alert->cancel_) gtk_widget_grab_focus(alert->cancel_);
     return alert;
@@ -121,6 +124,7 @@ void ChoiceAlert::build() {
                      }),
                      this);
     gtk_widget_add_controller(widget_, keys);
+    keepKeyboardInside(widget_);
 }
 
 bool ChoiceAlert::choose(int choice) {
@@ -129,6 +133,7 @@ bool ChoiceAlert::choose(int choice) {
     answered_ = true;
     releaseKeyboard();
     std::shared_ptr<ChoiceAlert> self = shared_from_this();  // the keep-alive goes next
+    focusReturn_.giveBack(widget_);
     detachFromParent(widget_);
     g_object_set_data(G_OBJECT(widget_), kKeepAlive, nullptr);
     Callback callback = std::move(callback_);

@@ -6,6 +6,8 @@
 //
 // The alert keeps itself alive while it is shown; it goes when answered or
 // when the overlay it sits on is destroyed (then without an answer).
+#include "components/keyboard_access.h"
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -61,6 +63,7 @@ private:
     GWeakRef heldWindow_{};
     void releaseKeyboard();
     bool heldKey(guint keyval);
+    FocusReturn focusReturn_;  // where the focus was before the alert showed
 };
 
 }  // namespace velmora

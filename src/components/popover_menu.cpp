@@ -115,6 +115,9 @@ WpzMenuPopover::WpzMenuPopover(const Rect& frame, std::vector<std::string> menuI
                      }),
                      this);
     gtk_widget_add_controller(container_, keys);
+    // While shown the menu keeps the keyboard: Tab and the arrow keys move
+    // among its rows.
+    keepKeyboardInside(container_);
 
     background_ = BundleImage::named("popView_bg");
     line_ = BundleImage::named("popView_down_line");
@@ -167,7 +170,7 @@ void WpzMenuPopover::buildRows() {
         auto row = std::make_unique<Row>();
         row->menu = this;
         row->index = i;
-        row->area = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
+        row->area = newActivatableArea(GTK_ACCESSIBLE_ROLE_MENU_ITEM);
         gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(row->area), static_cast<int>(frame_.width));
         gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(row->area), static_cast<int>(kMenuPopoverRowHeight));
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(row->area), drawRow, row.get(), nullptr);
@@ -177,9 +180,11 @@ void WpzMenuPopover::buildRows() {
         g_signal_connect(click, "cancel", G_CALLBACK(onRowCancelled), row.get());
         gtk_widget_add_controller(row->area, GTK_EVENT_CONTROLLER(click));
         std::weak_ptr<bool> alive = alive_;
-        makeKeyboardControl(row->area, menuItems_[i], [alive, menu = this, index = static_cast<int>(i)] {
+        auto choose = [alive, menu = this, index = static_cast<int>(i)] {
             if (!alive.expired() && *alive.lock()) menu->selectRow(index);
-        });
+        };
+        makeKeyboardControl(row->area, menuItems_[i], choose);
+        setActivation(row->area, choose);
         gtk_box_append(GTK_BOX(list_), row->area);
         rows_.push_back(std::move(row));
     }
@@ -235,12 +240,15 @@ void WpzMenuPopover::showInView(GtkOverlay* view) {
     }
     gtk_widget_set_opacity(container_, 0);
     fadeTo(1, false);
-    // From the keyboard: the first row takes the focus, Escape closes.
+    // From the keyboard: the first row takes the focus, Escape closes, and
+    // the focus goes back where it was when the menu goes.
+    if (!focusReturn_.remembered()) focusReturn_.remember(GTK_WIDGET(view));
     if (!rows_.empty()) gtk_widget_grab_focus(rows_.front()->area);
 }
 
 void WpzMenuPopover::hide() {
     isShow_ = false;
+    focusReturn_.giveBack(container_);
     auto alive = alive_;
     if (delegate_) delegate_->nenuPopVerIsShow(false);
     if (!*alive) return;

@@ -6,6 +6,7 @@
 // is shown or hidden.
 #include "components/bundle_image.h"
 #include "components/draw_values.h"
+#include "components/keyboard_access.h"
 #include "config/list_models.h"
 
 #include <gtk/gtk.h>
@@ -141,6 +142,7 @@ private:
     double fadeFrom_ = 0, fadeTo_ = 0;
     std::int64_t fadeStart_ = -1;
     bool removeWhenDone_ = false;
+    FocusReturn focusReturn_;  // where the focus was before the menu showed
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

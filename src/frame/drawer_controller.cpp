@@ -1,5 +1,7 @@
 #include "frame/drawer_controller.h"
 
+#include "frame/tab_strip.h"
+
 #include <algorithm>
 
 // ---------------------------------------------------------------------------
@@ -156,10 +158,18 @@ gboolean onTickCallback(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
 
 void onMap(GtkWidget* widget, gpointer) {
     if (auto* owner = ownerOf(widget)) owner->appear(false);
+    if (auto* owner = ownerOf(widget)) owner->watchWindowFocus(true);
 }
 
 void onUnmap(GtkWidget* widget, gpointer) {
     if (auto* owner = ownerOf(widget)) owner->disappear(false);
+    if (auto* owner = ownerOf(widget)) owner->watchWindowFocus(false);
+}
+
+gboolean onFocusKey(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType state, gpointer) {
+    auto* owner = ownerOf(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys)));
+    return owner && owner->handleFocusKey(keyval, state,
+                                          gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys)));
 }
 
 // The first widget under `root` in drawing order that is on screen and
@@ -185,9 +195,7 @@ gboolean onReloadKey(GtkWidget* widget, GVariant*, gpointer) {
 
 gboolean onEscapeKey(GtkWidget* widget, GVariant*, gpointer) {
     auto* owner = ownerOf(widget);
-    if (!owner || owner->openFraction() <= 0) return FALSE;
-    owner->closeDrawer(true);
-    return TRUE;
+    return owner && owner->escapeOnScreen();
 }
 
 // The mouse's back button (8) goes back as the back button on screen does.
@@ -222,6 +230,10 @@ DrawerController::DrawerController(std::shared_ptr<ViewController> centre,
 
 DrawerController::~DrawerController() {
     stopTick();
+    watchWindowFocus(false);
+    for (GdkEvent* e : pageTabEvents_) gdk_event_unref(e);
+    if (focusIdle_) g_source_remove(focusIdle_);
+    focusIdle_ = 0;
     completions_.clear();  // nobody waits on a container that is gone
     if (isViewLoaded()) {
         GtkWidget* container = view();
@@ -250,6 +262,7 @@ void DrawerController::viewDidLoad() {
         detachFromParent(w);
         gtk_widget_insert_after(w, container, nullptr);
         gtk_widget_set_child_visible(w, fraction_ > 0);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, fraction_ <= 0, -1);
     }
     attachCentreWidget();
     shield_ = GTK_WIDGET(g_object_new(velmora_drawer_shield_get_type(), nullptr));
@@ -293,6 +306,12 @@ void DrawerController::viewDidLoad() {
         if (scope == GTK_SHORTCUT_SCOPE_GLOBAL) addShortcut(keys, "Escape", onEscapeKey);
         gtk_widget_add_controller(container, keys);
     }
+    // Tab, Shift+Tab and F6 go round the window's parts before anything
+    // inside sees them (a web view would keep Tab for ever).
+    GtkEventController* focusKeys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(focusKeys, GTK_PHASE_CAPTURE);
+    g_signal_connect(focusKeys, "key-pressed", G_CALLBACK(onFocusKey), nullptr);
+    gtk_widget_add_controller(container, focusKeys);
 
     mapHandler_ = g_signal_connect(container, "map", G_CALLBACK(onMap), nullptr);
     unmapHandler_ = g_signal_connect(container, "unmap", G_CALLBACK(onUnmap), nullptr);
@@ -443,8 +462,15 @@ void DrawerController::setFraction(double fraction) {
     if (!isViewLoaded()) return;
     const bool shown = fraction_ > 0;
     if (shown != wasShown) {
-        if (drawer_ && drawer_->isViewLoaded()) gtk_widget_set_child_visible(drawer_->view(), shown);
+        // The focus leaves the drawer before it hides.
+        if (!shown) drawerShown(false);
+        if (drawer_ && drawer_->isViewLoaded()) {
+            gtk_widget_set_child_visible(drawer_->view(), shown);
+            // Screen readers see the drawer's rows only while it shows.
+            gtk_accessible_update_state(GTK_ACCESSIBLE(drawer_->view()), GTK_ACCESSIBLE_STATE_HIDDEN, !shown, -1);
+        }
         if (shield_) gtk_widget_set_child_visible(shield_, shown);
+        if (shown) drawerShown(true);
     }
     gtk_widget_queue_allocate(view());
 }
@@ -649,10 +675,271 @@ bool DrawerController::goBackOnScreen() {
     return true;
 }
 
+bool DrawerController::escapeOnScreen() {
+    if (fraction_ > 0) {
+        closeDrawer(true);
+        return true;
+    }
+    if (!centre_ || !centre_->isViewLoaded()) return false;
+    GtkWidget* button = drawableWithClass(centre_->view(), drawer::kEscapeBackStyleClass);
+    if (!button || !gtk_widget_is_sensitive(button)) return false;
+    g_signal_emit_by_name(button, "clicked");
+    return true;
+}
+
 bool DrawerController::reloadOnScreen() {
     if (!centre_ || !centre_->isViewLoaded()) return false;
     GtkWidget* page = drawableWithClass(centre_->view(), drawer::kPageStyleClass);
     return page && gtk_widget_activate_action(page, drawer::kPageReloadAction, nullptr);
+}
+
+// ---- the keyboard's way round ------------------------------------------------------
+
+GtkWidget* DrawerController::windowFocus() const {
+    if (!isViewLoaded()) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(const_cast<DrawerController*>(this)->view());
+    return root ? gtk_root_get_focus(root) : nullptr;
+}
+
+std::vector<GtkWidget*> DrawerController::barStops() const {
+    if (!centre_ || !centre_->isViewLoaded()) return {};
+    return focusableControlsIn(drawableWithClass(centre_->view(), drawer::kNavigationBarStyleClass));
+}
+
+GtkWidget* DrawerController::pageStop() const {
+    if (!centre_ || !centre_->isViewLoaded()) return nullptr;
+    GtkWidget* page = drawableWithClass(centre_->view(), drawer::kPageStyleClass);
+    if (!page) return nullptr;
+    // The page's web view (which takes the focus without calling itself
+    // focusable, and holds focusable helpers of its own inside); a page
+    // without one, its first control that takes the focus.
+    // (Looked up each time: the type exists once WebKit has made a view.)
+    const GType webView = g_type_from_name("WebKitWebViewBase");
+    GtkWidget* firstFocusable = nullptr;
+    std::vector<GtkWidget*> pending{page};
+    while (!pending.empty()) {
+        GtkWidget* w = pending.front();
+        pending.erase(pending.begin());
+        if (!gtk_widget_is_drawable(w)) continue;
+        if (webView && G_TYPE_CHECK_INSTANCE_TYPE(w, webView)) return w;
+        if (!firstFocusable && w != page && gtk_widget_get_focusable(w) && gtk_widget_is_sensitive(w))
+            firstFocusable = w;
+        std::vector<GtkWidget*> children;
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) children.push_back(c);
+        pending.insert(pending.begin(), children.begin(), children.end());
+    }
+    return firstFocusable;
+}
+
+GtkWidget* DrawerController::stripStop() const {
+    if (!centre_ || !centre_->isViewLoaded()) return nullptr;
+    GtkWidget* strip = drawableWithClass(centre_->view(), kTabStripStyleClass);
+    if (!strip) return nullptr;
+    std::vector<GtkWidget*> tabs = focusableControlsIn(strip);
+    for (GtkWidget* tab : tabs)
+        if (gtk_widget_has_css_class(tab, kSelectedTabStyleClass)) return tab;
+    return tabs.empty() ? nullptr : tabs.front();
+}
+
+DrawerController::FocusPart DrawerController::partOf(GtkWidget* focus) const {
+    if (!focus || !centre_ || !centre_->isViewLoaded()) return FocusPart::None;
+    auto inside = [focus](GtkWidget* part) { return part && (focus == part || gtk_widget_is_ancestor(focus, part)); };
+    GtkWidget* centreView = centre_->view();
+    if (inside(drawableWithClass(centreView, drawer::kNavigationBarStyleClass))) return FocusPart::Bar;
+    if (inside(drawableWithClass(centreView, drawer::kPageStyleClass))) return FocusPart::Page;
+    if (inside(drawableWithClass(centreView, kTabStripStyleClass))) return FocusPart::Strip;
+    return FocusPart::None;
+}
+
+bool DrawerController::enterPart(FocusPart part, bool forward) {
+    switch (part) {
+    case FocusPart::Bar: {
+        const auto stops = barStops();
+        return !stops.empty() && gtk_widget_grab_focus(forward ? stops.front() : stops.back());
+    }
+    case FocusPart::Page: {
+        GtkWidget* page = pageStop();
+        return page && gtk_widget_grab_focus(page);
+    }
+    case FocusPart::Strip: {
+        GtkWidget* tab = stripStop();
+        return tab && gtk_widget_grab_focus(tab);
+    }
+    case FocusPart::None: break;
+    }
+    return false;
+}
+
+bool DrawerController::moveToNextPart(FocusPart from, bool forward) {
+    static constexpr FocusPart kOrder[] = {FocusPart::Bar, FocusPart::Page, FocusPart::Strip};
+    constexpr int count = 3;
+    int at = -1;
+    for (int i = 0; i < count; ++i)
+        if (kOrder[i] == from) at = i;
+    // From nowhere: the first part going forward, the last going back.
+    int start = at < 0 ? (forward ? 0 : count - 1) : (forward ? at + 1 : at - 1);
+    for (int step = 0; step < count; ++step) {
+        const int i = ((start + (forward ? step : -step)) % count + count) % count;
+        if (enterPart(kOrder[i], forward)) return true;
+    }
+    return false;
+}
+
+bool DrawerController::isPageGiveBack(GdkEvent* event) const {
+    if (!event) return false;
+    for (GdkEvent* sent : pageTabEvents_) {
+        if (event == sent) return true;
+        // A copy of it.
+        if (gdk_event_get_time(event) == gdk_event_get_time(sent) &&
+            gdk_event_get_event_type(event) == gdk_event_get_event_type(sent) &&
+            gdk_key_event_get_keyval(event) == gdk_key_event_get_keyval(sent))
+            return true;
+    }
+    return false;
+}
+
+bool DrawerController::handleFocusKey(guint keyval, GdkModifierType state, GdkEvent* event) {
+    if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return false;
+    const bool shift = state & GDK_SHIFT_MASK;
+    const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
+    const bool f6 = keyval == GDK_KEY_F6;
+    const bool upDown = keyval == GDK_KEY_Up || keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Up ||
+                        keyval == GDK_KEY_KP_Down;
+    const bool forward = keyval == GDK_KEY_ISO_Left_Tab ? false
+                         : upDown                       ? (keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down)
+                                                        : !shift;
+    // Modifier keys on their own move nothing.
+    if ((keyval >= GDK_KEY_Shift_L && keyval <= GDK_KEY_Hyper_R) ||
+        (keyval >= GDK_KEY_ISO_Lock && keyval <= GDK_KEY_ISO_Last_Group_Lock))
+        return false;
+    // The page gives back the key events it did not use (the same events, or
+    // copies of them): a Tab it had no link left for comes back after the page has
+    // handed the focus on. The step out of the page happens once, whichever
+    // of the two comes first.
+    if (isPageGiveBack(event)) {
+        if (!tab) return false;
+        if (!pageHandedOn_) {
+            pageHandedOn_ = true;
+            moveToNextPart(FocusPart::Page, forward);
+        }
+        return true;
+    }
+    // Any other key: the page's Tab (if any) is over; its keys may still
+    // come back, but no hand-off is waited for any more.
+    pageHandedOn_ = true;
+    GtkWidget* focus = windowFocus();
+
+    // The drawer takes the keyboard while it shows: the keys stay among its
+    // rows.
+    if (fraction_ > 0) {
+        if (!tab && !upDown && !f6) return false;
+        if (f6 || !drawer_ || !drawer_->isViewLoaded()) return true;
+        moveFocusAmong(focusableControlsIn(drawer_->view()), focus, forward);
+        return true;
+    }
+    if (!tab && !f6) return false;
+    // A layer over the page that keeps the keyboard (the "more" popover)
+    // handles its own keys.
+    if (isInKeyboardLayer(focus)) return f6;
+    const FocusPart part = partOf(focus);
+    if (f6) return moveToNextPart(part, forward);
+    switch (part) {
+    case FocusPart::Page: {
+        // The page walks its own links; it hands the focus on after the last.
+        GtkWidget* stop = pageStop();
+        if (focus == stop) {
+            pageTab_ = true;
+            pageHandedOn_ = false;
+            pageTabForward_ = forward;
+            if (event) {
+                pageTabEvents_.push_back(gdk_event_ref(event));
+                if (pageTabEvents_.size() > 8) {
+                    gdk_event_unref(pageTabEvents_.front());
+                    pageTabEvents_.erase(pageTabEvents_.begin());
+                }
+            }
+            return false;
+        }
+        // A helper inside the web view has the focus: the page has already
+        // handed it on.
+        if (stop && gtk_widget_is_ancestor(focus, stop)) return moveToNextPart(part, forward);
+        // Something of the page's own over it (a dialog) keeps its keys.
+        return false;
+    }
+    case FocusPart::Bar: {
+        const auto stops = barStops();
+        auto it = std::find_if(stops.begin(), stops.end(),
+                               [focus](GtkWidget* w) { return focus == w || gtk_widget_is_ancestor(focus, w); });
+        if (it != stops.end()) {
+            if (forward && it + 1 != stops.end()) return gtk_widget_grab_focus(*(it + 1)), true;
+            if (!forward && it != stops.begin()) return gtk_widget_grab_focus(*(it - 1)), true;
+        }
+        return moveToNextPart(part, forward);
+    }
+    case FocusPart::Strip: return moveToNextPart(part, forward);
+    case FocusPart::None:
+        // Controls of a screen of its own (a chat's entry and button) go by
+        // the toolkit's order; from nowhere, the first part takes the focus.
+        if (focus && centre_ && centre_->isViewLoaded() && gtk_widget_is_ancestor(focus, centre_->view()))
+            return false;
+        return moveToNextPart(part, forward);
+    }
+    return false;
+}
+
+void DrawerController::focusMoved() {
+    if (!pageTab_ || pageHandedOn_) return;
+    GtkWidget* focus = windowFocus();
+    if (focus && focus == pageStop()) return;
+    // The page handed the focus on after its last (or before its first)
+    // link, wherever the toolkit put it: the next part of the window takes
+    // it (unless the page's own key press does so first).
+    if (focusIdle_) return;
+    focusIdle_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto* owner = static_cast<DrawerController*>(self);
+            owner->focusIdle_ = 0;
+            if (!owner->pageTab_ || owner->pageHandedOn_) return G_SOURCE_REMOVE;
+            owner->pageHandedOn_ = true;
+            if (owner->fraction_ <= 0) owner->moveToNextPart(FocusPart::Page, owner->pageTabForward_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DrawerController::watchWindowFocus(bool watch) {
+    if (focusWindow_) {
+        if (focusHandler_) g_signal_handler_disconnect(focusWindow_, focusHandler_);
+        g_object_remove_weak_pointer(G_OBJECT(focusWindow_), reinterpret_cast<gpointer*>(&focusWindow_));
+    }
+    focusWindow_ = nullptr;
+    focusHandler_ = 0;
+    if (!watch || !isViewLoaded()) return;
+    GtkRoot* root = gtk_widget_get_root(view());
+    if (!root || !GTK_IS_WINDOW(root)) return;
+    focusWindow_ = GTK_WINDOW(root);
+    g_object_add_weak_pointer(G_OBJECT(focusWindow_), reinterpret_cast<gpointer*>(&focusWindow_));
+    focusHandler_ = g_signal_connect(focusWindow_, "notify::focus-widget",
+                                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                                         static_cast<DrawerController*>(self)->focusMoved();
+                                     }),
+                                     this);
+}
+
+void DrawerController::drawerShown(bool shown) {
+    if (!drawer_ || !drawer_->isViewLoaded() || !isViewLoaded()) return;
+    GtkWidget* drawerView = drawer_->view();
+    if (shown) {
+        // The drawer takes the keyboard: its first row gets the focus.
+        drawerFocusReturn_.remember(view());
+        const auto rows = focusableControlsIn(drawerView);
+        if (!rows.empty()) gtk_widget_grab_focus(rows.front());
+        return;
+    }
+    // Back where it was (the menu button); when that has gone with a new
+    // centre, to the new centre's first bar button.
+    const auto bar = barStops();
+    drawerFocusReturn_.giveBack(drawerView, bar.empty() ? nullptr : bar.front());
 }
 
 // ---- appearance --------------------------------------------------------------

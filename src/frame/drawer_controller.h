@@ -9,6 +9,7 @@
 // The widget's gestures feed beginPan/updatePan/endPan and tapCentre; tests
 // drive the same paths directly. Nothing the widget or a timer calls reaches
 // the controller after it is gone.
+#include "components/keyboard_access.h"
 #include "components/view_controller.h"
 #include "frame/drawer_geometry.h"
 
@@ -90,6 +91,21 @@ public:
     // reload the page on screen. Both answer whether they did something.
     bool goBackOnScreen();
     bool reloadOnScreen();
+    // Escape: closes the drawer; with the drawer closed, presses a back
+    // button on screen that answers Escape (a side screen's).
+    bool escapeOnScreen();
+
+    // The keyboard's way round the window, in reading order: the navigation
+    // bar's buttons, the page, the tab strip (one stop), and round again.
+    // Tab and Shift+Tab step (the page walks its own links in between), F6
+    // and Shift+F6 jump from part to part. While the drawer shows, the keys
+    // stay among its rows. Answers whether the key was taken.
+    bool handleFocusKey(guint keyval, GdkModifierType state, GdkEvent* event = nullptr);
+    // The focus moved in the window (the page hands it on at the end of its
+    // own order).
+    void focusMoved();
+    // Follows the focus of the window the container is in (while mapped).
+    void watchWindowFocus(bool watch);
 
     // The container hands its own appearance on to the centre and, while it
     // shows, the drawer. Its widget being mapped or unmapped moves it through
@@ -120,6 +136,17 @@ private:
     void attachCentreWidget();
     void detachWidget(ViewController* child);
 
+    enum class FocusPart { None, Bar, Page, Strip };
+    std::vector<GtkWidget*> barStops() const;
+    GtkWidget* pageStop() const;
+    GtkWidget* stripStop() const;
+    FocusPart partOf(GtkWidget* focus) const;
+    bool enterPart(FocusPart part, bool forward);
+    bool moveToNextPart(FocusPart from, bool forward);
+    GtkWidget* windowFocus() const;
+    bool isPageGiveBack(GdkEvent* event) const;
+    void drawerShown(bool shown);
+
     std::shared_ptr<ViewController> centre_;
     std::shared_ptr<ViewController> drawer_;
     double maximumWidth_ = drawer::kRightDrawerWidth;
@@ -145,6 +172,17 @@ private:
     guint tickId_ = 0;
     std::vector<Completion> completions_;
     gulong mapHandler_ = 0, unmapHandler_ = 0;
+
+    FocusReturn drawerFocusReturn_;  // where the focus was when the drawer opened
+    GtkWindow* focusWindow_ = nullptr;  // weak; whose focus is watched
+    gulong focusHandler_ = 0;
+    // A Tab went into the page: the next focus move away from the page is the
+    // page handing the focus on, in that direction.
+    bool pageTab_ = false;
+    bool pageHandedOn_ = false;
+    bool pageTabForward_ = true;
+    std::vector<GdkEvent*> pageTabEvents_;  // the last Tab presses the page got (references)
+    guint focusIdle_ = 0;
 
 };
 

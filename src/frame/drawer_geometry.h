@@ -40,6 +40,9 @@ inline constexpr const char* kNavigationBarStyleClass = "velmora-navigation-bar"
 // Back buttons of navigation bars carry this class: the desktop's back keys
 // press the one on screen.
 inline constexpr const char* kBackButtonStyleClass = "velmora-back-button";
+// A back button that also answers Escape (the side screens' way back to the
+// main frame; a page's history back keeps Escape for the page).
+inline constexpr const char* kEscapeBackStyleClass = "velmora-escape-back";
 // A page's view carries this class and a "page.reload" action, which the
 // desktop's reload keys activate on the page on screen.
 inline constexpr const char* kPageStyleClass = "velmora-page";

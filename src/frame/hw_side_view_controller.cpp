@@ -2,6 +2,7 @@
 #include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
+#include "components/keyboard_access.h"
 #include "frame/about_view_controller.h"
 #include "frame/drawer_controller.h"
 #include "frame/hw_reader_view_controller.h"
@@ -37,6 +38,7 @@ GtkWidget* HwSideViewController::loadView() {
 
     GtkWidget* background = gtk_picture_new();
     gtk_widget_set_name(background, "side-menu-background");
+    hideFromScreenReaders(background);
     gtk_picture_set_can_shrink(GTK_PICTURE(background), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(background), GTK_CONTENT_FIT_COVER);
     if (GdkTexture* texture = loadBundleTexture("sz_bj")) {
@@ -100,6 +102,7 @@ GtkWidget* HwSideViewController::makeCell(std::size_t row) {
     if (row < imgDataArray_.size()) {
         if (GdkTexture* texture = loadBundleTexture(imgDataArray_[row])) {
             widgets.icon = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+            hideFromScreenReaders(widgets.icon);  // the row says its text
             gtk_image_set_pixel_size(GTK_IMAGE(widgets.icon), 24);
             gtk_box_append(GTK_BOX(content), widgets.icon);
             g_object_unref(texture);
@@ -123,7 +126,8 @@ GtkWidget* HwSideViewController::makeCell(std::size_t row) {
     rowWidgets_.push_back(widgets);
     if (sideMenuRowHasSeparator(strDataArray_.size())) addSeparatorImageToCell(cell);
 
-    GtkWidget* listRow = gtk_list_box_row_new();
+    // Its "activate" action lets a screen reader choose it, as Enter does.
+    GtkWidget* listRow = newActivatableListRow();
     gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(listRow), cell);
     addWidgetCss(listRow, "row { background: none; padding: 0; } row:hover { background-color: rgba(255,255,255,0.08); }"
                           " row:focus-visible { outline: 2px solid #3584e4; outline-offset: -3px; }");
@@ -203,8 +207,17 @@ void HwSideViewController::getCacheSize() {
         const auto changed =
             updateCacheRow(strDataArray_, localizedString("cache"), localizedString("clearCache"), megabytes);
         if (!changed) return;
-        if (*changed < rowWidgets_.size() && rowWidgets_[*changed].label)
-            gtk_label_set_text(GTK_LABEL(rowWidgets_[*changed].label), strDataArray_[*changed].c_str());
+        if (*changed < rowWidgets_.size() && rowWidgets_[*changed].label) {
+            GtkWidget* label = rowWidgets_[*changed].label;
+            gtk_label_set_text(GTK_LABEL(label), strDataArray_[*changed].c_str());
+            // Screen readers say what the row shows now.
+            for (GtkWidget* w = label; w; w = gtk_widget_get_parent(w)) {
+                if (GTK_IS_LIST_BOX_ROW(w)) {
+                    setAccessibleLabel(w, strDataArray_[*changed]);
+                    break;
+                }
+            }
+        }
     });
 }
 

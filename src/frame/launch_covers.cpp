@@ -1,5 +1,7 @@
 #include "frame/launch_covers.h"
 
+#include "components/keyboard_access.h"
+
 #include "app/app_delegate.h"
 #include "app/notification_center.h"
 #include "components/bundle_image.h"
@@ -63,6 +65,7 @@ GtkWidget* fillingPicture(GdkPaintable* paintable) {
     gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
     gtk_widget_set_hexpand(picture, TRUE);
     gtk_widget_set_vexpand(picture, TRUE);
+    hideFromScreenReaders(picture);  // a cover, nothing to read
     return picture;
 }
 
@@ -231,6 +234,7 @@ void LaunchCovers::prepLoading() {
         g_message("preload screen: no picture \"Default-2208\" in the bundle");
         child = gtk_picture_new();
     }
+    hideFromScreenReaders(child);  // a cover, nothing to read
     gtk_overlay_set_child(GTK_OVERLAY(prepLoadingImgView_), child);
 
     // Spinner and turning image sit 100 points below the centre.

@@ -1,4 +1,5 @@
 #include "frame/messaging_screens.h"
+#include "frame/drawer_geometry.h"
 
 #include "components/bundle_image.h"
 #include "frame/navigation_controller.h"
@@ -43,6 +44,9 @@ GtkWidget* createMessagingBackButton(std::function<void()> onTap) {
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
     gtk_widget_set_focus_on_click(button, FALSE);
     gtk_widget_set_name(button, "velmora-messaging-back");
+    // Alt+Left and the mouse's back button press it too.
+    gtk_widget_add_css_class(button, drawer::kBackButtonStyleClass);
+    setAccessibleLabel(button, localizedString("back"));
     // The image sits 5 points further left and the title 10 further right
     // than a plain image-and-title button would put them.
     addWidgetCss(button,

@@ -1,7 +1,9 @@
 #include "frame/navigation_controller.h"
 #include "platform/widget_style.h"
 
+#include "components/keyboard_access.h"
 #include "frame/drawer_geometry.h"
+#include "frame/focus_ring.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 
@@ -132,6 +134,16 @@ void CustomNavigationController::applyBarStyle() {
     const std::string css = "* { background-color: " + cssColour(barTint_) +
                             "; min-height: " + std::to_string(kBarHeight) + "px; }";
     gtk_css_provider_load_from_data(barStyle_, css.c_str(), static_cast<gssize>(css.size()));
+    // The focus ring of the bar's buttons stands out from the bar's colour,
+    // whatever the bundle chose: a class per ring colour, styled once for the
+    // display.
+    const std::string ring = cssColour(focusRingColour(barTint_));
+    const std::string ringClass = "velmora-bar-ring-" + ring.substr(1);
+    addDisplayCss("." + ringClass + " button:focus-visible { outline: 2px solid " + ring +
+                  "; outline-offset: -2px; }");
+    for (const char* existing : {"velmora-bar-ring-ffffff", "velmora-bar-ring-000000"})
+        gtk_widget_remove_css_class(bar_, existing);
+    gtk_widget_add_css_class(bar_, ringClass.c_str());
 }
 
 void CustomNavigationController::setNavigationBarHidden(bool hidden, bool) {
@@ -150,6 +162,7 @@ GtkWidget* CustomNavigationController::createBackButton() {
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
     GtkWidget* image = bundleImage("icon_goback");
     if (!image) image = gtk_image_new_from_icon_name("go-previous-symbolic");
+    hideFromScreenReaders(image);
     gtk_box_append(GTK_BOX(content), image);
     GtkWidget* label = gtk_label_new(localizedString("back").c_str());
     PangoAttrList* attrs = textAttributes(14, false, true);

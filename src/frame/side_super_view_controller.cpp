@@ -2,6 +2,7 @@
 #include "platform/widget_style.h"
 
 #include "app/app_delegate.h"
+#include "components/keyboard_access.h"
 #include "components/loading_views.h"
 #include "config/strings_xml.h"
 #include "frame/drawer_controller.h"
@@ -82,6 +83,11 @@ void SideSuperViewController::viewDidLoad() {
 void SideSuperViewController::addBackBtnItem() {
     GtkWidget* button = gtk_button_new();
     gtk_widget_set_name(button, "side-back-button");
+    // The desktop's back keys (Alt+Left, the mouse's back button) and Escape
+    // press it, as on every screen with a back button.
+    gtk_widget_add_css_class(button, drawer::kBackButtonStyleClass);
+    gtk_widget_add_css_class(button, drawer::kEscapeBackStyleClass);
+    setAccessibleLabel(button, localizedString("back"));
     gtk_widget_set_size_request(button, 40, 44);
     addWidgetCss(button,
                  "button { color: #ffffff; background: none; border: none; box-shadow: none;"
@@ -95,6 +101,7 @@ void SideSuperViewController::addBackBtnItem() {
     } else {
         image = gtk_image_new_from_icon_name("go-previous-symbolic");
     }
+    hideFromScreenReaders(image);
     gtk_box_append(GTK_BOX(content), image);
     GtkWidget* label = gtk_label_new(localizedString("back").c_str());
     PangoAttrList* attrs = pango_attr_list_new();

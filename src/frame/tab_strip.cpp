@@ -1,6 +1,7 @@
 #include "frame/tab_strip.h"
 
 #include "config/strings_xml.h"
+#include "platform/localized_strings.h"
 #include "platform/widget_style.h"
 
 #include <pango/pangocairo.h>
@@ -38,6 +39,12 @@ G_DEFINE_TYPE(VelmoraTabBarView, velmora_tab_bar_view, GTK_TYPE_WIDGET)
 
 namespace velmora {
 namespace {
+
+struct TabControlTarget {
+    std::weak_ptr<bool> alive;
+    QxTabBar* bar;
+    int index;
+};
 
 // Badges stand up to 5 points above the strip; the strip's drawing reaches
 // that far up so they are not cut off.
@@ -178,6 +185,11 @@ double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 
 
 }  // namespace
 
+std::string tabListName() {
+    LocalizedStrings& strings = LocalizedStrings::shared();
+    return strings.has("tabBar") ? strings.text("tabBar") : "Tabs";
+}
+
 // ---------------------------------------------------------------------------
 // QxTabAppearance
 
@@ -250,6 +262,9 @@ QxTabBar::QxTabBar(unsigned tabBarHeight) : height_(tabBarHeight) {
     g_object_ref_sink(widget_);
     asStrip(widget_)->owner = this;
     asStrip(widget_)->height = tabBarHeight;
+    gtk_widget_add_css_class(widget_, kTabStripStyleClass);
+    // Screen readers name the list by what it is for, not by its type.
+    setAccessibleLabel(widget_, tabListName());
     click_ = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click_), GDK_BUTTON_PRIMARY);
     g_signal_connect(click_, "pressed", G_CALLBACK(onPressed), this);
@@ -328,17 +343,28 @@ void QxTabBar::removeTabControls() {
 
 void QxTabBar::buildTabControls() {
     removeTabControls();
+    addDisplayCss("button.velmora-tab { background: none; border: none; box-shadow: none; padding: 0;"
+                  " min-width: 0; min-height: 0; border-radius: 0; }"
+                  "button.velmora-tab:focus-visible { outline: 2px solid #3584e4; outline-offset: -3px; }");
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        GtkWidget* control = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
+        // A button: Enter and Space press it, and screen readers get its
+        // "click" action, as they do for every button of the frame.
+        GtkWidget* control =
+            GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
         gtk_widget_add_css_class(control, "velmora-tab");
         // Pointer input stays the strip's (taps, the press highlight).
         gtk_widget_set_can_target(control, FALSE);
+        gtk_widget_set_focus_on_click(control, FALSE);
         const auto& title = tabs_[i].tab.tabTitle;
         const std::string label = title && !title->empty() ? *title : "Tab " + std::to_string(i + 1);
-        std::weak_ptr<bool> alive = alive_;
-        makeKeyboardControl(control, label, [alive, this, index = static_cast<int>(i)] {
-            if (auto a = alive.lock(); a && *a) tapTab(index);
-        });
+        setAccessibleLabel(control, label);
+        auto* target = new TabControlTarget{alive_, this, static_cast<int>(i)};
+        g_signal_connect_data(
+            control, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                auto* t = static_cast<TabControlTarget*>(data);
+                if (auto a = t->alive.lock(); a && *a) t->bar->tapTab(t->index);
+            }),
+            target, [](gpointer data, GClosure*) { delete static_cast<TabControlTarget*>(data); }, GConnectFlags(0));
         gtk_widget_set_parent(control, widget_);
         tabControls_.push_back(control);
     }
@@ -346,9 +372,19 @@ void QxTabBar::buildTabControls() {
 }
 
 void QxTabBar::updateTabControlStates() {
-    for (std::size_t i = 0; i < tabControls_.size(); ++i)
-        gtk_accessible_update_state(GTK_ACCESSIBLE(tabControls_[i]), GTK_ACCESSIBLE_STATE_SELECTED,
-                                    static_cast<int>(i) == selected_, -1);
+    for (std::size_t i = 0; i < tabControls_.size(); ++i) {
+        const bool selected = static_cast<int>(i) == selected_;
+        gtk_accessible_update_state(GTK_ACCESSIBLE(tabControls_[i]), GTK_ACCESSIBLE_STATE_SELECTED, selected, -1);
+        if (selected) gtk_widget_add_css_class(tabControls_[i], kSelectedTabStyleClass);
+        else gtk_widget_remove_css_class(tabControls_[i], kSelectedTabStyleClass);
+    }
+}
+
+GtkWidget* QxTabBar::keyboardStop() const {
+    if (tabControls_.empty()) return nullptr;
+    if (selected_ >= 0 && static_cast<std::size_t>(selected_) < tabControls_.size())
+        return tabControls_[static_cast<std::size_t>(selected_)];
+    return tabControls_.front();
 }
 
 void QxTabBar::allocateTabControls(int width, int height) {

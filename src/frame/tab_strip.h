@@ -111,6 +111,15 @@ struct QxTabAppearance {
 
 class QxTabBar;
 
+// The strip's widget carries this style class; the selected tab's control
+// carries the second one.
+inline constexpr const char* kTabStripStyleClass = "velmora-tab-strip";
+inline constexpr const char* kSelectedTabStyleClass = "velmora-tab-selected";
+
+// What screen readers call the tab list, in the user's language: the table's
+// "tabBar" text, or "Tabs" when the table has none.
+std::string tabListName();
+
 // The tab container's side of the strip.
 class QxTabBarDelegate {
 public:
@@ -178,8 +187,12 @@ public:
 
     // The tabs' keyboard controls (focusable, role tab, the title as label),
     // one per tab over its frame; the strip's widget places them.
+    // Buttons (so Enter, Space and a screen reader's "click" press them).
     const std::vector<GtkWidget*>& tabControls() const { return tabControls_; }
     void allocateTabControls(int width, int height);
+    // Where the keyboard enters the strip: the selected tab's control, or
+    // the first one without a selection; null without tabs.
+    GtkWidget* keyboardStop() const;
 
 private:
     void buildTabControls();

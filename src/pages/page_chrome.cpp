@@ -4,6 +4,7 @@
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
+#include "components/keyboard_access.h"
 #include "components/scrolling_navigation_bar.h"
 #include "config/list_models.h"
 #include "config/uxml.h"
@@ -14,6 +15,7 @@
 #include "frame/tab_layout.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
+#include "platform/bundle_info.h"
 #include "platform/localized_strings.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
@@ -72,6 +74,10 @@ void styleBarButton(GtkWidget* button, GtkWidget* label) {
 GtkWidget* HwOnePageViewController::makeLogoTitleView() {
     GtkWidget* logo = bundlePicture("logo", 44);
     gtk_widget_add_css_class(logo, "velmora-logo");
+    // Screen readers name the logo by the app it stands for.
+    const std::string name = BundleInfo::current().displayName;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(logo), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name.empty() ? "Velmora" : name.c_str(), -1);
     return logo;
 }
 
@@ -82,7 +88,9 @@ void HwOnePageViewController::addBackBtnItem() {
     gtk_widget_add_css_class(button, "velmora-bar-button");
     gtk_widget_add_css_class(button, "flat");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_box_append(GTK_BOX(box), bundlePicture("icon_goback"));
+    GtkWidget* arrow = bundlePicture("icon_goback");
+    hideFromScreenReaders(arrow);  // the button is named
+    gtk_box_append(GTK_BOX(box), arrow);
     GtkWidget* label = gtk_label_new(localizedString("back").c_str());
     gtk_widget_add_css_class(label, "velmora-bar-button-title");
     gtk_box_append(GTK_BOX(box), label);
@@ -103,7 +111,9 @@ void HwOnePageViewController::addMenuBtnItem() {
     GtkWidget* button = gtk_button_new();
     gtk_widget_add_css_class(button, "velmora-bar-button");
     gtk_widget_add_css_class(button, "flat");
-    gtk_button_set_child(GTK_BUTTON(button), bundlePicture("ck"));
+    GtkWidget* picture = bundlePicture("ck");
+    hideFromScreenReaders(picture);  // the button is named
+    gtk_button_set_child(GTK_BUTTON(button), picture);
     styleBarButton(button, nullptr);
     // The picture is the drawer's menu: say so to screen readers.
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
