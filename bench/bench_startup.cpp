@@ -18,6 +18,7 @@
 // arms' medians is printed beside it.)
 #include "platform/app_folders.h"
 #include "support/loopback_server.h"
+#include "support/run_folders.h"
 #include "support/temp_folder.h"
 
 #include "checked_run.h"
@@ -248,6 +249,11 @@ static void BM_StartupToFirstPageLoaded(benchmark::State& state) {
     setVariable("XDG_DATA_HOME", (home / "data").string());
     setVariable("XDG_CACHE_HOME", (home / "cache").string());
     setVariable("XDG_CONFIG_HOME", (home / "config").string());
+    // Sockets (the web processes' sandbox puts its bus proxies under the
+    // runtime folder, else under the cache folder) go to a short folder of
+    // this process's own: a socket's path must fit in 108 bytes, and the
+    // folders above may be as long as TMPDIR makes them.
+    setVariable("XDG_RUNTIME_DIR", test::socketFolder().string());
     // The app's temporary folder too, so that it goes with this run's folder.
     fs::create_directories(home / "tmp");
     setVariable("TMPDIR", (home / "tmp").string());
