@@ -236,8 +236,10 @@ std::optional<std::string> storedOnDisk(const fs::path& file, const std::string&
 TEST(UserDefaultsSaving, ChangesDuringAWriteFoldIntoOneNextWriteAndNeverWait) {
     test::TempFolder tmp;
     const fs::path file = tmp.path() / "defaults.json";
-    UserDefaults d(file);
+    // Before the store, so that the store's end (which waits for its
+    // writes) comes first.
     HeldWrites held;
+    UserDefaults d(file);
     d.setString("IsReloadPreviousPage", "0");
     ASSERT_TRUE(held.waitReached(1)) << "the first change started no write";
     // The write is stuck; every change below returns on this thread.
@@ -259,8 +261,8 @@ TEST(UserDefaultsSaving, UnsavedChangesAreWrittenByFlushAndAtTheEnd) {
     test::TempFolder tmp;
     const fs::path file = tmp.path() / "defaults.json";
     {
-        UserDefaults d(file);
         HeldWrites held;
+        UserDefaults d(file);
         d.setString("a", "1");
         ASSERT_TRUE(held.waitReached(1));
         d.setString("a", "2");
