@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
     std::printf("getPeripheral against json dump: ratio %.3f (target <= 1.5)\n", getRatio);
     std::printf("ratio: %.3f\n", perReport);
     std::printf("ratio_get_peripheral: %.3f\n", getRatio);
+    std::printf("ratio_memory: %.3f\n", memory);
     const bool ok = perReport <= 2.0 && getRatio <= 1.5 && memory <= 1.05 &&
                     world().kble.peripheralCount() == static_cast<size_t>(kDevices);
     return ok ? 0 : 1;

@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
             if (std::system(rm.c_str()) != 0) std::printf("rm failed\n");
         }));
     }
-    std::printf("clearing: ours %.1f ms, rm -rf %.1f ms; ratio_clear: %.3f\n", median(clearOurs) * 1000,
-                median(clearBare) * 1000, median(clearOurs) / median(clearBare));
+    std::printf("clearing: ours %.1f ms, rm -rf %.1f ms\n", median(clearOurs) * 1000, median(clearBare) * 1000);
+    std::printf("ratio_clear: %.3f\n", median(clearOurs) / median(clearBare));
     std::printf("ratio: %.3f\n", sizeRatio);
     return 0;
 }

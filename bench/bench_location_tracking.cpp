@@ -235,7 +235,7 @@ void longRun() {
     std::printf("(c) long run: RSS after 20,000 ticks %ld kB, after 200,000 ticks %ld kB; %zu samples left "
                 "(target ratio <= 1.05)\n",
                 at20k, at200k, left);
-    std::printf("ratio: %.3f\n", at20k > 0 ? static_cast<double>(at200k) / static_cast<double>(at20k) : 0.0);
+    std::printf("ratio_memory: %.3f\n", at20k > 0 ? static_cast<double>(at200k) / static_cast<double>(at20k) : 0.0);
 }
 
 // (d): the server down. Ticks with an upload every 10 ticks to a closed
@@ -297,16 +297,23 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     auto& t = collector.times;
-    auto ratio = [&](const char* label, const std::string& ours, const std::string& bare, double target) {
-        if (!t.count(ours) || !t.count(bare) || t[bare] <= 0) return;
+    // Each figure on a line of its own, under a name of its own.
+    bool measured = true;
+    auto ratio = [&](const char* name, const char* label, const std::string& ours, const std::string& bare,
+                     double target) {
+        if (!t.count(ours) || !t.count(bare) || t[bare] <= 0) {
+            std::fprintf(stderr, "error: %s was not measured\n", label);
+            measured = false;
+            return;
+        }
         std::printf("%s: %.3g against %.3g (target ratio <= %.2f)\n", label, t[ours], t[bare], target);
-        std::printf("ratio: %.3f\n", t[ours] / t[bare]);
+        std::printf("%s: %.3f\n", name, t[ours] / t[bare]);
     };
-    ratio("(a) sampling tick", "BM_SamplingTick", "BM_BareSample", 2.0);
-    ratio("(b) upload body, 1,000 samples", "BM_UploadBody/1000", "BM_BareBody/1000", 1.5);
-    ratio("(b) upload body, 10,000 samples", "BM_UploadBody/10000", "BM_BareBody/10000", 1.5);
+    ratio("ratio", "(a) sampling tick", "BM_SamplingTick", "BM_BareSample", 2.0);
+    ratio("ratio_body_1k", "(b) upload body, 1,000 samples", "BM_UploadBody/1000", "BM_BareBody/1000", 1.5);
+    ratio("ratio_body_10k", "(b) upload body, 10,000 samples", "BM_UploadBody/10000", "BM_BareBody/10000", 1.5);
     longRun();
     const bool downHeld = serverDownRun();
     benchmark::Shutdown();
-    return downHeld ? 0 : 1;
+    return downHeld && measured ? 0 : 1;
 }

@@ -33,6 +33,8 @@
 #include "support/page_world.h"
 #include "support/widget_render.h"
 
+#include "checked_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -293,6 +295,11 @@ void BM_PageChurn(benchmark::State& state) {
                 churn.pushed, churn.pagesAlive(), churn.views.alive(), churn.failures);
     std::printf("bare growth: %.2f%% (%ld kB)\n", bare.growth(), bare.at400 - bare.at200);
     std::printf("growth: %.2f%% (%ld kB)\n", ours.growth(), ours.at400 - ours.at200);
+    // The same growth as a ratio (resident memory after 400 pages over after
+    // 200), beside the bare views'.
+    std::printf("ratio_growth_bare: %.3f\n", bare.at200 > 0 ? static_cast<double>(bare.at400) / bare.at200 : 0.0);
+    std::printf("ratio_growth: %.3f\n", ours.at200 > 0 ? static_cast<double>(ours.at400) / ours.at200 : 0.0);
+    if (churn.failures > 0) state.SkipWithError("failed steps");
     std::fflush(stdout);
     churn.root.reset();
     churn.world.closeWorld();
@@ -302,4 +309,9 @@ void BM_PageChurn(benchmark::State& state) {
 
 BENCHMARK(BM_PageChurn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const bool ok = velmora::bench::runBenchmarksChecked();
+    benchmark::Shutdown();
+    return ok ? 0 : 1;
+}

@@ -18,7 +18,10 @@
 // arms' medians is printed beside it.)
 #include "platform/app_folders.h"
 #include "support/loopback_server.h"
+#include "support/run_folders.h"
 #include "support/temp_folder.h"
+
+#include "checked_run.h"
 
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
@@ -35,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -49,6 +53,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRuns = 31;  // counted runs of each arm, as many pairs
+
+// The number of pairs: kRuns, or BENCH_STARTUP_PAIRS for a quick check of the
+// bench itself (CI runs it with one).
+int pairsToRun() {
+    const char* given = std::getenv("BENCH_STARTUP_PAIRS");
+    const int n = given ? std::atoi(given) : 0;
+    return n > 0 ? n : kRuns;
+}
 
 struct Run {
     bool ok = false;
@@ -193,6 +205,7 @@ struct Arm {
 std::vector<Arm> arms;
 // The app's figure over the bare window's within each pair.
 std::vector<double> pairWallRatios, pairCpuRatios;
+int failedRuns = 0;
 
 }  // namespace
 
@@ -236,6 +249,11 @@ static void BM_StartupToFirstPageLoaded(benchmark::State& state) {
     setVariable("XDG_DATA_HOME", (home / "data").string());
     setVariable("XDG_CACHE_HOME", (home / "cache").string());
     setVariable("XDG_CONFIG_HOME", (home / "config").string());
+    // Sockets (the web processes' sandbox puts its bus proxies under the
+    // runtime folder, else under the cache folder) go to a short folder of
+    // this process's own: a socket's path must fit in 108 bytes, and the
+    // folders above may be as long as TMPDIR makes them.
+    setVariable("XDG_RUNTIME_DIR", test::socketFolder().string());
     // The app's temporary folder too, so that it goes with this run's folder.
     fs::create_directories(home / "tmp");
     setVariable("TMPDIR", (home / "tmp").string());
@@ -251,16 +269,24 @@ static void BM_StartupToFirstPageLoaded(benchmark::State& state) {
     };
     for (Arm& arm : arms) {
         Run warm = runOnce(arm.argv, environment);
-        if (!warm.ok) state.SkipWithError((arm.name + " did not load its first page").c_str());
+        if (!warm.ok) {
+            state.SkipWithError((arm.name + " did not load its first page").c_str());
+            g_test_dbus_down(bus);
+            g_object_unref(bus);
+            return;
+        }
     }
     for (auto _ : state) {
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0, pairs = pairsToRun(); i < pairs; ++i) {
             // One pair: both arms, which one goes first alternating.
             Run pair[2];
             for (int k = 0; k < 2; ++k) {
                 const int which = (i + k) % 2;
                 pair[which] = runOnce(arms[which].argv, environment);
-                if (!pair[which].ok) std::fprintf(stderr, "%s: run failed\n", arms[which].name.c_str());
+                if (!pair[which].ok) {
+                    std::fprintf(stderr, "%s: run failed\n", arms[which].name.c_str());
+                    ++failedRuns;
+                }
             }
             if (!pair[0].ok || !pair[1].ok) continue;  // a pair counts whole or not at all
             for (int which = 0; which < 2; ++which) arms[which].runs.push_back(pair[which]);
@@ -281,7 +307,7 @@ BENCHMARK(BM_StartupToFirstPageLoaded)->Iterations(1)->UseManualTime()->Unit(ben
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bool ok = velmora::bench::runBenchmarksChecked();
     if (arms.size() == 2 && !arms[0].runs.empty() && !arms[1].runs.empty()) {
         for (const Arm& arm : arms) {
             std::printf("%s: %zu runs, median wall %.1f ms, CPU %.1f ms (%.1f ms in its own process), peak RSS %.1f MB\n",
@@ -294,7 +320,15 @@ int main(int argc, char** argv) {
                     median(arms[0].field(&Run::cpuMs)) / median(arms[1].field(&Run::cpuMs)));
         std::printf("ratio: %.3f\n", median(pairWallRatios));
         std::printf("ratio_cpu: %.3f\n", median(pairCpuRatios));
+    } else {
+        ok = false;
+    }
+    // A run that failed is a failed step, even when the other pairs gave a
+    // figure.
+    if (failedRuns > 0) {
+        std::fprintf(stderr, "error: %d runs failed\n", failedRuns);
+        ok = false;
     }
     benchmark::Shutdown();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -60,7 +60,21 @@ void UserDefaults::resetStandard(const fs::path& file) {
     standardSlot() = std::make_unique<UserDefaults>(file);
 }
 
-UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {
+    // Another store of the same file may still be saving: read what it
+    // stored, not what happened to be on disk.
+    flushKeptFile(file_);
+    load();
+    // Everything stored went through setObject and is valid UTF-8; should an
+    // invalid byte get in anyway, it is written replaced rather than aborting
+    // the save.
+    kept_ = std::make_unique<KeptFile>(
+        file_, [this] { return stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace); });
+}
+
+UserDefaults::~UserDefaults() = default;
+
+bool UserDefaults::flush() { return kept_->flush(); }
 
 void UserDefaults::load() {
     std::string bytes;
@@ -84,12 +98,7 @@ void UserDefaults::load() {
               aside.c_str());
 }
 
-void UserDefaults::save() {
-    // Everything stored went through setObject and is valid UTF-8; should an
-    // invalid byte get in anyway, it is written replaced rather than aborting
-    // the save.
-    unsaved_ = !writeFileAtomically(file_, stored_.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void UserDefaults::save() { kept_->changed(); }
 
 const nlohmann::json* UserDefaults::find(const std::string& key) const {
     if (auto valid = replacementKey(key)) return find(*valid);
@@ -141,7 +150,7 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
     // Start-up stores the same few values at every launch: writing and
     // syncing an unchanged file would only cost time (and disk wear).
     // (Same kind too: 1 and 1.0 compare equal but read back differently.)
-    if (auto it = stored_.find(storeKey); it != stored_.end() && !unsaved_ && !validValue.is_structured() &&
+    if (auto it = stored_.find(storeKey); it != stored_.end() && !kept_->lastSaveFailed() && !validValue.is_structured() &&
                                           it->type() == validValue.type() && *it == validValue) {
         return;
     }

@@ -1,11 +1,16 @@
 #pragma once
 // The app's user defaults: a flat key → value store kept in one JSON file.
-// Every change is written at once (write-temp, fsync, rename), so a crash
-// leaves the old or the new file, never a torn one. Registered defaults live
-// in memory only and answer for keys that have no stored value.
+// Every change is saved whole (write-temp, fsync, rename), so a crash leaves
+// the old or the new file, never a torn one. Saving runs off the main loop
+// (see KeptFile): a burst of changes costs one or two writes, and what is
+// stored reads back at once. Registered defaults live in memory only and
+// answer for keys that have no stored value.
+#include "platform/kept_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +25,12 @@ public:
     // registered defaults.
     static void resetStandard(const std::filesystem::path& file);
 
+    // Reads the file (after any unsaved changes to it are written).
     explicit UserDefaults(std::filesystem::path file);
+    // Writes what is still unsaved, waiting for it.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // Stored value, else registered default, else nothing.
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
@@ -32,7 +42,7 @@ public:
     // platform's boolean text rule; absent is false.
     bool boolForKey(const std::string& key) const;
 
-    // Stores the value and saves; a null value removes the key. A value the
+    // Stores the value and saves it soon; a null value removes the key. A value the
     // file already holds is not written again.
     void setObject(const std::string& key, const nlohmann::json& value);
     void setString(const std::string& key, const std::string& value) { setObject(key, value); }
@@ -43,6 +53,9 @@ public:
     void registerDefaults(const nlohmann::json& defaults);
 
     const std::filesystem::path& file() const { return file_; }
+    // Waits for the save under way and writes the last changes. True when
+    // the file holds what is stored.
+    bool flush();
 
 private:
     // The stored value, else the registered one; null when neither exists.
@@ -51,10 +64,10 @@ private:
     void save();
 
     std::filesystem::path file_;
-    // A save failed: the file may lag behind what is stored here.
-    bool unsaved_ = false;
     nlohmann::json stored_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
+    // Last: it flushes from its destructor, while stored_ still exists.
+    std::unique_ptr<KeptFile> kept_;
 };
 
 }  // namespace velmora

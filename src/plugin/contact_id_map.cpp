@@ -8,7 +8,14 @@
 
 namespace velmora {
 
-ContactIdMap::ContactIdMap(std::filesystem::path file) : file_(std::move(file)) {
+ContactIdMap::ContactIdMap(std::filesystem::path file)
+    : file_(std::move(file)), kept_(std::make_unique<KeptFile>(file_, [this] { return contents(); })) {
+    // A failed save leaves the map to be written with the next change.
+    kept_->setOnSaved([this](bool ok) {
+        if (!ok) changed_ = true;
+    });
+    // Another map of the same file may still be saving.
+    flushKeptFile(file_);
     std::string bytes;
     if (!readWholeFile(file_, bytes)) return;
     std::optional<nlohmann::json> read = parseOutsideJson(bytes, "contacts: " + file_.string());
@@ -61,18 +68,23 @@ void ContactIdMap::forget(long long number) {
     changed_ = true;
 }
 
-void ContactIdMap::save() {
-    if (!changed_) return;
+ContactIdMap::~ContactIdMap() = default;
+
+std::string ContactIdMap::contents() const {
     nlohmann::json ids = nlohmann::json::array();
     for (const auto& [number, place] : places_) {
         ids.push_back({{"number", number}, {"book", place.first}, {"uid", place.second}});
     }
     nlohmann::json json{{"next", next_}, {"ids", std::move(ids)}};
-    std::error_code ignored;
-    std::filesystem::create_directories(file_.parent_path(), ignored);
-    if (writeFileAtomically(file_, json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace))) {
-        changed_ = false;
-    }
+    return json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
 }
+
+void ContactIdMap::save() {
+    if (!changed_) return;
+    changed_ = false;
+    kept_->changed();
+}
+
+bool ContactIdMap::flush() { return kept_->flush(); }
 
 }  // namespace velmora

@@ -3,8 +3,12 @@
 // page's "contactId" is a number. This per-app map gives every contact a
 // number from 1 upward in the order it is first seen, and never gives a
 // number twice, even after its contact is gone. It lives in one JSON file in
-// the app's data folder, saved like the user defaults (temp, fsync, rename).
+// the app's data folder, saved like the user defaults: whole (temp, fsync,
+// rename) and off the main loop.
+#include "platform/kept_file.h"
+
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +22,10 @@ public:
     // Reads the file; a missing or unreadable one starts an empty map (the
     // unreadable one with a warning).
     explicit ContactIdMap(std::filesystem::path file);
+    // Writes what is still unsaved, waiting for it.
+    ~ContactIdMap();
+    ContactIdMap(const ContactIdMap&) = delete;
+    ContactIdMap& operator=(const ContactIdMap&) = delete;
 
     // The contact's number, given now when it has none.
     long long numberFor(const std::string& book, const std::string& uid);
@@ -25,13 +33,17 @@ public:
     std::optional<std::pair<std::string, std::string>> placeOf(long long number) const;
     // Drops a number whose contact has gone; it is not given again.
     void forget(long long number);
-    // Writes the file when something changed since the last save.
+    // Saves the file soon when something changed since the last save.
     void save();
+    // Waits for the save under way and writes the last changes; true when
+    // the file holds the map.
+    bool flush();
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
     static std::string keyOf(const std::string& book, const std::string& uid);
+    std::string contents() const;
     std::filesystem::path file_;
     // Looked up for every contact of every list; kept in no order (the file
     // is written in the order of the numbers).
@@ -40,6 +52,8 @@ private:
     std::map<long long, std::pair<std::string, std::string>> places_;
     long long next_ = 1;
     bool changed_ = false;
+    // Last: it flushes from its destructor, while the map still exists.
+    std::unique_ptr<KeptFile> kept_;
 };
 
 }  // namespace velmora

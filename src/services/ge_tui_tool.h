@@ -51,7 +51,9 @@ public:
     void appShowBecome() { appBecome_ = true; }
 
     // The record list of pages announced while the app was opening: a JSON
-    // list of one-entry maps {title: address}, oldest first, written whole.
+    // list of one-entry maps {title: address}, oldest first, written whole
+    // and off the main loop (loadFromFileUnarchiver reads it back at once).
+    // False when the list cannot be written as JSON; a failed write is logged.
     static bool saveToFileArchiver(const nlohmann::json& list, const std::filesystem::path& path);
     // A missing file reads as an empty list; an unreadable one, or one of
     // another shape, as an empty list with "Exception : …" in the log.

@@ -85,7 +85,16 @@ bool storeLaunchImage(const std::string& appsid, const std::string& png, const s
         return true;
     }
     const bool linkChanges = oldLink && oldLink != link;
-    if (linkChanges) defaults.removeObject(launchImageLinkKey(appsid));
+    if (linkChanges) {
+        // Defaults are saved off the main loop: the old link must be off the
+        // disk before the new image is on it.
+        defaults.removeObject(launchImageLinkKey(appsid));
+        if (!defaults.flush()) {
+            g_warning("launch advertisement: the old link could not be removed; the old image stays");
+            defaults.setString(launchImageLinkKey(appsid), *oldLink);
+            return false;
+        }
+    }
     if (!writeFileAtomically(launchImageFile(appsid), png)) {
         g_warning("launch advertisement: cannot write %s", launchImageFile(appsid).c_str());
         // The old image stays: so does its link.

@@ -1,6 +1,7 @@
 #include "services/push_payloads.h"
 
 #include "platform/app_folders.h"
+#include "platform/kept_file.h"
 #include "platform/outside_json.h"
 #include "services/ge_tui_tool.h"
 #include "services/umengtuis.h"
@@ -86,16 +87,15 @@ bool GeTuiTool::saveToFileArchiver(const nlohmann::json& list, const std::filesy
         g_warning("Exception : %s", e.what());
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    return writeFileAtomically(path, text);
+    saveKeptText(path, std::move(text));
+    return true;
 }
 
 nlohmann::json GeTuiTool::loadFromFileUnarchiver(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return nlohmann::json::array();
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
+    if (!readKeptText(path, bytes)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return nlohmann::json::array();
         g_message("Exception : cannot read %s", path.c_str());
         return nlohmann::json::array();
     }

@@ -4,6 +4,7 @@
 #include "config/uxml.h"
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
+#include "platform/kept_file.h"
 #include "platform/localized_strings.h"
 #include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
@@ -105,11 +106,8 @@ void userInfoUpdateHandler(const sdk::SharingUserInfo& info) {
         }
     }
     if (!found) accounts.push_back({sharingAccountTitle(info.platformType), info.platformType, info.nickname});
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
-    if (!writeFileAtomically(file, sharingAccountsPlist(accounts))) {
-        g_warning("sharing: the account record %s was not written", file.c_str());
-    }
+    // Saved off the main loop; readSharingAccounts reads it back at once.
+    saveKeptText(file, sharingAccountsPlist(accounts));
 }
 
 // ---------------------------------------------------------------------------

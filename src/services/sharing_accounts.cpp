@@ -1,6 +1,7 @@
 #include "services/sharing_accounts.h"
 
 #include "platform/app_folders.h"
+#include "platform/kept_file.h"
 #include "platform/text_values.h"
 
 #include <glib.h>
@@ -35,7 +36,7 @@ xmlNode* nextElement(xmlNode* node) {
 std::vector<SharingAccount> readSharingAccounts(const std::filesystem::path& file) {
     std::vector<SharingAccount> out;
     std::string bytes;
-    if (!readWholeFile(file, bytes) || bytes.empty()) return out;
+    if (!readKeptText(file, bytes) || bytes.empty()) return out;
     xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "authListCache.plist", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) {

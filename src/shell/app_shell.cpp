@@ -5,6 +5,7 @@
 #include "config/bundle_check.h"
 #include "config/strings_xml.h"
 #include "platform/app_folders.h"
+#include "platform/kept_file.h"
 #include "platform/localized_strings.h"
 #include "platform/log_excerpt.h"
 #include "platform/user_defaults.h"
@@ -13,7 +14,10 @@
 #include "shell/camera_wiring.h"
 #include "shell/push_wiring.h"
 
+#include <glib-unix.h>
 #include <webkit/webkit.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <functional>
@@ -342,7 +346,21 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
     std::vector<char*> args{const_cast<char*>("velmora-shell")};
     for (const std::string& url : options.urls) args.push_back(const_cast<char*>(url.c_str()));
     args.push_back(nullptr);
+    // SIGTERM and SIGINT end the app the way closing its window does, so
+    // that what it keeps is saved before it exits.
+    guint signalSources[2] = {};
+    int n = 0;
+    for (int signal : {SIGTERM, SIGINT}) {
+        signalSources[n++] = g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+            g_message("quitting on a signal");
+            g_application_quit(G_APPLICATION(data));
+            return G_SOURCE_CONTINUE;
+        }, app);
+    }
     int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size() - 1), args.data());
+    for (guint source : signalSources) g_source_remove(source);
+    // Kept files still being saved, or changed since, are written now.
+    flushKeptFiles();
     clearFallback(state);
     if (state.loadHook) g_signal_remove_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), state.loadHook);
     if (state.paintHandler && state.frameClock) g_signal_handler_disconnect(state.frameClock, state.paintHandler);

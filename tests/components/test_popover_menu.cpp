@@ -298,9 +298,10 @@ TEST_F(MenuPopoverTest, ShowingAgainWhileFadingOutKeepsTheMenu) {
     menu->hide();
     menu->showInView(overlay);  // before the fade-out has ended
     ASSERT_TRUE(shownFully());
-    // Fence: a timer longer than the fade, armed after the fade-out began:
-    // a fade-out still running would have ended (and removed the menu) first.
-    test::waitForTimerFence(300ms);
+    // Frames of the menu's own clock spanning more than the fade: a fade-out
+    // still running would have reached its end (and removed the menu) on one
+    // of them.
+    test::waitFrameTimeSpan(GTK_WIDGET(overlay), 300ms);
     EXPECT_TRUE(menu->isShow());
     EXPECT_EQ(gtk_widget_get_parent(menu->containerButton()), GTK_WIDGET(overlay));
     EXPECT_EQ(gtk_widget_get_opacity(menu->containerButton()), 1.0);

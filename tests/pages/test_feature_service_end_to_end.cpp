@@ -5,6 +5,7 @@
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/device_readings.h"
 #include "plugin/location_record.h"
+#include "support/log_capture.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"
 #include "support/private_system_bus.h"
@@ -142,15 +143,19 @@ TEST_F(FeatureServiceEndToEnd, TheLegacyEngineAnswersNoneOfThem) {
     startServices();
     WebKitWebView* view = open(true);
     ASSERT_EQ(page->engine(), WebEngine::Legacy);
-    for (const char* command : {"GetBaseInfo", "GpsState", "NavigatorInfo"}) {
-        runJs(view, std::string("callLegacy('") + command + "', 'got')");
-    }
-    // Fence: a legacy command after them answers; and the device readings
-    // a refused command would have started give up after 300 ms, so a timer
-    // of a second armed now falls due after any late answer of theirs.
+    test::LogCapture log;
+    const std::vector<std::string> refused = {"GetBaseInfo", "GpsState", "NavigatorInfo"};
+    for (const std::string& command : refused) runJs(view, "callLegacy('" + command + "', 'got')");
+    // A legacy command after them answers.
     runJs(view, "callLegacy('GetWifiSsid', 'got')");
     waitReplies(view, 1);
-    test::waitForTimerFence(1000ms);
+    // Each of them was refused at its dispatch, before any handler ran: no
+    // device reading started, so no answer of theirs can come later.
+    for (const std::string& command : refused) {
+        EXPECT_TRUE(test::runUntil([&] {
+            return log.contains("\"" + command + "\" is not available in this page's engine");
+        })) << command << " was not refused at its dispatch";
+    }
     test::pageFence(view);
     EXPECT_EQ(replies(view), std::vector<std::string>{"Office WLAN"});
 }

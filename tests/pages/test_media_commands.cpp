@@ -101,9 +101,13 @@ TEST_F(DeviceMediaPlayback, StartVoicePlaysAndTheOtherCommandsChangeTheState) {
     call("PauseVoice", "");
     ASSERT_TRUE(test::runUntil([&] { return audioState() == GST_STATE_PAUSED; }));
     gint64 paused = AudioManager::shared().position();
-    // Fence: a 200 ms timer armed now; a pipeline still playing would have
-    // moved on well past 50 ms by the time it falls due.
-    test::waitForTimerFence(200ms);
+    // 200 ms of the pipeline's own clock: a pipeline still playing would
+    // have moved on well past 50 ms by then.
+    GstClock* clock = gst_element_get_clock(AudioManager::shared().pipeline());
+    ASSERT_NE(clock, nullptr);
+    const GstClockTime pausedAt = gst_clock_get_time(clock);
+    ASSERT_TRUE(test::runUntil([&] { return gst_clock_get_time(clock) >= pausedAt + 200 * GST_MSECOND; }));
+    gst_object_unref(clock);
     EXPECT_EQ(audioState(), GST_STATE_PAUSED);
     EXPECT_LE(AudioManager::shared().position(), paused + 50 * GST_MSECOND);
     call("PlayVoice", "");

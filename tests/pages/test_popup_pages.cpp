@@ -209,17 +209,24 @@ TEST_F(PopupPages, AWeChatPopupIsHandedOffAndClosesAfterThreeSeconds) {
     auto root = showRootPage("/a");
     presenter().setSlideSeconds(0.05);
     AppDelegate::shared().animation = {"2", "1"};
+    // The popup's close timer is armed after this moment: it cannot fall
+    // due before three seconds from here, however slow the machine.
+    const gint64 handedOff = g_get_monotonic_time();
     root->openNewWindow(NewWindowMode::PopupFromTop, "weixin://dl/x");
     ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 1; }));
     auto popup = topPopup();
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->swipeRecognizer(), nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{"weixin://dl/x"}));
-    // Fence: a timer of 2.5 s armed after the popup's own three seconds falls
-    // due before it, however slow the machine.
-    test::waitForTimerFence(2500ms);
-    EXPECT_EQ(presenter().presentationCount(), 1u) << "still there before three seconds";
-    ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }, 2s));
+    // Waits for the close itself, noting when it was first seen.
+    gint64 closed = 0;
+    ASSERT_TRUE(test::runUntil([&] {
+        if (presenter().presentationCount() != 0) return false;
+        closed = g_get_monotonic_time();
+        return true;
+    }));
+    EXPECT_GE(closed - handedOff, gint64(ThreeViewController::kHandOffCloseMilliseconds) * 1000)
+        << "closed before three seconds";
 }
 
 TEST_F(PopupPages, ALegacyWeChatPopupHandsItsAddressToTheSystemWithoutACover) {

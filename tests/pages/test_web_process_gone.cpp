@@ -4,6 +4,7 @@
 #include "support/frame_page_world.h"
 #include "support/log_capture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The web content processes this test process started (directly or through a
-// sandbox helper), read from /proc.
+// The web content processes this test program started (directly or through
+// a sandbox helper), read from /proc.
 std::vector<pid_t> webProcesses() {
     std::map<pid_t, pid_t> parents;
     std::map<pid_t, std::string> names;
@@ -51,6 +52,12 @@ protected:
     void SetUp() override {
         FramePageWorld::SetUp();
         if (IsSkipped()) return;
+        // Web processes of earlier tests of this program may still be
+        // ending (their views gone, their processes not yet): they are not
+        // this test's to kill. Killing one while the engine tore its views
+        // down made the engine crash this program (a null reference in one
+        // of its timers, about one run in twenty-five under load).
+        earlier = webProcesses();
         if (GetParam() == WebEngine::Legacy) configure({{"OldVersionWebView", "1"}});
         std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "examples/demo/bundle/tap_reload.png",
                                    sandbox.bundle() / "tap_reload.png");
@@ -65,6 +72,17 @@ protected:
         g_signal_emit_by_name(tap, "pressed", 1, 100.0, 100.0);
         g_signal_emit_by_name(tap, "released", 1, 100.0, 100.0);
     }
+
+    // The web processes started since this test began: its own page's.
+    std::vector<pid_t> ownWebProcesses() const {
+        std::vector<pid_t> own;
+        for (pid_t pid : webProcesses()) {
+            if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) own.push_back(pid);
+        }
+        return own;
+    }
+
+    std::vector<pid_t> earlier;
 
     bool pageShown(HwOnePageViewController& page) {
         return test::runUntil([&] {
@@ -81,7 +99,7 @@ TEST_P(WebProcessGone, AKilledWebProcessShowsTheReloadCoverAndATapBringsThePageB
     ASSERT_EQ(page->engine(), GetParam());
     EXPECT_FALSE(page->reloadCoverShown());
 
-    const std::vector<pid_t> processes = webProcesses();
+    const std::vector<pid_t> processes = ownWebProcesses();
     ASSERT_FALSE(processes.empty()) << "the page's web process";
     for (pid_t pid : processes) kill(pid, SIGKILL);
     ASSERT_TRUE(test::runUntil([&] { return page->reloadCoverShown(); }));

@@ -1,6 +1,9 @@
 #include "platform/user_defaults.h"
 
 #include "platform/app_folders.h"
+#include "platform/kept_file.h"
+#include "support/log_capture.h"
+#include "support/main_loop.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +11,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -136,15 +143,18 @@ TEST(UserDefaults, AValueTheFileHoldsIsNotWrittenAgain) {
     UserDefaults d(file);
     d.setString("myappsid", "100");
     d.setObject("count", 1);
+    ASSERT_TRUE(d.flush());
     const ino_t first = inodeOf(file);
     ASSERT_NE(first, 0u);
 
     d.setString("myappsid", "100");
     d.setObject("count", 1);
+    ASSERT_TRUE(d.flush());
     EXPECT_EQ(inodeOf(file), first) << "an unchanged value rewrote the file";
 
     // 1.0 equals 1 but reads back as another kind: it is a change.
     d.setObject("count", 1.0);
+    ASSERT_TRUE(d.flush());
     EXPECT_NE(inodeOf(file), first);
     EXPECT_TRUE(UserDefaults(file).objectForKey("count")->is_number_float());
 }
@@ -154,11 +164,139 @@ TEST(UserDefaults, AfterAFailedSaveTheSameValueIsWrittenAgain) {
     fs::path file = tmp.path() / "defaults.json";
     UserDefaults d(file);
     d.setString("myappsid", "100");
+    ASSERT_TRUE(d.flush());
     setFileWriteFaultForTests([](std::string_view at) { return at == "write" ? ENOSPC : 0; });
     d.setString("myappsid", "200");
+    EXPECT_FALSE(d.flush());
     setFileWriteFaultForTests({});
     EXPECT_EQ(UserDefaults(file).stringForKey("myappsid"), "100");  // the failed save kept the old file
+    EXPECT_EQ(d.stringForKey("myappsid"), "200");                   // and the store what was set
 
     d.setString("myappsid", "200");
     EXPECT_EQ(UserDefaults(file).stringForKey("myappsid"), "200");
+}
+
+// ---- Saving off the main loop -------------------------------------------------------
+
+namespace {
+
+// Holds every write of the shared writer at its "write" step until released,
+// counting the writes that reached it.
+class HeldWrites {
+public:
+    HeldWrites() {
+        setFileWriteFaultForTests([this](std::string_view step) {
+            if (step != "write") return 0;
+            std::unique_lock lock(mutex_);
+            ++reached_;
+            arrived_.notify_all();
+            released_.wait(lock, [&] { return open_; });
+            return 0;
+        });
+    }
+    ~HeldWrites() {
+        release();
+        setFileWriteFaultForTests({});
+    }
+    // Waits until `n` writes have reached the step.
+    bool waitReached(int n) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return reached_ >= n; });
+    }
+    int reached() {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_, released_;
+    int reached_ = 0;
+    bool open_ = false;
+};
+
+std::optional<std::string> storedOnDisk(const fs::path& file, const std::string& key) {
+    std::string bytes;
+    if (!readWholeFile(file, bytes)) return std::nullopt;
+    auto json = nlohmann::json::parse(bytes, nullptr, false);
+    if (!json.is_object() || !json.contains(key) || !json[key].is_string()) return std::nullopt;
+    return json[key].get<std::string>();
+}
+
+}  // namespace
+
+// While a write is held up on the disk, changes neither wait for it nor each
+// start a write: they read back at once and all go into one next write, which
+// holds the last of them.
+TEST(UserDefaultsSaving, ChangesDuringAWriteFoldIntoOneNextWriteAndNeverWait) {
+    test::TempFolder tmp;
+    const fs::path file = tmp.path() / "defaults.json";
+    // Before the store, so that the store's end (which waits for its
+    // writes) comes first.
+    HeldWrites held;
+    UserDefaults d(file);
+    d.setString("IsReloadPreviousPage", "0");
+    ASSERT_TRUE(held.waitReached(1)) << "the first change started no write";
+    // The write is stuck; every change below returns on this thread.
+    for (int i = 1; i <= 2000; ++i) {
+        d.setString("IsReloadPreviousPage", std::to_string(i));
+        ASSERT_EQ(d.stringForKey("IsReloadPreviousPage"), std::to_string(i));
+    }
+    EXPECT_EQ(held.reached(), 1) << "a change started a write of its own while one was under way";
+    held.release();
+    ASSERT_TRUE(test::runUntil([&] { return storedOnDisk(file, "IsReloadPreviousPage") == "2000"; }))
+        << "the last change never reached the file";
+    test::drainPending();
+    EXPECT_EQ(held.reached(), 2) << "the changes made during the first write took more than one next write";
+}
+
+// What is still unsaved is written by flush (the app's quit paths) and by the
+// store's end, and another store of the same file reads it.
+TEST(UserDefaultsSaving, UnsavedChangesAreWrittenByFlushAndAtTheEnd) {
+    test::TempFolder tmp;
+    const fs::path file = tmp.path() / "defaults.json";
+    {
+        HeldWrites held;
+        UserDefaults d(file);
+        d.setString("a", "1");
+        ASSERT_TRUE(held.waitReached(1));
+        d.setString("a", "2");
+        held.release();
+        flushKeptFiles();
+        EXPECT_EQ(storedOnDisk(file, "a"), "2");
+
+        d.setString("a", "3");
+        // A second store of the file sees the change the first one made.
+        EXPECT_EQ(UserDefaults(file).stringForKey("a"), "3");
+        d.setString("a", "4");
+    }
+    EXPECT_EQ(storedOnDisk(file, "a"), "4") << "the store's end lost its last change";
+}
+
+// A change made while the only write fails is kept for the next write; the
+// failure is logged, never lost silently.
+TEST(UserDefaultsSaving, AFailedBackgroundWriteIsLoggedAndTheNextChangeWritesEverything) {
+    test::TempFolder tmp;
+    const fs::path file = tmp.path() / "defaults.json";
+    UserDefaults d(file);
+    d.setString("kept", "old");
+    ASSERT_TRUE(d.flush());
+    {
+        test::LogCapture log;
+        setFileWriteFaultForTests([](std::string_view at) { return at == "fsync" ? EIO : 0; });
+        d.setString("kept", "new");
+        ASSERT_TRUE(test::runUntil([&] { return log.contains("cannot write"); }));
+        setFileWriteFaultForTests({});
+        test::drainPending();
+    }
+    EXPECT_EQ(storedOnDisk(file, "kept"), "old");
+    d.setString("other", "x");
+    ASSERT_TRUE(d.flush());
+    EXPECT_EQ(storedOnDisk(file, "kept"), "new");
+    EXPECT_EQ(storedOnDisk(file, "other"), "x");
 }

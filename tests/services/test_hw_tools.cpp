@@ -1,6 +1,7 @@
 #include "services/hw_tools.h"
 
 #include "config/strings_xml.h"
+#include "platform/kept_file.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
 #include "platform/web_user_agent.h"
@@ -29,6 +30,8 @@ std::string stringsXml(const std::string& body) {
 }
 
 nlohmann::json savedDefaults(const test::AppSandbox& sandbox) {
+    // What is stored is saved off the main loop: the file once it is written.
+    flushKeptFiles();
     std::ifstream in(sandbox.path() / "defaults.json");
     if (!in) return nlohmann::json::object();
     return nlohmann::json::parse(in, nullptr, false);

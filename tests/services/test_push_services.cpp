@@ -1,5 +1,6 @@
 // The two push services against recording SDKs, a hand-driven clock, the
 // loopback server and temporary folders.
+#include "platform/kept_file.h"
 #include "services/ge_tui_tool.h"
 #include "services/push_alerts.h"
 #include "services/umengtuis.h"
@@ -300,6 +301,7 @@ TEST_F(FirstPush, MessagesActByTheirAfterAction) {
     int id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        flushKeptFiles();  // the last case's list, saved off the main loop, before it goes
         std::filesystem::remove(GeTuiTool::recordListPath());
         alerts.clear();
         posted.clear();
@@ -427,6 +429,7 @@ TEST_F(FirstPush, RecordListFile) {
     sandbox.write("Caches/apnsRecord.plist", "[{\"T\":");
     tool().startSdk();
     sendMessage("p1", message("OpenPage", {{"OpenConfirm", "True"}, {"WebAddress", "https://site.test/w"}}, "标题"));
+    flushKeptFiles();  // saved off the main loop
     std::ifstream in(path);
     nlohmann::json onDisk = nlohmann::json::parse(in, nullptr, false);
     EXPECT_EQ(onDisk, (nlohmann::json{{{"标题", "https://site.test/w"}}}));

@@ -4,6 +4,7 @@
 #include "app/app_delegate.h"
 #include "components/progress_hud.h"
 #include "pages/page_media.h"
+#include "platform/kept_file.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
 #include "services/share_sheet.h"
@@ -208,6 +209,7 @@ TEST_F(SharingAccounts, SameTypeUpdatesOtherTypesAppend) {
                   {"QZone", 6, "later <&> \"name\""}, {"Sina Weibo", 1, "微博用户"}, {"Unknown", 99, "x"}}));
     // The file is a property list.
     std::string bytes;
+    flushKeptFiles();  // saved off the main loop
     ASSERT_TRUE(readWholeFile(sharingAccountsFile(), bytes));
     EXPECT_NE(bytes.find("<plist version=\"1.0\">"), std::string::npos);
     EXPECT_NE(bytes.find("<integer>6</integer>"), std::string::npos);

@@ -1,14 +1,21 @@
 // The application shell run as the app runs: a screenshot run ends with the
-// first page painted in the PNG, and a start-up timing run ends at the first
-// page's load-finished with its line on standard output.
+// first page painted in the PNG, a start-up timing run ends at the first
+// page's load-finished with its line on standard output, and a signal ends
+// the app with what it keeps saved.
 #include "shell/app_shell.h"
 
+#include "platform/app_folders.h"
+#include "platform/user_defaults.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -84,4 +91,44 @@ TEST_F(AppShell, ExitAfterFirstLoadCountsAFailedLoadAsTheFirstLoad) {
     const int status = runShell(temp.path() / "bundle", options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "first page loaded\n");
     EXPECT_EQ(status, 0);
+}
+
+// SIGTERM and SIGINT end the app as closing its window does: what a page
+// stored just before is in the defaults file when the app has exited.
+TEST_F(AppShell, ASignalEndsTheAppWithWhatItStoredSaved) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        const std::string value = "stored before signal " + std::to_string(signal);
+        server.reply("/home", CannedReply::html("<!DOCTYPE html><html><body><script>"
+                                                "window.webkit.messageHandlers.IsReloadPreviousPage.postMessage('" +
+                                                value + "');</script></body></html>"));
+        // Once the page's value is stored (in memory: its save may still be
+        // under way), the signal.
+        struct Watch {
+            std::string value;
+            int signal;
+            bool sent = false;
+        } watch{value, signal};
+        const guint poll = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<Watch*>(data);
+                if (!w->sent && UserDefaults::standard().stringForKey("IsReloadPreviousPage") == w->value) {
+                    w->sent = true;
+                    ::raise(w->signal);
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            &watch);
+        LogCapture log;
+        const int status = runShell(temp.path() / "bundle", ShellOptions{});
+        g_source_remove(poll);
+        ASSERT_TRUE(watch.sent) << "the page's value was never stored";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(log.contains("quitting on a signal"));
+        std::string bytes;
+        ASSERT_TRUE(readWholeFile(UserDefaults::standard().file(), bytes));
+        const auto saved = nlohmann::json::parse(bytes, nullptr, false);
+        ASSERT_TRUE(saved.is_object()) << bytes;
+        EXPECT_EQ(saved.value("IsReloadPreviousPage", ""), value);
+    }
 }

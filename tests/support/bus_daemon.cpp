@@ -1,6 +1,7 @@
 #include "support/bus_daemon.h"
 
 #include "support/process_guard.h"
+#include "support/run_folders.h"
 
 #include <glib/gstdio.h>
 
@@ -26,10 +27,11 @@ std::string BusDaemon::openConfig(Kind kind, const std::string& serviceDir) {
 <busconfig>
 )";
     if (kind == Kind::Session) config += "  <type>session</type>\n";
-    // The socket goes into the process's own temporary folder: a daemon that
-    // is killed leaves its socket file behind, and the folder takes it along
-    // at exit.
-    gchar* socketDir = g_dbus_address_escape_value(g_get_tmp_dir());
+    // The socket goes into the process's own socket folder: a daemon that is
+    // killed leaves its socket file behind, and the folder takes it along at
+    // exit. Not the temporary folder: a socket's path must fit in 108 bytes,
+    // and TMPDIR may be long.
+    gchar* socketDir = g_dbus_address_escape_value(socketFolder().c_str());
     gchar* listen = g_markup_escape_text(socketDir, -1);
     config += std::string("  <listen>unix:tmpdir=") + listen + "</listen>\n  <auth>EXTERNAL</auth>\n";
     g_free(listen);

@@ -2,6 +2,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
+#include "platform/kept_file.h"
 #include "platform/sdk/sharing_sdk.h"
 #include "platform/user_defaults.h"
 #include "plugin/contact_id_map.h"
@@ -91,6 +92,32 @@ std::optional<long> numberOrProblem(const std::string& value, const std::string&
     return n;
 }
 
+// The file a write of `file` saves off the main loop, if any.
+std::optional<fs::path> keptPathOf(PersistedFile file) {
+    switch (file) {
+    case PersistedFile::UserDefaults:
+    case PersistedFile::LaunchImage: return appFolders().defaultsFile;
+    case PersistedFile::RecordList: return GeTuiTool::recordListPath();
+    case PersistedFile::AccountRecord: return sharingAccountsFile();
+    case PersistedFile::ContactMap: return contactMapFile();
+    case PersistedFile::SavedPicture: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Runs the main loop until the asynchronous saves of `file` (and of the
+// defaults, which every kind touches) have ended; false when one failed.
+bool waitForSaves(PersistedFile file) {
+    std::vector<fs::path> paths = {appFolders().defaultsFile};
+    if (auto path = keptPathOf(file)) paths.push_back(*path);
+    bool ok = true;
+    for (const fs::path& path : paths) {
+        while (!keptFileSettled(path)) g_main_context_iteration(nullptr, TRUE);
+        ok = ok && !keptFileFailed(path);
+    }
+    return ok;
+}
+
 bool stableDefaultsKept(const UserDefaults& defaults, std::string& problem) {
     for (const auto& [key, value] : stableDefaults()) {
         if (defaults.stringForKey(key) != value) {
@@ -172,25 +199,29 @@ void writePersistedBaseline(PersistedFile file) {
     }
     default: break;
     }
+    waitForSaves(file);
 }
 
 bool writePersistedState(PersistedFile file, long n) {
+    // Each writer saves off the main loop: the write counts once its save
+    // has ended (a kill may land at any moment of it).
     switch (file) {
     case PersistedFile::UserDefaults: {
         UserDefaults& defaults = UserDefaults::standard();
         defaults.setString(kGrowingKey, persistedValue(n));
-        // setObject logs a failed save and keeps the value in memory: ask the
-        // file.
+        if (!waitForSaves(file)) return false;
         return UserDefaults(defaults.file()).stringForKey(kGrowingKey) == persistedValue(n);
     }
     case PersistedFile::RecordList: {
         nlohmann::json list = GeTuiTool::loadFromFileUnarchiver(GeTuiTool::recordListPath());
         list.push_back({{"title" + std::to_string(n), persistedValue(n, kListValueCap)}});
         while (list.size() > kRecordListCap) list.erase(list.begin() + 1);
-        return GeTuiTool::saveToFileArchiver(list, GeTuiTool::recordListPath());
+        const bool queued = GeTuiTool::saveToFileArchiver(list, GeTuiTool::recordListPath());
+        return waitForSaves(file) && queued;
     }
     case PersistedFile::AccountRecord: {
         userInfoUpdateHandler(sdk::SharingUserInfo{kGrowingAccountType, persistedValue(n)});
+        if (!waitForSaves(file)) return false;
         for (const SharingAccount& account : readSharingAccounts(sharingAccountsFile())) {
             if (account.type == kGrowingAccountType) return account.username == persistedValue(n);
         }
@@ -200,10 +231,13 @@ bool writePersistedState(PersistedFile file, long n) {
         ContactIdMap map(contactMapFile());
         map.numberFor("book", persistedValue(n, kContactValueCap));
         map.save();
+        if (!waitForSaves(file)) return false;
         return ContactIdMap(contactMapFile()).placeOf(n + 1).has_value();
     }
-    case PersistedFile::LaunchImage:
-        return storeLaunchImage(kAppsid, pngFor(n), "http://127.0.0.1/ad?" + std::to_string(n));
+    case PersistedFile::LaunchImage: {
+        const bool stored = storeLaunchImage(kAppsid, pngFor(n), "http://127.0.0.1/ad?" + std::to_string(n));
+        return waitForSaves(file) && stored;
+    }
     case PersistedFile::SavedPicture:
         return saveUnderNewName(appFolders().pictures, "image", "png", pngFor(n)).has_value();
     }
@@ -307,28 +341,34 @@ std::optional<long> readPersistedState(PersistedFile file, std::string& problem)
 }
 
 bool writePersistedText(PersistedFile file, const std::string& text) {
+    bool saved = false;
     switch (file) {
     case PersistedFile::UserDefaults:
         UserDefaults::standard().setString(kGrowingKey, text);
-        return true;
+        saved = true;
+        break;
     case PersistedFile::RecordList: {
         nlohmann::json list = GeTuiTool::loadFromFileUnarchiver(GeTuiTool::recordListPath());
         list.push_back({{"title", text}});
-        return GeTuiTool::saveToFileArchiver(list, GeTuiTool::recordListPath());
+        saved = GeTuiTool::saveToFileArchiver(list, GeTuiTool::recordListPath());
+        break;
     }
     case PersistedFile::AccountRecord:
         userInfoUpdateHandler(sdk::SharingUserInfo{kGrowingAccountType, text});
-        return true;
+        saved = true;
+        break;
     case PersistedFile::ContactMap: {
         ContactIdMap map(contactMapFile());
         map.numberFor("book", text);
         map.save();
-        return true;
+        saved = waitForSaves(file);
+        break;
     }
-    case PersistedFile::LaunchImage: return storeLaunchImage(kAppsid, pngFor(1), text);
+    case PersistedFile::LaunchImage: saved = storeLaunchImage(kAppsid, pngFor(1), text); break;
     case PersistedFile::SavedPicture: return false;
     }
-    return false;
+    // What is read back must come from the disk.
+    return waitForSaves(file) && saved;
 }
 
 std::optional<std::string> readPersistedText(PersistedFile file, std::string& problem) {

@@ -27,9 +27,16 @@ private:
 // A TempFolder that is also the app's world: bundle at <root>/bundle, the
 // writable folders below <root>, and the standard user defaults in
 // <root>/defaults.json.
+//
+// The web engine's data and cache folders outlive the sandbox: the shared
+// network process may still hold files in them after the test (its session
+// ends later, on its own time), and removing them under it made it crash.
+// They are moved into the process's temporary folder instead, which goes at
+// exit once every process below has ended.
 class AppSandbox : public TempFolder {
 public:
     AppSandbox();
+    ~AppSandbox();
     std::filesystem::path bundle() const { return path() / "bundle"; }
     std::filesystem::path documents() const { return path() / "Documents"; }
     std::filesystem::path writeBundleFile(const std::string& name, const std::string& bytes) const {

@@ -132,4 +132,22 @@ void waitFrames(GtkWidget* widget, int frames) {
     gtk_widget_remove_tick_callback(widget, id);
 }
 
+void waitFrameTimeSpan(GtkWidget* widget, std::chrono::microseconds span) {
+    struct Span {
+        gint64 first = -1;
+        gint64 last = -1;
+    } seen;
+    guint id = gtk_widget_add_tick_callback(
+        widget,
+        [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
+            auto* s = static_cast<Span*>(data);
+            s->last = gdk_frame_clock_get_frame_time(clock);
+            if (s->first < 0) s->first = s->last;
+            return G_SOURCE_CONTINUE;
+        },
+        &seen, nullptr);
+    runUntil([&] { return seen.first >= 0 && seen.last - seen.first >= span.count(); });
+    gtk_widget_remove_tick_callback(widget, id);
+}
+
 }  // namespace velmora::test

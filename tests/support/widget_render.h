@@ -4,6 +4,8 @@
 // PNG output for eyeballing, and pixel probes.
 #include <gtk/gtk.h>
 
+#include <chrono>
+
 #include <string>
 
 namespace velmora::test {
@@ -56,6 +58,11 @@ GtkGesture* clickGestureOf(GtkWidget* widget);
 
 // Iterates the main loop until the widget's frame clock has ticked `frames` times.
 void waitFrames(GtkWidget* widget, int frames);
+// Waits until `widget`'s frame clock has drawn a frame whose frame time is
+// `span` past the frame time of the first frame drawn after the call: every
+// animation driven by that clock that started before the call and lasts no
+// longer than `span` has seen its last frame by then.
+void waitFrameTimeSpan(GtkWidget* widget, std::chrono::microseconds span);
 
 // Largest channel difference between a pixel and an expected colour.
 int pixelDistance(const Pixel& p, int red, int green, int blue);

@@ -11,18 +11,25 @@
 //   autolaunches a session bus tied to the X display, shared by every test on
 //   it and outliving them all.
 // - The process guard: every helper it starts ends with it.
-// - A temporary folder of its own, removed at exit.
+// - A temporary folder of its own, removed at exit, and a short folder for
+//   its sockets (a socket's path must fit in 108 bytes, whatever TMPDIR is).
+//   Folders that earlier processes left behind when they crashed go first.
 #include "support/bus_daemon.h"
 #include "support/process_guard.h"
+#include "support/run_folders.h"
 
 #include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace {
+
+constexpr const char* kRunPrefix = "velmora-run-";
+constexpr const char* kSocketPrefix = "velmora-s-";
 
 struct TestProcessSetup {
     TestProcessSetup() {
@@ -40,11 +47,20 @@ struct TestProcessSetup {
         // folder it reads first for the life of the process, so the test's own
         // folders (made later with g_dir_make_tmp) would still go to the
         // system's, beyond the removal at exit.
+        // A crashed or killed process's folders stay behind (only a normal
+        // exit removes them): those whose process is gone are removed here.
         const char* system = g_getenv("TMPDIR");
-        std::string name = std::string(system && *system ? system : "/tmp") + "/velmora-run-XXXXXX";
-        if (mkdtemp(name.data())) {
-            g_setenv("TMPDIR", name.c_str(), TRUE);
-            velmora::test::removeAtExit(name);
+        const std::filesystem::path base = system && *system ? system : "/tmp";
+        velmora::test::removeAbandonedFolders(base, kRunPrefix);
+        if (auto folder = velmora::test::makeOwnedFolder(base, kRunPrefix)) {
+            g_setenv("TMPDIR", folder->c_str(), TRUE);
+            velmora::test::removeAtExit(folder->string());
+        }
+        const std::filesystem::path socketBase = velmora::test::socketBase();
+        velmora::test::removeAbandonedFolders(socketBase, kSocketPrefix);
+        if (auto folder = velmora::test::makeOwnedFolder(socketBase, kSocketPrefix)) {
+            velmora::test::setSocketFolder(*folder);
+            velmora::test::removeAtExit(folder->string());
         }
         std::string failure;
         using velmora::test::BusDaemon;
