@@ -23,6 +23,7 @@
 #include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
+#include "pages/page_features.h"
 #include "bridge/web_engine.h"
 #include "platform/text_values.h"
 
@@ -54,6 +55,7 @@ class RecognizerView;
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
                                 public BridgeContext,
+                                public PageFeatures,
                                 public WpzMenuPopoverDelegate,
                                 public TabItemSource,
                                 public std::enable_shared_from_this<HwOnePageViewController> {
@@ -296,9 +298,13 @@ public:
     // The movie player left full screen: its view goes.
     void playbackDidFinish();
 
-    // ---- Location commands (location_commands.cpp) ------------------------------
-    // The page's location features, made on first use.
-    PageLocation& location();
+    // ---- Page features (page_features.h) ----------------------------------------
+    PageFeatures* pageFeatures() override { return this; }
+    std::string& laterReplyFunction() override { return jsMethodNameStr; }
+    CustomNavigationController* navigationContainer() const override { return navigationController(); }
+    DrawerController* drawerContainer() const override { return drawerController(); }
+    // The page's location features (location/), made on first use.
+    PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }
 
     // ---- LoadingIndicatorHost -------------------------------------------------
@@ -428,7 +434,6 @@ private:
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
-    friend void pageLocationClosed(HwOnePageViewController& page);
     friend void pageMediaDidAppear(HwOnePageViewController& page);
     friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;

@@ -6,7 +6,7 @@
 #include "components/photo_browser.h"
 #include "components/toast.h"
 #include "pages/image_saving.h"
-#include "pages/location_tracking.h"
+#include "pages/location/location_tracking.h"
 #include "pages/bridge/upload_commands.h"
 #include "platform/app_folders.h"
 #include "support/frame_page_world.h"
