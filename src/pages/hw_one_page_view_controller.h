@@ -175,7 +175,7 @@ public:
     virtual void toTwoview(const Notification& note);
     virtual void weixindenglu();
 
-    // ---- Payment and login (pages/payment_commands.cpp) -------------------------
+    // ---- Payment and login (payment/) --------------------------------------------
     std::string orderNo;    // the last WeChat Pay order of this page
     std::string attach;
     std::string accessUrl;  // the WeChat login result address
@@ -274,7 +274,7 @@ public:
     // Uploads sent, and those of them that are answered (or failed).
     int uploadsSent = 0;
     int uploadsUnderWay = 0;
-    // ---- Device, media and sharing commands (page_media.cpp) -----------------
+    // ---- Device, media and sharing commands (media/) -------------------------
     std::string jsstr;  // the text of the last GetHealthStep
     // A notice with the title, the message and the one button "OK".
     void alert(const std::string& title, const std::string& msg);
@@ -303,6 +303,7 @@ public:
     std::string& laterReplyFunction() override { return jsMethodNameStr; }
     CustomNavigationController* navigationContainer() const override { return navigationController(); }
     DrawerController* drawerContainer() const override { return drawerController(); }
+    HwOnePageViewController& pageController() override { return *this; }
     // The page's location features (location/), made on first use.
     PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }

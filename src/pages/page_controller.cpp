@@ -2,7 +2,7 @@
 // cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
 // page_load.cpp and page_bridge.cpp.
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/image_saving.h"
+#include "pages/images/image_saving.h"
 
 #include "app/app_delegate.h"
 #include "components/bundle_image.h"
@@ -13,7 +13,7 @@
 #include "pages/bridge/bridge_handlers.h"
 #include "pages/location/location_commands.h"
 #include "pages/location/location_tracking.h"
-#include "pages/page_media.h"
+#include "pages/media/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"

@@ -13,6 +13,7 @@ namespace velmora {
 
 class CustomNavigationController;
 class DrawerController;
+class HwOnePageViewController;
 class PageLocation;
 class StringsXmlBase;
 
@@ -29,6 +30,10 @@ public:
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;
     virtual DrawerController* drawerContainer() const = 0;
+    // The page controller itself, for the features whose work still lives
+    // in it: payment and login, media and sharing, uploads and the image
+    // preview, page settings.
+    virtual HwOnePageViewController& pageController() = 0;
 
 protected:
     ~PageFeatures() = default;
