@@ -37,10 +37,12 @@ void scanOneScan(BridgeContext& context, PageFeatures& page, const BridgeArgumen
 }  // namespace
 
 void registerScanCommands(BridgeCommandRegistry& registry) {
-    registry.setHandler("Scan", onPageFeatures([](BridgeContext& context, PageFeatures& page, const BridgeArguments& args) {
+    registry.setHandler("Scan", onPageFeatures([](BridgeContext& context, PageFeatures& page,
+                                                  const BridgeArguments& args) {
         scanOneScan(context, page, args, false);
     }));
-    registry.setHandler("GetScan", onPageFeatures([](BridgeContext& context, PageFeatures& page, const BridgeArguments& args) {
+    registry.setHandler("GetScan", onPageFeatures([](BridgeContext& context, PageFeatures& page,
+                                                     const BridgeArguments& args) {
         scanOneScan(context, page, args, true);
     }));
 }
