@@ -10,7 +10,7 @@
 // (d) the server down: samples held across failed uploads and sent once it is
 //     back, time per tick against the same ticks with the server up.
 // Log output is dropped throughout.
-#include "pages/location_tracking.h"
+#include "pages/location/location_tracking.h"
 #include "platform/http_client.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"

@@ -5,7 +5,7 @@
 // ratio (bare time / our time) and each path's peak memory growth. The clip
 // lives in a temporary folder removed at the end.
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/bridge/upload_commands.h"
+#include "pages/images/upload_commands.h"
 #include "platform/gobject_ptr.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"

@@ -16,6 +16,10 @@
 
 namespace velmora {
 
+// The features of a page (its location, its screens, ...): declared by the
+// pages, reached by their commands through BridgeContext::pageFeatures().
+class PageFeatures;
+
 enum class ReplyForm { None, Text, Integer, Position };
 enum class ReplyTiming { None, AtOnce, Later };
 // What is done to a service's JSON answer before it reaches the page.
@@ -69,8 +73,8 @@ std::optional<BridgeArguments> parseArguments(const CommandSpec& command, WebEng
 std::string prepareAnswer(AnswerPreparation preparation, std::string_view answer);
 
 // What a command's handler works with: the page that carried the call.
-// The page controller implements it; a handler of the page's own commands
-// casts to the page type.
+// The page controller implements it; a handler of a page feature's command
+// reaches the feature through pageFeatures().
 class BridgeContext {
 public:
     virtual ~BridgeContext() = default;
@@ -81,6 +85,9 @@ public:
     // while the page exists. Empty for a context that cannot be held; later
     // answers to it are dropped.
     virtual std::weak_ptr<BridgeContext> weakContext() { return {}; }
+    // The features of the page that carried the call; null for a caller that
+    // is not a page (its feature commands then do nothing).
+    virtual PageFeatures* pageFeatures() { return nullptr; }
 
     // Reply helpers: build the reply script and evaluate it; a refused
     // function name evaluates nothing. Return whether a script was evaluated.

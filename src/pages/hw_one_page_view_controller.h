@@ -23,6 +23,7 @@
 #include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
+#include "pages/page_features.h"
 #include "bridge/web_engine.h"
 #include "platform/text_values.h"
 
@@ -54,6 +55,7 @@ class RecognizerView;
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
                                 public BridgeContext,
+                                public PageFeatures,
                                 public WpzMenuPopoverDelegate,
                                 public TabItemSource,
                                 public std::enable_shared_from_this<HwOnePageViewController> {
@@ -173,7 +175,7 @@ public:
     virtual void toTwoview(const Notification& note);
     virtual void weixindenglu();
 
-    // ---- Payment and login (pages/payment_commands.cpp) -------------------------
+    // ---- Payment and login (payment/) --------------------------------------------
     std::string orderNo;    // the last WeChat Pay order of this page
     std::string attach;
     std::string accessUrl;  // the WeChat login result address
@@ -272,7 +274,7 @@ public:
     // Uploads sent, and those of them that are answered (or failed).
     int uploadsSent = 0;
     int uploadsUnderWay = 0;
-    // ---- Device, media and sharing commands (page_media.cpp) -----------------
+    // ---- Device, media and sharing commands (media/) -------------------------
     std::string jsstr;  // the text of the last GetHealthStep
     // A notice with the title, the message and the one button "OK".
     void alert(const std::string& title, const std::string& msg);
@@ -296,9 +298,14 @@ public:
     // The movie player left full screen: its view goes.
     void playbackDidFinish();
 
-    // ---- Location commands (location_commands.cpp) ------------------------------
-    // The page's location features, made on first use.
-    PageLocation& location();
+    // ---- Page features (page_features.h) ----------------------------------------
+    PageFeatures* pageFeatures() override { return this; }
+    std::string& laterReplyFunction() override { return jsMethodNameStr; }
+    CustomNavigationController* navigationContainer() const override { return navigationController(); }
+    DrawerController* drawerContainer() const override { return drawerController(); }
+    HwOnePageViewController& pageController() override { return *this; }
+    // The page's location features (location/), made on first use.
+    PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }
 
     // ---- LoadingIndicatorHost -------------------------------------------------
@@ -483,7 +490,6 @@ private:
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
-    friend void pageLocationClosed(HwOnePageViewController& page);
     friend void pageMediaDidAppear(HwOnePageViewController& page);
     friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;

@@ -5,7 +5,7 @@
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
 #include "pages/hand_off.h"
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 #include "pages/page_web_view.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"

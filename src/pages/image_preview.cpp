@@ -46,9 +46,9 @@ void picShow(HwOnePageViewController& page, const std::string& imageList, const 
 
 void registerImagePreviewCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("buttonClicked", [](BridgeContext& ctx, const BridgeArguments& args) {
-        auto* page = dynamic_cast<HwOnePageViewController*>(&ctx);
+        PageFeatures* page = ctx.pageFeatures();
         if (!page || args.count() != 2) return;
-        picShow(*page, args.field(0), args.field(1));
+        picShow(page->pageController(), args.field(0), args.field(1));
     });
 }
 

@@ -10,7 +10,7 @@
 #include "components/popup_presenter_model.h"
 #include "components/scrolling_navigation_bar.h"
 #include "frame/navigation_controller.h"
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 #include "platform/screen_brightness.h"
 #include "platform/system_opener.h"
 

@@ -2,7 +2,7 @@
 // cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
 // page_load.cpp and page_bridge.cpp.
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/image_saving.h"
+#include "pages/images/image_saving.h"
 
 #include "app/app_delegate.h"
 #include "components/bundle_image.h"
@@ -11,8 +11,9 @@
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "pages/bridge/bridge_handlers.h"
-#include "pages/bridge/location_commands.h"
-#include "pages/page_media.h"
+#include "pages/location/location_commands.h"
+#include "pages/location/location_tracking.h"
+#include "pages/media/page_media.h"
 #include "pages/page_web_view.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
@@ -52,11 +53,17 @@ void connectTapInside(GtkGesture* tap, GtkWidget* cover, std::weak_ptr<HwOnePage
 
 HwOnePageViewController::HwOnePageViewController() = default;
 
+PageLocation& HwOnePageViewController::location() {
+    if (!location_) location_ = makePageLocation(*this);
+    return *location_;
+}
+
 HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
-    pageLocationClosed(*this);
+    // Tracking that runs goes on without the page.
+    PageLocation::pageClosed(std::move(location_));
     removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
@@ -268,7 +275,7 @@ void HwOnePageViewController::viewWillDisappear(bool animated) {
     AppDelegate::shared().isFull = false;
     if (indicator_) indicator_->pageWillDisappear();
     pageMediaWillDisappear(*this);
-    pageLocationWillDisappear(*this);
+    pageLocationWillDisappear(location_.get());
     sdk::sdks().analytics->endLogPageView("OneView");
     screenObservers_.clear();
     appearedObservers_.clear();

@@ -3,7 +3,7 @@
 #include "app/app_delegate.h"
 #include "components/popup_presenter_model.h"
 #include "pages/hand_off.h"
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 
 namespace velmora {
 

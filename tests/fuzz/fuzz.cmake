@@ -20,9 +20,9 @@ set(VELMORA_FUZZ_READER_SOURCES
   config/bundle_check.cpp config/configuration_file.cpp config/list_models.cpp config/model_values.cpp config/parsed_file_cache.cpp
   config/reply_models.cpp config/sax_reader.cpp config/strings_xml.cpp config/uxml.cpp
   bridge/bridge_arguments.cpp bridge/bridge_commands.cpp bridge/bridge_reply.cpp bridge/js_text.cpp
-  pages/bridge/payment_texts.cpp pages/bridge/upload_order.cpp
+  pages/payment/payment_texts.cpp pages/images/upload_order.cpp
   pages/legacy_policy.cpp pages/link_parameters.cpp pages/navigation_policy.cpp pages/image_browser_model.cpp
-  pages/page_settings.cpp
+  pages/settings/page_settings.cpp
   platform/address_text.cpp platform/app_folders.cpp platform/bundle_info.cpp platform/bus_answers.cpp
   platform/http_reply.cpp platform/json_text.cpp platform/localized_strings.cpp platform/log_excerpt.cpp
   platform/outside_json.cpp platform/text_values.cpp platform/user_defaults.cpp

@@ -3,7 +3,7 @@
 // colour), PopUp's tab badges, the address OpenWithSafari hands to the
 // browser, the pages that hand their address to another application, and
 // every colour text the configuration and the pages give.
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 #include "platform/text_values.h"
 #include "support/fuzz_input.h"
 

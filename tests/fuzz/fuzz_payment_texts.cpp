@@ -2,7 +2,7 @@
 // The payment texts made from the page's fields: the WeChat Pay price in fen,
 // the WeChat Pay and Alipay return addresses, the Alipay order text and the
 // escaping of its signature.
-#include "pages/bridge/payment_texts.h"
+#include "pages/payment/payment_texts.h"
 #include "services/alipay_order.h"
 #include "support/fuzz_input.h"
 

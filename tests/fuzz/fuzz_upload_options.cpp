@@ -3,7 +3,7 @@
 // extra form fields "key:value", the scale switch, the target size and the
 // source choice) read into the upload order, and the form fields encoded as
 // the upload posts them.
-#include "pages/bridge/upload_order.h"
+#include "pages/images/upload_order.h"
 #include "support/fuzz_input.h"
 
 #include <cmath>

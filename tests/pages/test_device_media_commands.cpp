@@ -7,7 +7,7 @@
 #include "components/system_share_sheet.h"
 #include "bridge/bridge_commands.h"
 #include "pages/bridge/bridge_handlers.h"
-#include "pages/page_media.h"
+#include "pages/media/page_media.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/app_folders.h"
 #include "platform/device_readings.h"

@@ -5,7 +5,7 @@
 #include "components/choice_alert.h"
 #include "components/long_press.h"
 #include "components/toast.h"
-#include "pages/image_saving.h"
+#include "pages/images/image_saving.h"
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
 #include "support/frame_page_world.h"

@@ -4,7 +4,7 @@
 // system bus) and back, in both engines.
 #include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/location_tracking.h"
+#include "pages/location/location_tracking.h"
 #include "support/log_capture.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"

@@ -2,7 +2,7 @@
 // that moves only when told, and a real HTTP server on 127.0.0.1: the
 // command and report sequences, the samples, and the uploads.
 #include "bridge/bridge_reply.h"
-#include "pages/location_tracking.h"
+#include "pages/location/location_tracking.h"
 #include "services/hw_tools.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"

@@ -5,9 +5,9 @@
 // turning while the server holds its reply.
 #include "components/photo_browser.h"
 #include "components/toast.h"
-#include "pages/image_saving.h"
-#include "pages/location_tracking.h"
-#include "pages/bridge/upload_commands.h"
+#include "pages/images/image_saving.h"
+#include "pages/location/location_tracking.h"
+#include "pages/images/upload_commands.h"
 #include "platform/app_folders.h"
 #include "support/frame_page_world.h"
 #include "support/network_faults.h"

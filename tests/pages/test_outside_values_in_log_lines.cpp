@@ -3,7 +3,7 @@
 // process), and the location upload's line while the upload server is down
 // with many samples held (once the whole list serialized a second time, for
 // the log, at every tick).
-#include "pages/location_tracking.h"
+#include "pages/location/location_tracking.h"
 #include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"

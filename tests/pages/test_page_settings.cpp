@@ -1,7 +1,7 @@
 // The decisions behind the page-setting commands and the secondary pages:
 // SetGlobal's end state, PopUp badges, the system browser's address, the
 // text-size script and the addresses handed to other applications.
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 
 #include <gtest/gtest.h>
 

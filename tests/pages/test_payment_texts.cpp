@@ -1,7 +1,7 @@
 // The texts of the payment and login flows: yuan to fen, the return and
 // result addresses, the whole-address escape, MD5.
 #include "app/wechat_responses.h"
-#include "pages/bridge/payment_commands.h"
+#include "pages/payment/payment_commands.h"
 #include "platform/address_text.h"
 #include "platform/digests.h"
 

@@ -4,7 +4,7 @@
 // shares leave on disk what the newest one decided.
 #include "app/app_delegate.h"
 #include "components/progress_hud.h"
-#include "pages/page_media.h"
+#include "pages/media/page_media.h"
 #include "platform/localized_strings.h"
 #include "services/share_sheet.h"
 #include "platform/app_folders.h"

@@ -3,7 +3,7 @@
 // streamed video, multipart POST to the loopback server, and the reply.
 #include "components/choice_alert.h"
 #include "frame/camera_capture_screen.h"
-#include "pages/bridge/upload_commands.h"
+#include "pages/images/upload_commands.h"
 #include "platform/media_picker.h"
 #include "shell/camera_wiring.h"
 #include "support/frame_page_world.h"

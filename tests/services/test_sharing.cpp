@@ -3,7 +3,7 @@
 // accounts, and the sheet's outcomes (progress overlay, pasteboard).
 #include "app/app_delegate.h"
 #include "components/progress_hud.h"
-#include "pages/page_media.h"
+#include "pages/media/page_media.h"
 #include "platform/kept_file.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"

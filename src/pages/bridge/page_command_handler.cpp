@@ -1,6 +1,6 @@
 #include "pages/bridge/page_command_handler.h"
 
-#include "pages/hw_one_page_view_controller.h"
+#include "pages/page_features.h"
 
 #include <glib.h>
 
@@ -8,12 +8,12 @@ namespace velmora {
 
 CommandHandler onPage(PageAction action) {
     return [action](BridgeContext& context, const BridgeArguments& args) {
-        auto* page = dynamic_cast<HwOnePageViewController*>(&context);
+        PageFeatures* page = context.pageFeatures();
         if (!page) {
             g_warning("bridge: a page command reached something that is not a page");
             return;
         }
-        action(*page, args);
+        action(page->pageController(), args);
     };
 }
 

@@ -1,30 +1,31 @@
-#include "pages/bridge/scan_commands.h"
+#include "pages/scanning/scan_commands.h"
 
 #include "app/app_delegate.h"
 #include "frame/drawer_controller.h"
 #include "frame/hw_reader_view_controller.h"
 #include "frame/side_super_view_controller.h"
 #include "bridge/bridge_commands.h"
-#include "pages/hw_one_page_view_controller.h"
 #include "pages/hw_qex_page_view_controller.h"
 #include "pages/hw_two_page_view_controller.h"
+#include "pages/page_features.h"
 
 namespace velmora {
 
 namespace {
 
-void scanOneScan(HwOnePageViewController& page, const BridgeArguments& args, bool isGetScan) {
-    if (isGetScan) page.jsMethodNameStr = args.text;
+void scanOneScan(BridgeContext& context, PageFeatures& page, const BridgeArguments& args, bool isGetScan) {
+    if (isGetScan) page.laterReplyFunction() = args.text;
     auto reader = std::make_shared<HwReaderViewController>();
     if (isGetScan) {
-        std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
-        reader->setCompletionHandler([weak](const std::string& text) {
+        reader->setCompletionHandler([weak = context.weakContext()](const std::string& text) {
             // The answer comes later: the page may have gone meanwhile.
-            if (auto p = weak.lock()) p->replyText(p->jsMethodNameStr, text);
+            std::shared_ptr<BridgeContext> alive = weak.lock();
+            PageFeatures* features = alive ? alive->pageFeatures() : nullptr;
+            if (features) alive->replyText(features->laterReplyFunction(), text);
         });
     }
     AppDelegate& app = AppDelegate::shared();
-    DrawerController* drawer = page.drawerController();
+    DrawerController* drawer = page.drawerContainer();
     if (!drawer) drawer = app.drawerController.get();
     if (!drawer) {
         g_message("page: no drawer to show the scanner in");
@@ -36,12 +37,14 @@ void scanOneScan(HwOnePageViewController& page, const BridgeArguments& args, boo
 }  // namespace
 
 void registerScanCommands(BridgeCommandRegistry& registry) {
-    registry.setHandler("Scan", [](BridgeContext& ctx, const BridgeArguments& args) {
-        if (auto* page = dynamic_cast<HwOnePageViewController*>(&ctx)) scanOneScan(*page, args, false);
-    });
-    registry.setHandler("GetScan", [](BridgeContext& ctx, const BridgeArguments& args) {
-        if (auto* page = dynamic_cast<HwOnePageViewController*>(&ctx)) scanOneScan(*page, args, true);
-    });
+    registry.setHandler("Scan", onPageFeatures([](BridgeContext& context, PageFeatures& page,
+                                                  const BridgeArguments& args) {
+        scanOneScan(context, page, args, false);
+    }));
+    registry.setHandler("GetScan", onPageFeatures([](BridgeContext& context, PageFeatures& page,
+                                                     const BridgeArguments& args) {
+        scanOneScan(context, page, args, true);
+    }));
 }
 
 void linkSideScreenPages() {

@@ -1,9 +1,10 @@
-#include "pages/bridge/device_media_commands.h"
+#include "pages/media/device_media_commands.h"
 
 #include "app/share_model.h"
 #include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/page_media.h"
+#include "pages/page_features.h"
+#include "pages/media/page_media.h"
 #include "platform/log_excerpt.h"
 #include "platform/media_playback.h"
 
@@ -21,7 +22,7 @@ using PageAction = void (*)(HwOnePageViewController&, const BridgeArguments&);
 // A handler that runs `action` on the page that carried the call.
 CommandHandler onPage(PageAction action) {
     return [action](BridgeContext& ctx, const BridgeArguments& args) {
-        if (auto* page = dynamic_cast<HwOnePageViewController*>(&ctx)) action(*page, args);
+        if (PageFeatures* page = ctx.pageFeatures()) action(page->pageController(), args);
     };
 }
 

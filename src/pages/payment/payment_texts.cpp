@@ -1,4 +1,4 @@
-#include "pages/bridge/payment_texts.h"
+#include "pages/payment/payment_texts.h"
 
 #include "platform/address_text.h"
 

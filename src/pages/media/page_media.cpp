@@ -1,7 +1,7 @@
 // The page controller's device, media and sharing commands: the push
 // binding, the share sheets, cache clearing, speech recognition, Touch ID,
 // the step count, and video playback.
-#include "pages/page_media.h"
+#include "pages/media/page_media.h"
 
 #include "app/app_delegate.h"
 #include "app/share_model.h"

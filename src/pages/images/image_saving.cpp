@@ -1,4 +1,4 @@
-#include "pages/image_saving.h"
+#include "pages/images/image_saving.h"
 
 #include "components/choice_alert.h"
 #include "components/long_press.h"

@@ -1,4 +1,4 @@
-#include "pages/bridge/upload_order.h"
+#include "pages/images/upload_order.h"
 
 #include "platform/text_values.h"
 

@@ -1,4 +1,4 @@
-#include "pages/bridge/contact_commands.h"
+#include "pages/contacts/contact_commands.h"
 
 #include "app/app_delegate.h"
 #include "pages/bridge/feature_service_commands.h"

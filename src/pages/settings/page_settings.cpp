@@ -1,4 +1,4 @@
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 
 #include "bridge/bridge_arguments.h"
 #include "pages/page_hosts.h"

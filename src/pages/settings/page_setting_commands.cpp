@@ -1,4 +1,4 @@
-#include "pages/bridge/page_setting_commands.h"
+#include "pages/settings/page_setting_commands.h"
 
 #include "app/app_delegate.h"
 #include "frame/drawer_controller.h"
@@ -8,7 +8,7 @@
 #include "bridge/bridge_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/bridge/page_command_handler.h"
-#include "pages/page_settings.h"
+#include "pages/settings/page_settings.h"
 #include "platform/log_excerpt.h"
 #include "platform/status_bar.h"
 #include "platform/text_values.h"

@@ -1,8 +1,8 @@
-#include "pages/bridge/messaging_commands.h"
+#include "pages/messaging/messaging_commands.h"
 
 #include "frame/messaging_screens.h"
 #include "frame/navigation_controller.h"
-#include "pages/hw_one_page_view_controller.h"
+#include "pages/page_features.h"
 #include "platform/later_turn.h"
 #include "platform/log_excerpt.h"
 #include "services/rongyun_dev.h"
@@ -16,8 +16,8 @@ namespace velmora {
 namespace {
 
 void pushScreen(BridgeContext& context, std::shared_ptr<ViewController> screen, const char* command) {
-    auto* page = dynamic_cast<HwOnePageViewController*>(&context);
-    CustomNavigationController* nav = page ? page->navigationController() : nullptr;
+    PageFeatures* page = context.pageFeatures();
+    CustomNavigationController* nav = page ? page->navigationContainer() : nullptr;
     if (!nav) {
         g_message("bridge: %s has no navigation container to open its screen in", command);
         return;

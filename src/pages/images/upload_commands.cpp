@@ -1,4 +1,4 @@
-#include "pages/bridge/upload_commands.h"
+#include "pages/images/upload_commands.h"
 
 #include "app/app_delegate.h"
 #include "components/choice_alert.h"
@@ -176,8 +176,9 @@ void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order) {
 
 void registerUploadCommands(BridgeCommandRegistry& registry) {
     registry.setHandler("UploadImage", [](BridgeContext& ctx, const BridgeArguments& args) {
-        auto* page = dynamic_cast<HwOnePageViewController*>(&ctx);
-        if (!page) return;
+        PageFeatures* features = ctx.pageFeatures();
+        if (!features) return;
+        HwOnePageViewController* page = &features->pageController();
         std::optional<UploadOrder> order = readUploadOrder(args.fields);
         if (!order) return;
         page->imageUploadPluginArray = args.fields;

@@ -9,7 +9,7 @@
 // "2" library). There is no editing step on the desktop: with field 4 "1" the
 // picked image, made upright, stands in for the edited one.
 #include "bridge/bridge_arguments.h"
-#include "pages/bridge/upload_order.h"
+#include "pages/images/upload_order.h"
 #include "platform/http_client.h"
 #include "platform/media_picker.h"
 

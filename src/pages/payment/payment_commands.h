@@ -3,7 +3,7 @@
 // SetWxpayInfo, WXLogin, QQLogin) and the page side of their flows: the
 // Alipay order and its return page, the WeChat Pay request and its return
 // page, the WeChat and QQ login requests.
-#include "pages/bridge/payment_texts.h"
+#include "pages/payment/payment_texts.h"
 
 #include <optional>
 #include <string>

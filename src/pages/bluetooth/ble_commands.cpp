@@ -1,4 +1,4 @@
-#include "pages/bridge/ble_commands.h"
+#include "pages/bluetooth/ble_commands.h"
 
 #include "plugin/kble.h"
 

@@ -1,4 +1,4 @@
-#include "pages/bridge/payment_commands.h"
+#include "pages/payment/payment_commands.h"
 
 #include "app/app_schemes.h"
 #include "app/user_notices.h"
