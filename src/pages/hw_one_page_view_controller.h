@@ -456,6 +456,10 @@ private:
         std::vector<NavigationEffect> effects;
     };
     std::vector<AwaitedEffects> awaitingMainFrame_;
+    // Whether the navigation last decided, and the one that started the main
+    // frame's load under way, came from a frame of the site (downloads).
+    bool lastNavigationBySite_ = false;
+    bool mainLoadBySite_ = false;
     // The main frame's own load, from load-changed.
     MainFrameLoad mainLoad_;
     // Effects of cancelled redirects that may be the main frame's: they run

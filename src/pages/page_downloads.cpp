@@ -294,18 +294,22 @@ DownloadStart DownloadStarts::lookUp(std::string_view address, bool forget) {
     return verdict;
 }
 
-void noteNavigationStart(WebKitNavigationAction* action, WebKitWebView* view, const PageFrameTrust& frames,
-                         bool byApp) {
+bool noteNavigationStart(WebKitNavigationAction* action, WebKitWebView* view, const PageFrameTrust& frames,
+                         bool byApp, std::optional<bool> continuedBySite) {
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri) return;
+    if (!uri) return false;
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
     // The main frame's redirect: the page already shows its address.
     const bool pageRedirect = webkit_navigation_action_is_redirect(action) && page && std::string_view(uri) == page;
-    const bool bySite = navigationStartedBySite(uri, pageRedirect || !referrer ? "" : referrer, page ? page : "", frames);
+    const bool bySite = pageRedirect && continuedBySite
+                            ? *continuedBySite
+                            : navigationStartedBySite(uri, pageRedirect || !referrer ? "" : referrer, page ? page : "",
+                                                      frames);
     pageStarts().note(uri, webkit_navigation_action_is_user_gesture(action), bySite, byApp);
+    return bySite;
 }
 
 bool decidePageContentNavigation(WebKitPolicyDecision* decision, bool newWindow) {

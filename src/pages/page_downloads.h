@@ -125,9 +125,11 @@ private:
 // Notes a navigation action of the page in `view` (the address it requests,
 // whether it follows a user action, whether navigationStartedBySite with the
 // page's `frames`); `byApp` as for DownloadStarts::note. Called for every
-// navigation, redirects included, before it is decided.
-void noteNavigationStart(WebKitNavigationAction* action, WebKitWebView* view, const PageFrameTrust& frames,
-                         bool byApp);
+// navigation, redirects included, before it is decided. A redirect of the
+// main frame's own load under way (`continuedBySite` set) keeps the verdict
+// of the navigation that started that load. Returns the verdict noted.
+bool noteNavigationStart(WebKitNavigationAction* action, WebKitWebView* view, const PageFrameTrust& frames,
+                         bool byApp, std::optional<bool> continuedBySite = std::nullopt);
 
 // Decides a navigation action to a blob: or data: address (true; false for
 // any other address, left to the caller). A new window for one is the

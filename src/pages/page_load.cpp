@@ -355,7 +355,15 @@ bool HwOnePageViewController::decidePolicy(WebKitPolicyDecision* decision, WebKi
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
             const bool byApp = uri && std::find(appLoads_.begin(), appLoads_.end(), uri) != appLoads_.end();
-            noteNavigationStart(action, webViewWidget_, frameTrust_, byApp);
+            // A server's redirect of the main frame's own load goes on as
+            // whoever started that load: the origin it left may still count
+            // as a frame on its way in.
+            std::optional<bool> continued;
+            if (webkit_navigation_action_is_redirect(action) && mainLoad_.underWay()) continued = mainLoadBySite_;
+            const bool bySite = noteNavigationStart(action, webViewWidget_, frameTrust_, byApp, continued);
+            if (!webkit_navigation_action_is_redirect(action) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                lastNavigationBySite_ = bySite;
+            }
         }
         // The page's own blob: and data: contents are never shown as a page:
         // they are what it hands the user to keep; a frame shows them.
@@ -733,6 +741,8 @@ void HwOnePageViewController::onLoadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED: {
         dropAwaitedRefusals();
         mainLoad_.started();
+        // The main frame's load starts from the navigation last decided.
+        mainLoadBySite_ = lastNavigationBySite_;
         loadFilter_.started();
         if (engine_ == WebEngine::Legacy && indicator_) indicator_->legacyLoadStarted();
         StringsXmlBase fresh = StringsXML::getStringXmlBase();

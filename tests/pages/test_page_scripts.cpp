@@ -1,9 +1,10 @@
 // What the app puts into a page and what a page's own script panels get, on
 // real web views: the image-click script leaves the page's globals alone
-// (and its taps still reach "buttonClicked"), and a text-input panel gets the
-// engine's default answer without any window.
+// (and its taps still reach "buttonClicked"), and a text-input panel is the
+// engine's own dialog, inside the page.
 #include "bridge/bridge_commands.h"
 #include "support/frame_page_world.h"
+#include "support/widget_tree.h"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -48,16 +49,19 @@ TEST_F(PageScriptIsolation, TheImageClickScriptLeavesThePagesOwnGlobalsAlone) {
     registry.setHandler("buttonClicked", {});
 }
 
-TEST_F(PageScriptIsolation, ATextInputPanelGetsTheEnginesDefaultAnswerWithoutAWindow) {
+TEST_F(PageScriptIsolation, ATextInputPanelIsTheEnginesOwnDialogInsideThePage) {
     auto page = showRootPage("/plain");
     webkit_web_view_evaluate_javascript(page->activeWebView(), "window.answer = prompt('Name?', 'given');", -1, nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
-    bool answered = false;
+    // The engine's text-input dialog, drawn inside the web view with the
+    // page's default text, and no window of anyone's.
+    GtkWidget* entry = nullptr;
     ASSERT_TRUE(test::runUntil([&] {
-        answered = runJs(page->activeWebView(), "String('answer' in window)") == "true";
-        return answered || !test::otherWindows(window).empty();
-    }));
+        entry = test::findWidgetOfType(GTK_WIDGET(page->activeWebView()), GTK_TYPE_TEXT);
+        return entry && gtk_widget_get_mapped(entry);
+    })) << "no text-input dialog";
     EXPECT_TRUE(test::otherWindows(window).empty()) << "no window of anyone's";
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(runJs(page->activeWebView(), "String(window.answer)"), "null");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "given");
+    // What the user types reaches the page: ScriptDialogKeys answers it with
+    // real keys.
 }

@@ -150,7 +150,7 @@ TEST(DemoBundleStrings, EveryKeyTheAppLooksUpHasAChineseAndAnEnglishText) {
         "contactsAccessMessage", "contactsAccessAllow", "contactsAccessDeny", "contactsPickerTitle",
         "contactsPickerSearch", "contactsPickerEmpty", "menu", "downloadSaved", "downloadFailed", "shareCopy",
         "shareSaveImage", "shareEmail", "shareOpenLink", "shareTitle", "shareUnavailable", "noCamera",
-        "refreshToday", "refreshTimeSeparator", "openLinkInApplication", "openLinkOpen"};
+        "refreshToday", "refreshTimeSeparator", "openLinkInApplication", "openLinkOpen", "tabBar"};
     for (const char* language : {"en", "zh-Hans"}) {
         std::ifstream in(dir / (std::string(language) + ".json"));
         ASSERT_TRUE(in) << language;
