@@ -233,8 +233,21 @@ protected:
 
 TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnTheirAction) {
     startApp();
-    ASSERT_TRUE(waitForTree([&] { return find(ATSPI_ROLE_PAGE_TAB).size() == 5; }))
-        << "the app's five tabs over AT-SPI";
+    // The tree as it settles: the five tabs, and no control listed that the
+    // app has since replaced (the bar is rebuilt as the first page settles).
+    const auto settled = [&] {
+        if (find(ATSPI_ROLE_PAGE_TAB).size() != 5) return false;
+        for (const Node& n : nodes) {
+            if (n.role != ATSPI_ROLE_PUSH_BUTTON && n.role != ATSPI_ROLE_PAGE_TAB) continue;
+            AtspiStateSet* states = atspi_accessible_get_state_set(n.object);
+            const bool live = states && !atspi_state_set_is_empty(states) &&
+                              !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+            if (states) g_object_unref(states);
+            if (!live) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitForTree(settled)) << "the app's five tabs over AT-SPI";
 
     // The tab list and the logo are named for what they are.
     Node* list = findOne(ATSPI_ROLE_PAGE_TAB_LIST, "标签栏");
@@ -279,6 +292,13 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
         if (n.role != ATSPI_ROLE_PUSH_BUTTON && n.role != ATSPI_ROLE_PAGE_TAB && n.role != ATSPI_ROLE_MENU_ITEM &&
             n.role != ATSPI_ROLE_LIST_ITEM)
             continue;
+        // A control the app has since replaced (the bar is rebuilt as the
+        // first page settles) may still be listed: gone, with no state.
+        AtspiStateSet* states = atspi_accessible_get_state_set(n.object);
+        const bool gone = !states || atspi_state_set_is_empty(states) ||
+                          atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+        if (states) g_object_unref(states);
+        if (gone) continue;
         ++controls;
         const auto actions = actionsOf(n.object);
         EXPECT_TRUE(std::find(actions.begin(), actions.end(), "click") != actions.end() ||
