@@ -4,10 +4,6 @@
 #include "platform/bundle_info.h"
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
 
 #include <algorithm>
 
@@ -31,19 +27,6 @@ std::string entryValue(std::string_view text) {
 }
 
 }  // namespace
-
-void useWindowClass(const std::string& windowClass) {
-    if (windowClass.empty()) return;
-    // X11 takes WM_CLASS's instance from the program name and its class from
-    // the display's program class; Wayland's app id is the application's id
-    // or, without one, the program name.
-    const char* now = g_get_prgname();
-    if (!now || windowClass != now) g_set_prgname(windowClass.c_str());
-#ifdef GDK_WINDOWING_X11
-    GdkDisplay* display = gdk_display_get_default();
-    if (display && GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, windowClass.c_str());
-#endif
-}
 
 std::string windowTitleFor(const std::filesystem::path& bundle) {
     const std::string shown = BundleInfo::read(bundle).shownName();

@@ -15,10 +15,6 @@ namespace velmora {
 // with `applicationId`, as its desktop entry names it in StartupWMClass.
 inline std::string windowClassFor(const std::string& applicationId) { return applicationId; }
 
-// Gives the windows made from now on the app's window class (the program
-// name and, on X11, the class too). Call before the window is realized.
-void useWindowClass(const std::string& windowClass);
-
 // The window's title: the bundle's display name, else its name, else "Velmora".
 std::string windowTitleFor(const std::filesystem::path& bundle);
 

@@ -28,6 +28,11 @@
 #include "services/share_sheet.h"
 #include "shell/app_identity.h"
 
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -35,6 +40,21 @@ namespace {
 // The speech SDK's application id and time-out, fixed in the app.
 constexpr const char* kSpeechAppId = "5a1b2c3d";
 constexpr const char* kSpeechTimeout = "20000";
+
+// Gives the windows made from now on the app's window class (the program
+// name and, on X11, the class too). Called before the window is realized.
+void useWindowClass(const std::string& windowClass) {
+    if (windowClass.empty()) return;
+    // X11 takes WM_CLASS's instance from the program name and its class from
+    // the display's program class; Wayland's app id is the application's id
+    // or, without one, the program name.
+    const char* now = g_get_prgname();
+    if (!now || windowClass != now) g_set_prgname(windowClass.c_str());
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, windowClass.c_str());
+#endif
+}
 
 }  // namespace
 

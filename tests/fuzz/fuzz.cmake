@@ -25,7 +25,7 @@ set(VELMORA_FUZZ_READER_SOURCES
   pages/settings/page_settings.cpp
   platform/address_text.cpp platform/app_folders.cpp platform/bundle_info.cpp platform/bus_answers.cpp
   platform/http_reply.cpp platform/json_text.cpp platform/localized_strings.cpp platform/log_excerpt.cpp
-  platform/outside_json.cpp platform/text_values.cpp platform/user_defaults.cpp
+  platform/outside_json.cpp platform/text_values.cpp platform/user_defaults.cpp platform/kept_file.cpp
   app/notification_center.cpp app/opened_urls.cpp app/wechat_replies.cpp
   plugin/ble_text.cpp plugin/contact_fields.cpp plugin/contact_id_map.cpp plugin/map_routes.cpp
   services/alipay_order_text.cpp services/prepay_texts.cpp services/push_alerts.cpp services/push_payloads.cpp
