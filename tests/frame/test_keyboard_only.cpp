@@ -141,6 +141,21 @@ protected:
         test::pageFence(page()->activeWebView());
     }
     void backTab() { XInput::key(GDK_KEY_Tab, {GDK_KEY_Shift_L}); }
+    // A Tab from wherever the focus is, and a wait until it has been taken:
+    // the window's focus moved (into the page: once the page has focused an
+    // element of its own) or the page's focused element changed. Keys sent
+    // before the last one was taken would run past the stop a test looks for.
+    void stepToward() {
+        GtkWidget* before = focus();
+        const std::string beforePage = pageFocus();
+        tab();
+        test::runUntil([&] {
+            GtkWidget* now = focus();
+            if (now != before) return now != webView() || !pageFocus().empty();
+            return pageFocus() != beforePage;
+        });
+        test::pageFence(page()->activeWebView());
+    }
 
     test::AppSandbox sandbox;
     test::LoopbackServer server;
@@ -158,10 +173,7 @@ TEST_F(KeyboardOnlyApp, TabGoesRoundThePageTheTabStripAndTheBar) {
     GtkWidget* menu = page()->menuButton();
     ASSERT_TRUE(menu);
     // However the window's first focus lands, Tab reaches the page's links.
-    for (int i = 0; i < 6 && pageFocus() != "one"; ++i) {
-        tab();
-        test::pageFence(page()->activeWebView());
-    }
+    for (int i = 0; i < 6 && pageFocus() != "one"; ++i) stepToward();
     ASSERT_EQ(pageFocus(), "one");
     stepInPage(true);
     ASSERT_EQ(pageFocus(), "two");
@@ -200,10 +212,7 @@ TEST_F(KeyboardOnlyApp, F6JumpsBetweenBarPageAndStripAndArrowsMoveAlongTheStrip)
     start();
     GtkWidget* menu = page()->menuButton();
     // Into the page's links, wherever the first focus was.
-    for (int i = 0; i < 6 && pageFocus() != "one"; ++i) {
-        tab();
-        test::pageFence(page()->activeWebView());
-    }
+    for (int i = 0; i < 6 && pageFocus() != "one"; ++i) stepToward();
     ASSERT_EQ(pageFocus(), "one");
     XInput::key(GDK_KEY_F6);
     GtkWidget* afterPage = nullptr;
