@@ -7,6 +7,7 @@
 #include "pages/page_downloads.h"
 #include "platform/app_folders.h"
 #include "support/main_loop.h"
+#include "support/download_world.h"
 #include "support/page_world.h"
 #include "support/x_input.h"
 
@@ -21,13 +22,7 @@ namespace {
 
 [[maybe_unused]] const bool kPrivateDisplay = (test::registerPrivateDisplayEnvironment(), true);
 
-std::string bigText(const std::string& seed, std::size_t size) {
-    std::string out;
-    while (out.size() < size) out += seed + std::to_string(out.size()) + "\n";
-    return out;
-}
-
-const std::string kReport = bigText("report line ", 300000);
+const std::string kReport = test::bigText("report line ", 300000);
 
 const char* kDownloadPage = R"HTML(<!DOCTYPE html><html><body style="margin:0">
 <a id=file download="report.txt" href="/files/report.txt"
@@ -82,7 +77,7 @@ protected:
         server.reply("/page.html", test::CannedReply::html(kDownloadPage));
         server.reply("/files/report.txt", test::CannedReply::text(kReport));
         // The server dies in the middle of the body.
-        server.reply("/files/broken.bin", test::CannedReply::with(bigText("b", 100000), "application/octet-stream")
+        server.reply("/files/broken.bin", test::CannedReply::with(test::bigText("b", 100000), "application/octet-stream")
                                               .chunked(4096, std::chrono::milliseconds(1))
                                               .cutOffAfter(20000));
         page = showPage(server.url("/page.html"));

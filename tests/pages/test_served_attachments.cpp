@@ -21,15 +21,9 @@ namespace {
 
 [[maybe_unused]] const bool kPrivateDisplay = (test::registerPrivateDisplayEnvironment(), true);
 
-std::string bigText(const std::string& seed, std::size_t size) {
-    std::string out;
-    while (out.size() < size) out += seed + std::to_string(out.size()) + "\n";
-    return out;
-}
-
 // A few megabytes of text: shown as a page, it would replace the user's.
-const std::string kReport = bigText("report line ", 3 * 1024 * 1024);
-const std::string kData = bigText("\x01\x02 data ", 200000);
+const std::string kReport = test::bigText("report line ", 3 * 1024 * 1024);
+const std::string kData = test::bigText("\x01\x02 data ", 200000);
 
 test::CannedReply attachment(const std::string& body, const std::string& fileName) {
     test::CannedReply reply = test::CannedReply::text(body);

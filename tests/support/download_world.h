@@ -50,6 +50,14 @@ protected:
 // A file's whole content.
 std::string fileText(const std::filesystem::path& path);
 
+// `size` bytes or a little more of numbered lines starting with `seed`: a
+// file big enough that showing it as a page would replace the user's.
+inline std::string bigText(const std::string& seed, std::size_t size) {
+    std::string out;
+    while (out.size() < size) out += seed + std::to_string(out.size()) + "\n";
+    return out;
+}
+
 // Names a test of a suite over both engines.
 inline std::string engineName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Legacy" : "Modern"; }
 
