@@ -90,7 +90,7 @@ public:
     // The page's web view (modern or legacy; null before the view loads).
     WebKitWebView* wkWebView() const { return engine_ == WebEngine::Modern ? webViewWidget_ : nullptr; }
     WebKitWebView* webView() const { return engine_ == WebEngine::Legacy ? webViewWidget_ : nullptr; }
-    WebKitWebView* activeWebView() const { return webViewWidget_; }
+    WebKitWebView* activeWebView() const override { return webViewWidget_; }
     const std::string& homePage() const { return homePage_; }
 
     // Page flags that the policies, commands and chrome share.
@@ -163,7 +163,7 @@ public:
     void showVqkClock();
     void hideVqkClock();
     virtual void webViewDidFinishLoad();
-    void loadAddress(const std::string& address);
+    void loadAddress(const std::string& address) override;
     bool reloadCoverShown() const;
     GtkWidget* reloadControl() const { return reloadControl_; }
     // The page's loading views and indicator (null before the view loads).
@@ -300,6 +300,13 @@ public:
 
     // ---- Page features (page_features.h) ----------------------------------------
     PageFeatures* pageFeatures() override { return this; }
+    GtkWidget* pageView() const override { return pageOverlay_; }
+    const std::string& pageAddress() const override { return currentUrlStr; }
+    std::weak_ptr<PageFeatures> weakFeatures() override {
+        std::shared_ptr<HwOnePageViewController> self = weak_from_this().lock();
+        if (!self) return {};
+        return std::shared_ptr<PageFeatures>(self, static_cast<PageFeatures*>(this));
+    }
     std::string& laterReplyFunction() override { return jsMethodNameStr; }
     CustomNavigationController* navigationContainer() const override { return navigationController(); }
     DrawerController* drawerContainer() const override { return drawerController(); }
@@ -344,7 +351,6 @@ protected:
     // document's title as the page title (unless a page-given title is set
     // and `keepCustomTitle`).
     void variantLegacyFinish(bool keepCustomTitle);
-    GtkWidget* pageView() const { return pageOverlay_; }
     std::weak_ptr<HwOnePageViewController> weakSelf() { return weak_from_this(); }
 
     StringsXmlBase ssBase_;

@@ -5,9 +5,15 @@
 // BridgeContext::pageFeatures(), so no command depends on the controller.
 #include "bridge/bridge_commands.h"
 
-#include <glib.h>
+#include "bridge/web_engine.h"
 
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -19,6 +25,23 @@ class StringsXmlBase;
 
 class PageFeatures {
 public:
+    // ---- The page, as a feature object reaches it ------------------------------
+    // Runs a script in the page's main frame.
+    virtual void evaluateScript(std::string_view script) = 0;
+    virtual WebEngine engine() const = 0;
+    // The page's view: the overlay where covers, sheets and players go.
+    virtual GtkWidget* pageView() const = 0;
+    // The page's web view (null before the view loads).
+    virtual WebKitWebView* activeWebView() const = 0;
+    // The address the page was opened on, then that of every http response.
+    virtual const std::string& pageAddress() const = 0;
+    // Loads an address in the page's main frame.
+    virtual void loadAddress(const std::string& address) = 0;
+    // A weak handle on the page, for work that finishes later: it is empty
+    // once the page is gone.
+    virtual std::weak_ptr<PageFeatures> weakFeatures() = 0;
+
+    // ---- The page's features ---------------------------------------------------
     // The page's configuration copy of this moment.
     virtual const StringsXmlBase& ssBase() const = 0;
     // The reply function kept for an answer that comes later (GetScan,
