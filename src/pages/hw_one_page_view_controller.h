@@ -23,6 +23,7 @@
 #include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
+#include "pages/page_chrome.h"
 #include "pages/page_features.h"
 #include "bridge/web_engine.h"
 #include "platform/text_values.h"
@@ -46,6 +47,7 @@ class ImagePreview;
 class UnpreventableUILongPressGestureRecognizer;
 class MoviePlayer;
 class PageLocation;
+class PageSettings;
 struct PageMedia;
 struct ShareModel;
 namespace sdk {
@@ -56,6 +58,7 @@ class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
                                 public BridgeContext,
                                 public PageFeatures,
+                                public PageChrome,
                                 public WpzMenuPopoverDelegate,
                                 public TabItemSource,
                                 public std::enable_shared_from_this<HwOnePageViewController> {
@@ -99,7 +102,6 @@ public:
     bool isScrollUpOrDown = false;      // `_isScrollUpOrDown`
     float oldY = 0;                     // `_oldY`
     bool currentShowTabbar = false;     // `_currentShowTabbar`
-    bool isNewpage = false;             // `_isNewpage`, set by AnimationWay
     // The scrolling navigation bar follows the page (MenuBarAutoHide).
     bool navigationBarFollowsScroll = false;
     void setNavigationBarFollowsScroll(bool follow);
@@ -118,8 +120,8 @@ public:
     // ---- Chrome -------------------------------------------------------------
     virtual void addBackBtnItem();
     void addMenuBtnItem();
-    void showMenu();
-    virtual void goBackView();
+    void showMenu() override;
+    void goBackView() override;
     virtual void showBackMenu();
     virtual void hideBackMenu();
     virtual void updateLoadingStatus();
@@ -131,7 +133,7 @@ public:
     void tabBarMoreBtnClick();
     void dismissMenuPop();
     void tabBarBtnClick();
-    void hideTabBar(bool hide);
+    void hideTabBar(bool hide) override;
     // Scroll offset report from the page (only acted on while
     // `isScrollUpOrDown` is set).
     void scrollViewDidScroll(float y);
@@ -218,13 +220,12 @@ public:
     // Tap recognisers added for the secure keyboard (one per keyboard request).
     int singleTapRecognizerCount() const { return singleTapRecognizers_; }
 
-    // ---- Page-setting commands ------------------------------------------------
-    // The navigation bar of the page's container, not animated (then the
-    // status-bar strip rule).
-    void setNavigationBarShown(bool shown);
+    // ---- Chrome the page-setting commands act on (page_chrome.h) ------------------
+    void setNavigationBarShown(bool shown) override;
     // Pull-to-refresh header with `reloadOrStop` and bouncing on; off again.
     void addRefreshHeader();
     void removeRefreshHeader();
+    void setRefreshHeader(bool on) override;
     // The container that plays the web view's scroll view for pull-to-refresh
     // (null before the view loads).
     ZvRefreshScrollContainer* refreshContainer() const { return refreshContainer_.get(); }
@@ -234,7 +235,7 @@ public:
     void scrollReported(double windowY, double innerTop, bool windowScrolled);
     // The web view's scroll-view backdrop, seen where the page has not drawn:
     // a colour, or a bundle image repeated.
-    void setScrollViewBackground(const Rgb& colour);
+    void setScrollViewBackground(const Rgb& colour) override;
     void setScrollViewBackgroundPattern(const std::string& imageName);
     struct ScrollViewBackground {
         bool pattern = false;
@@ -243,21 +244,13 @@ public:
     const ScrollViewBackground& scrollViewBackground() const { return scrollViewBackground_; }
     // The web view's frame: the box that holds it and draws the backdrop.
     GtkWidget* scrollView() const { return scrollView_; }
-    // SetFontSize: the size alert; a choice runs the size script.
-    void webviewFontSize();
-    void applyFontSize(int percent);
-    // The open size alert, or nullptr.
-    ChoiceAlert* fontSizeAlert() const { return fontSizeAlert_.lock().get(); }
-    // SetBrightness: the text's number (0 when not a number).
-    void screenBrightness(const std::string& text);
-    // ImageViewState: the image-preview script, legacy engine only.
-    void createZqImgJavaScript();
-    // OpenWithSafari: the escaped text, when it is an http(s) address, opens
-    // in the desktop's browser.
-    void openWithSafari(const std::string& text);
-    // The popup close: dismisses the popup that holds this page with the
-    // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
-    void cancelButtonClicked(const std::string& closeCode);
+    void setMoreButtonShown(bool shown) override;
+    // MenuBarAutoHide: `setNavigationBarFollowsScroll` and `isScrollUpOrDown`.
+    void setBarsFollowScroll(bool follow) override;
+    // SetReturnButtonMode: `isShowBackMenu`, then the back button shown or hidden.
+    void setBackButtonMode(bool shown) override;
+    void setOpenNewWindow() override { policyState.isOpenNewWindow = true; }
+    ViewController& viewController() override { return *this; }
 
     // ---- Image upload, preview and saving --------------------------------------------------------
     // The fields of the last UploadImage command.
@@ -314,6 +307,9 @@ public:
     // The page's location features (location/), made on first use.
     PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }
+    // The page's settings work (settings/), made on first use.
+    PageSettings& settings() override;
+    PageChrome& chrome() override { return *this; }
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -494,12 +490,12 @@ private:
     std::vector<gulong> contentHandlers_;
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
-    std::weak_ptr<ChoiceAlert> fontSizeAlert_;
     GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
+    std::unique_ptr<PageSettings> settings_;
     friend void pageMediaDidAppear(HwOnePageViewController& page);
     friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;

@@ -1,6 +1,7 @@
 // What surrounds the web page: navigation bar title (logo or page title),
 // back and menu buttons, the status strip, the first-start intro pages, the
-// tab hooks, the tab-tap reload and the tab bar hiding by scroll direction.
+// tab hooks, the tab-tap reload and the tab bar hiding by scroll direction,
+// and the chrome the page-setting commands set (page_chrome.h).
 #include "pages/hw_one_page_view_controller.h"
 
 #include "app/app_delegate.h"
@@ -339,6 +340,22 @@ void HwOnePageViewController::hideTabBar(bool hide) {
     }
 }
 
+void HwOnePageViewController::setBackButtonMode(bool shown) {
+    isShowBackMenu = shown;
+    if (shown) showBackMenu();
+    else hideBackMenu();
+}
+
+void HwOnePageViewController::setMoreButtonShown(bool shown) {
+    if (menuButton_) gtk_widget_set_visible(menuButton_, shown);
+}
+
+void HwOnePageViewController::setNavigationBarShown(bool shown) {
+    if (CustomNavigationController* nav = navigation()) nav->setNavigationBarHidden(!shown, false);
+    if (scrollingBar_) scrollingBar_->barChangedElsewhere();
+    layoutStatusStrip();
+}
+
 void HwOnePageViewController::tabBarBtnClick() {
     if (engine_ == WebEngine::Modern) {
         if (canGoBack()) loadAddress(homePage_);
@@ -365,6 +382,11 @@ void HwOnePageViewController::setNavigationBarFollowsScroll(bool follow) {
     }
     if (follow) scrollingBar_->followScrollView(lastScrollOffset_);
     else scrollingBar_->stopFollowingScrollView();
+}
+
+void HwOnePageViewController::setBarsFollowScroll(bool follow) {
+    setNavigationBarFollowsScroll(follow);
+    isScrollUpOrDown = follow;
 }
 
 void HwOnePageViewController::scrollViewDidScroll(float y) {

@@ -15,6 +15,7 @@
 #include "pages/location/location_tracking.h"
 #include "pages/media/page_media.h"
 #include "pages/page_web_view.h"
+#include "pages/settings/page_settings_feature.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
 #include "platform/sdk/sdks.h"
@@ -56,6 +57,11 @@ HwOnePageViewController::HwOnePageViewController() = default;
 PageLocation& HwOnePageViewController::location() {
     if (!location_) location_ = makePageLocation(*this);
     return *location_;
+}
+
+PageSettings& HwOnePageViewController::settings() {
+    if (!settings_) settings_ = std::make_unique<PageSettings>(*this);
+    return *settings_;
 }
 
 HwOnePageViewController::~HwOnePageViewController() {

@@ -20,7 +20,9 @@ namespace velmora {
 class CustomNavigationController;
 class DrawerController;
 class HwOnePageViewController;
+class PageChrome;
 class PageLocation;
+class PageSettings;
 class StringsXmlBase;
 
 class PageFeatures {
@@ -49,13 +51,18 @@ public:
     virtual std::string& laterReplyFunction() = 0;
     // The page's location features, made on first use.
     virtual PageLocation& location() = 0;
+    // The page's settings work (text size, brightness, popup close, ...),
+    // made on first use.
+    virtual PageSettings& settings() = 0;
+    // The page's chrome (page_chrome.h): the controller keeps it.
+    virtual PageChrome& chrome() = 0;
     // The navigation container the page sits in, and the drawer that holds
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;
     virtual DrawerController* drawerContainer() const = 0;
     // The page controller itself, for the features whose work still lives
     // in it: payment and login, media and sharing, uploads and the image
-    // preview, page settings.
+    // preview.
     virtual HwOnePageViewController& pageController() = 0;
 
 protected:

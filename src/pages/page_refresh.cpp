@@ -21,6 +21,11 @@ void HwOnePageViewController::removeRefreshHeader() {
     if (refreshContainer_) refreshContainer_->removeHeader();
 }
 
+void HwOnePageViewController::setRefreshHeader(bool on) {
+    if (on) addRefreshHeader();
+    else removeRefreshHeader();
+}
+
 bool HwOnePageViewController::isRefreshing() const {
     return refreshContainer_ && refreshContainer_->isHeaderRefreshing();
 }

@@ -4,6 +4,7 @@
 #include "components/popup_presenter_model.h"
 #include "pages/hand_off.h"
 #include "pages/settings/page_settings.h"
+#include "pages/settings/page_settings_feature.h"
 
 namespace velmora {
 
@@ -72,13 +73,13 @@ void ThreeViewController::goBackView() {
         webkit_web_view_go_back(web);
         return;
     }
-    cancelButtonClicked(AppDelegate::shared().animation[1]);
+    settings().cancelButtonClicked(AppDelegate::shared().animation[1]);
 }
 
 void ThreeViewController::returnPath() {
     if (!delegate) return;
     outType = AppDelegate::shared().animation[1];
-    delegate->cancelButtonClicked(outType);
+    delegate->settings().cancelButtonClicked(outType);
 }
 
 }  // namespace velmora

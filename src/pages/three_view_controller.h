@@ -23,8 +23,8 @@ public:
     static std::shared_ptr<ThreeViewController> make(std::string address);
 
     std::string url;  // the address the popup loads
-    // Answers the close request (`cancelButtonClicked`); the page itself once
-    // its view has loaded.
+    // Answers the close request (`settings().cancelButtonClicked`); the page
+    // itself once its view has loaded.
     HwOnePageViewController* delegate = nullptr;
     // The close code handed to the delegate by the last swipe.
     std::string outType;

@@ -5,6 +5,7 @@
 // containers, the user defaults and the platform stand-ins.
 #include "components/choice_alert.h"
 #include "frame/drawer_geometry.h"
+#include "pages/settings/page_settings_feature.h"
 #include "platform/screen_brightness.h"
 #include "platform/status_bar.h"
 #include "platform/user_defaults.h"
@@ -119,7 +120,7 @@ TEST_F(PageCommands, EachCommandChangesThePageAsItSays) {
         {"AnimationWay", "2,3", nullptr,
          [&] {
              EXPECT_EQ(AppDelegate::shared().animation, (std::array<std::string, 2>{"2", "3"}));
-             EXPECT_TRUE(page->isNewpage);
+             EXPECT_TRUE(page->settings().isNewpage);
          }},
         {"AnimationWay", "0", nullptr,
          [&] { EXPECT_EQ(AppDelegate::shared().animation[0], "2") << "one field: too few, nothing changes"; }},
@@ -222,7 +223,7 @@ TEST_F(PageCommands, FontSizeAlertChoosesTheSizeUntilTheNextLoad) {
     auto page = showPage();
     WebKitWebView* view = page->activeWebView();
     call(*page, "SetFontSize", "");
-    ChoiceAlert* alert = page->fontSizeAlert();
+    ChoiceAlert* alert = page->settings().fontSizeAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->texts().title, "设置字体大小");
     EXPECT_EQ(alert->texts().cancelButton, "取消");
@@ -232,14 +233,14 @@ TEST_F(PageCommands, FontSizeAlertChoosesTheSizeUntilTheNextLoad) {
 
     // Cancel does nothing.
     g_signal_emit_by_name(alert->buttonFor(ChoiceAlert::kCancelled), "clicked");
-    EXPECT_EQ(page->fontSizeAlert(), nullptr);
+    EXPECT_EQ(page->settings().fontSizeAlert(), nullptr);
     // Fence: a size script sent on cancel would have run before this round trip ends.
     test::pageFence(view);
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
 
     // "特大号字": the size script with 150 and "%".
     call(*page, "SetFontSize", "");
-    g_signal_emit_by_name(page->fontSizeAlert()->buttonFor(4), "clicked");
+    g_signal_emit_by_name(page->settings().fontSizeAlert()->buttonFor(4), "clicked");
     ASSERT_TRUE(test::runUntil([&] {
         return runJs(view, "String(document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust)") == "150%";
     }));
@@ -248,6 +249,27 @@ TEST_F(PageCommands, FontSizeAlertChoosesTheSizeUntilTheNextLoad) {
     page->loadAddress(server.url("/b"));
     ASSERT_TRUE(test::runUntil([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) == server.url("/b"); }));
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
+}
+
+TEST_F(PageCommands, ASizeChosenAfterThePageIsGoneChangesNothing) {
+    auto page = showPage();
+    WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref(page->activeWebView()));
+    call(*page, "SetFontSize", "");
+    ChoiceAlert* alert = page->settings().fontSizeAlert();
+    ASSERT_NE(alert, nullptr);
+    std::weak_ptr<HwOnePageViewController> gone = page;
+    page.reset();
+    AppDelegate::shared().drawerController.reset();
+    AppDelegate::shared().currentVC.reset();
+    drawer.reset();
+    host.reset();
+    nav.reset();
+    ASSERT_TRUE(test::runUntil([&] { return gone.expired(); }));
+    // The alert keeps itself over the window; its choice finds no page.
+    ASSERT_TRUE(alert->isShown());
+    g_signal_emit_by_name(alert->buttonFor(4), "clicked");
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.0);
+    g_object_unref(view);
 }
 
 TEST_F(PageCommands, GoBackGoTopAndTheRightMenu) {

@@ -6,6 +6,7 @@
 // drawer-menu page's back puts the main frame back.
 #include "components/popup_presenter.h"
 #include "pages/hw_qex_page_view_controller.h"
+#include "pages/settings/page_settings_feature.h"
 #include "pages/three_view_controller.h"
 #include "support/frame_page_world.h"
 
@@ -192,7 +193,7 @@ TEST_F(PopupPages, PopupCloseCodesChooseTheSlideOut) {
         SCOPED_TRACE(c.code);
         auto popup = openPopup(*root, "2");
         ASSERT_TRUE(popup);
-        popup->cancelButtonClicked(c.code);
+        popup->settings().cancelButtonClicked(c.code);
         UnitOffset offset = slidingOffset(*popup);
         EXPECT_EQ(offset.dx > 0.05, c.way.dx > 0);
         EXPECT_EQ(offset.dx < -0.05, c.way.dx < 0);
@@ -201,7 +202,7 @@ TEST_F(PopupPages, PopupCloseCodesChooseTheSlideOut) {
         ASSERT_TRUE(test::runUntil([&] { return presenter().presentationCount() == 0; }));
     }
     // A page that is not in a popup stays where it is.
-    root->cancelButtonClicked("2");
+    root->settings().cancelButtonClicked("2");
     EXPECT_TRUE(root->isOnScreen());
 }
 

@@ -6,9 +6,10 @@
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
 #include "bridge/bridge_commands.h"
-#include "pages/hw_one_page_view_controller.h"
-#include "pages/bridge/page_command_handler.h"
+#include "pages/page_chrome.h"
+#include "pages/page_features.h"
 #include "pages/settings/page_settings.h"
+#include "pages/settings/page_settings_feature.h"
 #include "platform/log_excerpt.h"
 #include "platform/status_bar.h"
 #include "platform/text_values.h"
@@ -19,92 +20,83 @@ namespace velmora {
 
 namespace {
 
-bool isOn(const HwOnePageViewController& page, const BridgeArguments& args) {
+using PageAction = void (*)(PageFeatures&, const BridgeArguments&);
+
+CommandHandler onPageSetting(PageAction action) {
+    return onPageFeatures([action](BridgeContext&, PageFeatures& page, const BridgeArguments& args) { action(page, args); });
+}
+
+bool isOn(const PageFeatures& page, const BridgeArguments& args) {
     return switchIsOn(page.engine(), args.text);
 }
 
-void setGlobal(HwOnePageViewController& page, const BridgeArguments& args) {
+void setGlobal(PageFeatures& page, const BridgeArguments& args) {
     if (page.engine() == WebEngine::Legacy) {
         g_debug("===%s", logExcerpt(args.text).c_str());
         g_debug("====%s", logExcerpt(args.field(2)).c_str());
     }
-    std::optional<SetGlobalPlan> plan = setGlobalPlan(args.fields, page.currentUrlStr);
+    std::optional<SetGlobalPlan> plan = setGlobalPlan(args.fields, page.pageAddress());
     if (!plan) return;
-    page.setNavigationBarShown(plan->navigationBarShown);
+    PageChrome& chrome = page.chrome();
+    chrome.setNavigationBarShown(plan->navigationBarShown);
     HwTools::UserDefaultsObj(plan->isShowNav, "isShowNav");
-    if (plan->refreshHeader) page.addRefreshHeader();
-    else page.removeRefreshHeader();
+    chrome.setRefreshHeader(plan->refreshHeader);
     HwTools::UserDefaultsObj(plan->isEnableDragRefresh, "isEnableDragRefresh");
     HwTools::UserDefaultsObj(plan->isEnableClose, "isEnableClose");
     if (plan->backgroundColor) {
         HwTools::UserDefaultsObj(*plan->backgroundColor, "backgroundColor");
-        page.setScrollViewBackground(colourFromText(std::string_view(*plan->backgroundColor)));
+        chrome.setScrollViewBackground(colourFromText(std::string_view(*plan->backgroundColor)));
     }
 }
 
-void setDragRefresh(HwOnePageViewController& page, const BridgeArguments& args) {
-    if (isOn(page, args)) page.addRefreshHeader();
-    else page.removeRefreshHeader();
-}
+void setDragRefresh(PageFeatures& page, const BridgeArguments& args) { page.chrome().setRefreshHeader(isOn(page, args)); }
 
-void setHeadBar(HwOnePageViewController& page, const BridgeArguments& args) {
-    page.setNavigationBarShown(isOn(page, args));
-}
+void setHeadBar(PageFeatures& page, const BridgeArguments& args) { page.chrome().setNavigationBarShown(isOn(page, args)); }
 
-void setMenuBar(HwOnePageViewController& page, const BridgeArguments& args) { page.hideTabBar(!isOn(page, args)); }
+void setMenuBar(PageFeatures& page, const BridgeArguments& args) { page.chrome().hideTabBar(!isOn(page, args)); }
 
-void setMoreButton(HwOnePageViewController& page, const BridgeArguments& args) {
+void setMoreButton(PageFeatures& page, const BridgeArguments& args) {
     const bool on = isOn(page, args);
-    if (page.menuButton()) gtk_widget_set_visible(page.menuButton(), on);
-    if (DrawerController* drawer = page.drawerController()) drawer->setGestureMasks(drawer::rightMenuGestureMasks(on));
+    page.chrome().setMoreButtonShown(on);
+    if (DrawerController* drawer = page.drawerContainer()) drawer->setGestureMasks(drawer::rightMenuGestureMasks(on));
 }
 
-void menuBarAutoHide(HwOnePageViewController& page, const BridgeArguments& args) {
-    const bool on = isOn(page, args);
-    page.setNavigationBarFollowsScroll(on);
-    page.isScrollUpOrDown = on;
+void menuBarAutoHide(PageFeatures& page, const BridgeArguments& args) { page.chrome().setBarsFollowScroll(isOn(page, args)); }
+
+void imageViewState(PageFeatures& page, const BridgeArguments& args) {
+    if (isOn(page, args)) page.settings().createZqImgJavaScript();
 }
 
-void imageViewState(HwOnePageViewController& page, const BridgeArguments& args) {
-    if (isOn(page, args)) page.createZqImgJavaScript();
+void setReturnButtonMode(PageFeatures& page, const BridgeArguments& args) {
+    page.chrome().setBackButtonMode(isOn(page, args));
 }
 
-void setReturnButtonMode(HwOnePageViewController& page, const BridgeArguments& args) {
-    if (isOn(page, args)) {
-        page.isShowBackMenu = true;
-        page.showBackMenu();
-    } else {
-        page.isShowBackMenu = false;
-        page.hideBackMenu();
-    }
-}
-
-void setStatusBarStyleCommand(HwOnePageViewController& page, const BridgeArguments& args) {
+void setStatusBarStyleCommand(PageFeatures& page, const BridgeArguments& args) {
     setStatusBarStyle(isOn(page, args) ? StatusBarStyle::Default : StatusBarStyle::LightContent);
 }
 
-void goTop(HwOnePageViewController& page, const BridgeArguments&) {
-    if (CustomNavigationController* nav = page.navigationController()) nav->popToRootViewControllerAnimated(true);
+void goTop(PageFeatures& page, const BridgeArguments&) {
+    if (CustomNavigationController* nav = page.navigationContainer()) nav->popToRootViewControllerAnimated(true);
 }
 
-void setBgColor(HwOnePageViewController& page, const BridgeArguments& args) {
-    page.setScrollViewBackground(colourFromText(std::string_view(args.text)));
+void setBgColor(PageFeatures& page, const BridgeArguments& args) {
+    page.chrome().setScrollViewBackground(colourFromText(std::string_view(args.text)));
 }
 
-void storeReloadInstruction(HwOnePageViewController& page, const BridgeArguments& args, const char* key) {
+void storeReloadInstruction(PageFeatures& page, const BridgeArguments& args, const char* key) {
     // The legacy engine leaves an empty instruction unstored.
     if (page.engine() == WebEngine::Legacy && args.text.empty()) return;
     UserDefaults::standard().setString(key, args.text);
 }
 
-void popUp(HwOnePageViewController& page, const BridgeArguments& args) {
-    TabBarHost* host = enclosingTabBarHost(&page);
+void popUp(PageFeatures& page, const BridgeArguments& args) {
+    TabBarHost* host = enclosingTabBarHost(&page.chrome().viewController());
     if (!host) return;
     for (const BadgeSetting& badge : popUpBadges(args.fields)) host->setBadgeValue(badge.value, badge.index);
 }
 
-void animationWay(HwOnePageViewController& page, const BridgeArguments& args) {
-    page.isNewpage = true;
+void animationWay(PageFeatures& page, const BridgeArguments& args) {
+    page.settings().isNewpage = true;
     AppDelegate& app = AppDelegate::shared();
     for (size_t i = 0; i < app.animation.size() && i < args.count(); ++i) app.animation[i] = args.field(i);
 }
@@ -112,40 +104,40 @@ void animationWay(HwOnePageViewController& page, const BridgeArguments& args) {
 }  // namespace
 
 void registerPageSettingCommands(BridgeCommandRegistry& registry) {
-    registry.setHandler("SetGlobal", onPage(setGlobal));
-    registry.setHandler("SetDragRefresh", onPage(setDragRefresh));
-    registry.setHandler("SetHeadBar", onPage(setHeadBar));
-    registry.setHandler("SetMenuBar", onPage(setMenuBar));
-    registry.setHandler("SetMoreButton", onPage(setMoreButton));
-    registry.setHandler("MenuBarAutoHide", onPage(menuBarAutoHide));
-    registry.setHandler("ImageViewState", onPage(imageViewState));
-    registry.setHandler("SetReturnButtonMode", onPage(setReturnButtonMode));
-    registry.setHandler("SetStatusBarStyle", onPage(setStatusBarStyleCommand));
-    registry.setHandler("SetFontSize", onPage([](HwOnePageViewController& page, const BridgeArguments&) {
-        page.webviewFontSize();
+    registry.setHandler("SetGlobal", onPageSetting(setGlobal));
+    registry.setHandler("SetDragRefresh", onPageSetting(setDragRefresh));
+    registry.setHandler("SetHeadBar", onPageSetting(setHeadBar));
+    registry.setHandler("SetMenuBar", onPageSetting(setMenuBar));
+    registry.setHandler("SetMoreButton", onPageSetting(setMoreButton));
+    registry.setHandler("MenuBarAutoHide", onPageSetting(menuBarAutoHide));
+    registry.setHandler("ImageViewState", onPageSetting(imageViewState));
+    registry.setHandler("SetReturnButtonMode", onPageSetting(setReturnButtonMode));
+    registry.setHandler("SetStatusBarStyle", onPageSetting(setStatusBarStyleCommand));
+    registry.setHandler("SetFontSize", onPageSetting([](PageFeatures& page, const BridgeArguments&) {
+        page.settings().webviewFontSize();
     }));
-    registry.setHandler("GoBack", onPage([](HwOnePageViewController& page, const BridgeArguments&) { page.goBackView(); }));
-    registry.setHandler("GoTop", onPage(goTop));
-    registry.setHandler("SetBrightness", onPage([](HwOnePageViewController& page, const BridgeArguments& args) {
-        page.screenBrightness(args.text);
+    registry.setHandler("GoBack", onPageSetting([](PageFeatures& page, const BridgeArguments&) { page.chrome().goBackView(); }));
+    registry.setHandler("GoTop", onPageSetting(goTop));
+    registry.setHandler("SetBrightness", onPageSetting([](PageFeatures& page, const BridgeArguments& args) {
+        page.settings().screenBrightness(args.text);
     }));
-    registry.setHandler("SetBgColor", onPage(setBgColor));
-    registry.setHandler("OpenWithSafari", onPage([](HwOnePageViewController& page, const BridgeArguments& args) {
-        page.openWithSafari(args.text);
+    registry.setHandler("SetBgColor", onPageSetting(setBgColor));
+    registry.setHandler("OpenWithSafari", onPageSetting([](PageFeatures& page, const BridgeArguments& args) {
+        page.settings().openWithSafari(args.text);
     }));
-    registry.setHandler("IsReloadPreviousPage", onPage([](HwOnePageViewController& page, const BridgeArguments& args) {
+    registry.setHandler("IsReloadPreviousPage", onPageSetting([](PageFeatures& page, const BridgeArguments& args) {
         storeReloadInstruction(page, args, "IsReloadPreviousPage");
     }));
-    registry.setHandler("IsReloadNextPage", onPage([](HwOnePageViewController& page, const BridgeArguments& args) {
+    registry.setHandler("IsReloadNextPage", onPageSetting([](PageFeatures& page, const BridgeArguments& args) {
         storeReloadInstruction(page, args, "IsReloadNextPage");
     }));
-    registry.setHandler("PopUp", onPage(popUp));
-    registry.setHandler("AnimationWay", onPage(animationWay));
-    registry.setHandler("OpenNewWindow", onPage([](HwOnePageViewController& page, const BridgeArguments&) {
-        page.policyState.isOpenNewWindow = true;
+    registry.setHandler("PopUp", onPageSetting(popUp));
+    registry.setHandler("AnimationWay", onPageSetting(animationWay));
+    registry.setHandler("OpenNewWindow", onPageSetting([](PageFeatures& page, const BridgeArguments&) {
+        page.chrome().setOpenNewWindow();
     }));
-    registry.setHandler("ShowTopRightMenu", onPage([](HwOnePageViewController& page, const BridgeArguments&) {
-        page.showMenu();
+    registry.setHandler("ShowTopRightMenu", onPageSetting([](PageFeatures& page, const BridgeArguments&) {
+        page.chrome().showMenu();
     }));
 }
 
