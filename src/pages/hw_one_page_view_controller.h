@@ -45,14 +45,9 @@ class CustomNavigationController;
 class ChoiceAlert;
 class ImagePreview;
 class UnpreventableUILongPressGestureRecognizer;
-class MoviePlayer;
 class PageLocation;
+class PageMedia;
 class PageSettings;
-struct PageMedia;
-struct ShareModel;
-namespace sdk {
-class RecognizerView;
-}
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -267,29 +262,6 @@ public:
     // Uploads sent, and those of them that are answered (or failed).
     int uploadsSent = 0;
     int uploadsUnderWay = 0;
-    // ---- Device, media and sharing commands (media/) -------------------------
-    std::string jsstr;  // the text of the last GetHealthStep
-    // A notice with the title, the message and the one button "OK".
-    void alert(const std::string& title, const std::string& msg);
-    // Binds the stored push client id to the signed-in user's name.
-    void PushMsgConfig(const std::string& userName);
-    // The share sheet for `model`, anchored to the page's view.
-    void shareToShare(const std::shared_ptr<ShareModel>& model);
-    // iOSSystemShare: downloads the image, then the desktop share sheet.
-    void systemShare(const std::string& text, const std::string& imageAddress, const std::string& link);
-    void clearCache();
-    // Starts the recogniser view (made on first use).
-    void mscVoice();
-    sdk::RecognizerView& iflyRecognizerView();
-    // UseTouchID with its fields.
-    void setzhiwen(const std::vector<std::string>& fields);
-    void queryHealthStepCount();
-    // OpenVideo with the page's text.
-    void openVideo(const std::string& text);
-    // The player of the last OpenVideo (null when none or when it left full screen).
-    MoviePlayer* moviePlayer() const;
-    // The movie player left full screen: its view goes.
-    void playbackDidFinish();
 
     // ---- Page features (page_features.h) ----------------------------------------
     PageFeatures* pageFeatures() override { return this; }
@@ -310,6 +282,8 @@ public:
     // The page's settings work (settings/), made on first use.
     PageSettings& settings() override;
     PageChrome& chrome() override { return *this; }
+    // The page's device, media and sharing features (media/), made on first use.
+    PageMedia& media() override;
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -492,12 +466,10 @@ private:
     LoadSignalFilter loadFilter_;
     GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
-    std::unique_ptr<PageMedia> media_;  // device, media and sharing state
+    std::unique_ptr<PageMedia> media_;  // device, media and sharing features
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
     std::unique_ptr<PageSettings> settings_;
-    friend void pageMediaDidAppear(HwOnePageViewController& page);
-    friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;
     std::unique_ptr<ScrollingNavigationBar> scrollingBar_;
     float lastScrollOffset_ = 0;

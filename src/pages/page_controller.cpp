@@ -64,6 +64,11 @@ PageSettings& HwOnePageViewController::settings() {
     return *settings_;
 }
 
+PageMedia& HwOnePageViewController::media() {
+    if (!media_) media_ = std::make_unique<PageMedia>(*this);
+    return *media_;
+}
+
 HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
@@ -250,7 +255,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
     ssBase_ = StringsXML::getStringXmlBase();
     if (indicator_) indicator_->pageDidAppear();
     if (scrollingBar_) scrollingBar_->showNavbar(false);
-    pageMediaDidAppear(*this);
+    if (media_) media_->pageDidAppear();
     pageLocationDidAppear(*this);
 
     UserDefaults& defaults = UserDefaults::standard();
@@ -280,7 +285,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
 void HwOnePageViewController::viewWillDisappear(bool animated) {
     AppDelegate::shared().isFull = false;
     if (indicator_) indicator_->pageWillDisappear();
-    pageMediaWillDisappear(*this);
+    if (media_) media_->pageWillDisappear();
     pageLocationWillDisappear(location_.get());
     sdk::sdks().analytics->endLogPageView("OneView");
     screenObservers_.clear();

@@ -23,6 +23,7 @@ class HwOnePageViewController;
 class PageChrome;
 class PageLocation;
 class PageSettings;
+class PageMedia;
 class StringsXmlBase;
 
 class PageFeatures {
@@ -56,6 +57,8 @@ public:
     virtual PageSettings& settings() = 0;
     // The page's chrome (page_chrome.h): the controller keeps it.
     virtual PageChrome& chrome() = 0;
+    // The page's device, media and sharing features, made on first use.
+    virtual PageMedia& media() = 0;
     // The navigation container the page sits in, and the drawer that holds
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;

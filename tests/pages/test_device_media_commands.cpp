@@ -11,6 +11,7 @@
 #include "platform/biometric_authenticator.h"
 #include "platform/app_folders.h"
 #include "platform/device_readings.h"
+#include "platform/media_playback.h"
 #include "platform/system_opener.h"
 #include "platform/user_defaults.h"
 #include "platform/velmora_hosts.h"
@@ -19,6 +20,7 @@
 #include "support/log_capture.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"
+#include "support/recording_bridge_context.h"
 #include "support/side_screen_world.h"
 #include "support/widget_render.h"
 
@@ -129,6 +131,36 @@ TEST(DeviceMediaHandlers, EveryCommandHasAHandler) {
                              "VolumeVideo", "OpenVideo"}) {
         EXPECT_TRUE(BridgeCommandRegistry::shared().hasHandler(name)) << name;
     }
+}
+
+// The commands reach a page's media features only: from a caller that is
+// not a page each is logged and does nothing (no answer, no volume change).
+TEST(DeviceMediaHandlers, ACallerThatIsNotAPageGetsNothingDone) {
+    installBridgeHandlers();
+    const double volume = appPlaybackVolume();
+    struct Case {
+        const char* name;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"PushMsgConfig", "user"},   {"Share", "t,c,i,http%3A%2F%2Fa.example%2F"},
+        {"iOSSystemShare", "t,http://127.0.0.1:9/i.png,http://a.example/"},
+        {"ClearCache", ""},          {"SpeechRecognition", "got"},
+        {"GetHealthStep", "got"},    {"UseTouchID", "got,,Unlock"},
+        {"StartVoice", "http://127.0.0.1:9/a.ogg"},
+        {"StopVoice", "x"},          {"PauseVoice", "x"},
+        {"PlayVoice", "x"},          {"VolumeVideo", "0.25"},
+        {"OpenVideo", "http://127.0.0.1:9/v.webm"},
+    };
+    for (const Case& c : cases) {
+        auto caller = std::make_shared<test::RecordingContext>();
+        test::LogCapture capture;
+        EXPECT_EQ(BridgeCommandRegistry::shared().dispatch(*caller, c.name, c.arguments), DispatchOutcome::Ran)
+            << c.name;
+        EXPECT_TRUE(caller->scripts.empty()) << c.name;
+        EXPECT_EQ(capture.count("a page command reached something that is not a page"), 1u) << c.name;
+    }
+    EXPECT_EQ(appPlaybackVolume(), volume);
 }
 
 TEST(DeviceMediaRules, VideoAddressKeepsEscapesAndEncodesTheRest) {
@@ -265,7 +297,7 @@ TEST_F(DeviceMediaWorld, ImmediateAnswersGetHealthStepAndClearCache) {
     call("GetHealthStep", "got");
     call("ClearCache", "");
     EXPECT_EQ(fence(), (std::vector<std::string>{"(null)", "0", "cid-1"}));
-    EXPECT_EQ(page->jsstr, "got");
+    EXPECT_EQ(page->media().jsstr, "got");
     EXPECT_EQ(cache->clears, 1);
     // The recording service answers on a later turn: that answer comes before
     // the test lets the service go.
@@ -277,7 +309,7 @@ TEST_F(DeviceMediaWorld, ImmediateAnswersGetHealthStepAndClearCache) {
 
 TEST_F(DeviceMediaWorld, AlertShowsTitleMessageAndOk) {
     open(false);
-    page->alert("提示", "不支持指纹识别");
+    page->media().alert("提示", "不支持指纹识别");
     auto labels = labelsBelow(overlay());
     EXPECT_NE(std::find(labels.begin(), labels.end(), "提示"), labels.end());
     EXPECT_NE(std::find(labels.begin(), labels.end(), "不支持指纹识别"), labels.end());
@@ -444,7 +476,7 @@ TEST_F(DeviceMediaWorld, TouchIdReplyForAPageThatWentIsDropped) {
     open(false);
     auto auth = std::make_shared<ScriptedAuthenticator>();
     BiometricAuthenticator::setShared(auth);
-    page->setzhiwen({"got", "", "Unlock"});
+    page->media().setzhiwen({"got", "", "Unlock"});
     page.reset();
     world.nav.reset();
     // The authenticator answers from a thread of its own, to nobody: once

@@ -2,6 +2,7 @@
 // sources, served by the loopback server, played by the shared audio
 // manager and the full-window movie player (audio into fakesink).
 #include "components/movie_player.h"
+#include "pages/media/page_media.h"
 #include "platform/media_playback.h"
 #include "support/log_capture.h"
 #include "support/main_loop.h"
@@ -144,49 +145,53 @@ TEST_F(DeviceMediaPlayback, VolumeIsClampedAndReadUnderAnyLocale) {
     }
     // Later players start at the app's volume.
     call("OpenVideo", world.server.url("/media/clip.webm"));
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() != nullptr; }));
+    ASSERT_TRUE(test::runUntil([&] { return page->media().moviePlayer() != nullptr; }));
     double volume = -1;
-    g_object_get(page->moviePlayer()->pipeline(), "volume", &volume, nullptr);
+    g_object_get(page->media().moviePlayer()->pipeline(), "volume", &volume, nullptr);
     EXPECT_DOUBLE_EQ(volume, 0.5);
     setlocale(LC_NUMERIC, savedLocale.c_str());
 }
 
 TEST_F(DeviceMediaPlayback, OpenVideoCoversTheWindowUntilDoneOrEscape) {
     call("OpenVideo", world.server.url("/media/clip.webm"));
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() && page->moviePlayer()->framesShown() > 0; }));
-    MoviePlayer* player = page->moviePlayer();
+    ASSERT_TRUE(test::runUntil(
+        [&] { return page->media().moviePlayer() && page->media().moviePlayer()->framesShown() > 0; }));
+    MoviePlayer* player = page->media().moviePlayer();
     EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(player->picture())), nullptr);
     EXPECT_EQ(playerViews(), 1);
     g_signal_emit_by_name(player->doneButton(), "clicked");
     EXPECT_EQ(playerViews(), 0);
-    EXPECT_EQ(page->moviePlayer(), nullptr);
+    EXPECT_EQ(page->media().moviePlayer(), nullptr);
 
     call("OpenVideo", world.server.url("/media/clip.webm"));
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() && page->moviePlayer()->framesShown() > 0; }));
+    ASSERT_TRUE(test::runUntil(
+        [&] { return page->media().moviePlayer() && page->media().moviePlayer()->framesShown() > 0; }));
     // At the end the last frame stays until Done.
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer()->reachedEnd(); }));
+    ASSERT_TRUE(test::runUntil([&] { return page->media().moviePlayer()->reachedEnd(); }));
     test::drainPending();  // what the end queued has run
     EXPECT_EQ(playerViews(), 1);
-    EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(page->moviePlayer()->picture())), nullptr);
+    EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(page->media().moviePlayer()->picture())), nullptr);
     // Escape is the shortcut of the player's "done" action.
-    EXPECT_TRUE(gtk_widget_activate_action(page->moviePlayer()->view(), "player.done", nullptr));
+    EXPECT_TRUE(gtk_widget_activate_action(page->media().moviePlayer()->view(), "player.done", nullptr));
     EXPECT_EQ(playerViews(), 0);
     test::drainPending();
 }
 
 TEST_F(DeviceMediaPlayback, ASecondVideoReplacesTheFirst) {
     call("OpenVideo", world.server.url("/media/clip.webm"));
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() && page->moviePlayer()->framesShown() > 0; }));
-    GstElement* first = GST_ELEMENT(gst_object_ref(page->moviePlayer()->pipeline()));
-    MoviePlayer* firstPlayer = page->moviePlayer();
+    ASSERT_TRUE(test::runUntil(
+        [&] { return page->media().moviePlayer() && page->media().moviePlayer()->framesShown() > 0; }));
+    GstElement* first = GST_ELEMENT(gst_object_ref(page->media().moviePlayer()->pipeline()));
+    MoviePlayer* firstPlayer = page->media().moviePlayer();
     call("OpenVideo", world.server.url("/media/a%20b.webm"));
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer() != firstPlayer && page->moviePlayer(); }));
+    ASSERT_TRUE(test::runUntil(
+        [&] { return page->media().moviePlayer() != firstPlayer && page->media().moviePlayer(); }));
     EXPECT_EQ(playerViews(), 1);
     GstState state = GST_STATE_VOID_PENDING;
     gst_element_get_state(first, &state, nullptr, 0);
     EXPECT_EQ(state, GST_STATE_NULL);
     gst_object_unref(first);
-    ASSERT_TRUE(test::runUntil([&] { return page->moviePlayer()->framesShown() > 0; }));
+    ASSERT_TRUE(test::runUntil([&] { return page->media().moviePlayer()->framesShown() > 0; }));
     // The escape stayed as it was: the file with the space was fetched.
     std::vector<std::string> paths;
     for (const auto& r : world.server.requests()) paths.push_back(r.path);

@@ -7,6 +7,7 @@
 #include "components/toast.h"
 #include "pages/images/image_saving.h"
 #include "pages/location/location_tracking.h"
+#include "pages/media/page_media.h"
 #include "pages/images/upload_commands.h"
 #include "platform/app_folders.h"
 #include "support/frame_page_world.h"
@@ -165,7 +166,7 @@ TEST_P(NetworkFaultsPages, ShareImageDownload) {
                     {ServerFault::WrongContentType},
                     [&] { ASSERT_TRUE(writeFileAtomically(shareFile, "an earlier share's picture")); },
                     [&](const std::string& base) {
-                        page->systemShare("T", base + "/share.png", "http://a.example/p");
+                        page->media().systemShare("T", base + "/share.png", "http://a.example/p");
                     },
                     [&](const LogCapture& log) { return log.contains("--(T, "); },
                     [&](const LogCapture& log, ServerFault) {

@@ -1,6 +1,6 @@
-// The page controller's device, media and sharing commands: the push
-// binding, the share sheets, cache clearing, speech recognition, Touch ID,
-// the step count, and video playback.
+// A page's device, media and sharing features: the push binding, the share
+// sheets, cache clearing, speech recognition, Touch ID, the step count, and
+// video playback.
 #include "pages/media/page_media.h"
 
 #include "app/app_delegate.h"
@@ -13,7 +13,8 @@
 #include "config/strings_xml.h"
 #include "bridge/bridge_answers.h"
 #include "bridge/bridge_arguments.h"
-#include "pages/hw_one_page_view_controller.h"
+#include "bridge/bridge_reply.h"
+#include "pages/page_features.h"
 #include "platform/app_folders.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/image_fetch.h"
@@ -90,10 +91,20 @@ TouchIdStep touchIdStep(int code, const std::string& fallbackAddress) {
 
 namespace {
 
+// The bridge's answers, run in the page's main frame; a refused function
+// name runs nothing.
+void replyText(PageFeatures& page, std::string_view function, std::string_view value) {
+    if (std::optional<std::string> script = textReplyScript(function, value)) page.evaluateScript(*script);
+}
+
+void replyInteger(PageFeatures& page, std::string_view function, long long value) {
+    if (std::optional<std::string> script = integerReplyScript(function, value)) page.evaluateScript(*script);
+}
+
 // The page's recogniser delegate: answers the page once per recognition.
 class SpeechDelegate final : public sdk::RecognizerViewDelegate {
 public:
-    explicit SpeechDelegate(std::weak_ptr<HwOnePageViewController> page) : page_(std::move(page)) {}
+    explicit SpeechDelegate(std::weak_ptr<PageFeatures> page) : page_(std::move(page)) {}
     void begin() { listening_ = true; }
 
     void onResults(const std::vector<sdk::RecognitionResult>& results, bool) override {
@@ -102,9 +113,9 @@ public:
         if (!page || !listening_) return;
         listening_ = false;
         std::string text = recognizedText(results);
-        page->replyText(page->jsMethodNameStr, text);
+        replyText(*page, page->laterReplyFunction(), text);
         g_message("====语音识别成功----->%s", logExcerpt(text).c_str());
-        page->iflyRecognizerView().cancel();
+        page->media().iflyRecognizerView().cancel();
     }
     void onError(int code) override {
         listening_ = false;
@@ -113,7 +124,7 @@ public:
     }
 
 private:
-    std::weak_ptr<HwOnePageViewController> page_;
+    std::weak_ptr<PageFeatures> page_;
     bool listening_ = false;
 };
 
@@ -234,36 +245,28 @@ void installShareSheetUi() {
     };
 }
 
-PageMedia::PageMedia() = default;
+PageMedia::PageMedia(PageFeatures& page) : page_(page) {}
 PageMedia::~PageMedia() = default;
 
-void pageMediaDidAppear(HwOnePageViewController& page) {
+void PageMedia::pageDidAppear() {
     // The recogniser view: cancelled, and this page hears it again.
-    PageMedia* media = page.media_.get();
-    if (!media || !media->recognizer) return;
-    media->recognizer->cancel();
-    media->recognizer->setDelegate(media->speechDelegate.get());
+    if (!recognizer_) return;
+    recognizer_->cancel();
+    recognizer_->setDelegate(speechDelegate_.get());
 }
 
-void pageMediaWillDisappear(HwOnePageViewController& page) {
-    if (PageMedia* media = page.media_.get(); media && media->recognizer) media->recognizer->setDelegate(nullptr);
+void PageMedia::pageWillDisappear() {
+    if (recognizer_) recognizer_->setDelegate(nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Page operations
 
-namespace {
-PageMedia& mediaOf(std::unique_ptr<PageMedia>& slot) {
-    if (!slot) slot = std::make_unique<PageMedia>();
-    return *slot;
-}
-}  // namespace
-
-void HwOnePageViewController::alert(const std::string& title, const std::string& msg) {
+void PageMedia::alert(const std::string& title, const std::string& msg) {
     alertMsg(title, msg);
 }
 
-void HwOnePageViewController::PushMsgConfig(const std::string& userName) {
+void PageMedia::PushMsgConfig(const std::string& userName) {
     g_message("%s", logExcerpt(userName).c_str());
     std::optional<std::string> clientId = storedPushClientId();
     // Characters, not bytes: a client id of four Chinese characters is too short.
@@ -274,17 +277,15 @@ void HwOnePageViewController::PushMsgConfig(const std::string& userName) {
     });
 }
 
-void HwOnePageViewController::shareToShare(const std::shared_ptr<ShareModel>& model) {
+void PageMedia::shareToShare(const std::shared_ptr<ShareModel>& model) {
     if (!model) return;
-    ShareService::shared().shareAllButtonClickHandler(pageView(), *model);
+    ShareService::shared().shareAllButtonClickHandler(page_.pageView(), *model);
 }
 
-void HwOnePageViewController::systemShare(const std::string& text, const std::string& imageAddress,
-                                          const std::string& link) {
-    PageMedia& media = mediaOf(media_);
+void PageMedia::systemShare(const std::string& text, const std::string& imageAddress, const std::string& link) {
     const std::filesystem::path file =
         appFolders().documents / shareImageFileName(StringsXML::getStringXmlBase().appsid());
-    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
     const std::uint64_t share = ++gNewestShare;
 
     // Shows the sheet with the image this share downloaded (or none).
@@ -297,7 +298,7 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
         if (isAbsoluteAddress(link)) items.link = link;
         g_message("--(%s, %s, %s)--", items.text ? items.text->c_str() : "", image ? "image" : "",
                   items.link ? items.link->c_str() : "");
-        mediaOf(page->media_).systemShareSheet = SystemShareSheet::show(AppDelegate::shared().windowOverlay, items);
+        page->media().systemShareSheet_ = SystemShareSheet::show(AppDelegate::shared().windowOverlay, items);
     };
     // A failed download shares no picture, and never an earlier share's.
     auto failed = [showSheet, file, share](const std::string& why) {
@@ -316,7 +317,7 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
         failed("not an http(s) address");
         return;
     }
-    auto& downloads = media.shareImageDownloads;
+    auto& downloads = shareImageDownloads_;
     downloads.erase(std::remove_if(downloads.begin(), downloads.end(),
                                    [](const http::ScopedRequest& r) { return !r.isPending(); }),
                     downloads.end());
@@ -367,45 +368,44 @@ void HwOnePageViewController::systemShare(const std::string& text, const std::st
     }));
 }
 
-void HwOnePageViewController::clearCache() {
+void PageMedia::clearCache() {
     CacheService::shared().clearCache([] {});
 }
 
-sdk::RecognizerView& HwOnePageViewController::iflyRecognizerView() {
-    PageMedia& media = mediaOf(media_);
-    if (!media.recognizer) {
-        GtkWidget* view = pageView();
+sdk::RecognizerView& PageMedia::iflyRecognizerView() {
+    if (!recognizer_) {
+        GtkWidget* view = page_.pageView();
         double x = view ? gtk_widget_get_width(view) / 2.0 : 0;
         double y = view ? gtk_widget_get_height(view) / 2.0 : 0;
-        media.speechDelegate = std::make_unique<SpeechDelegate>(weak_from_this());
-        media.recognizer = sdk::sdks().speech->createRecognizerView(view, x, y);
-        media.recognizer->setDelegate(media.speechDelegate.get());
-        media.recognizer->setFinishButtonTitle("说完了");
-        media.recognizer->setFinishButtonFontSize(18);
-        media.recognizer->setParameter("iat", sdk::RecognizerView::kDomainKey);
-        media.recognizer->setParameter("plain", sdk::RecognizerView::kResultTypeKey);
+        speechDelegate_ = std::make_unique<SpeechDelegate>(page_.weakFeatures());
+        recognizer_ = sdk::sdks().speech->createRecognizerView(view, x, y);
+        recognizer_->setDelegate(speechDelegate_.get());
+        recognizer_->setFinishButtonTitle("说完了");
+        recognizer_->setFinishButtonFontSize(18);
+        recognizer_->setParameter("iat", sdk::RecognizerView::kDomainKey);
+        recognizer_->setParameter("plain", sdk::RecognizerView::kResultTypeKey);
     }
-    return *media.recognizer;
+    return *recognizer_;
 }
 
-void HwOnePageViewController::mscVoice() {
+void PageMedia::mscVoice() {
     sdk::RecognizerView& view = iflyRecognizerView();
-    static_cast<SpeechDelegate*>(media_->speechDelegate.get())->begin();
+    static_cast<SpeechDelegate*>(speechDelegate_.get())->begin();
     view.start();
 }
 
-void HwOnePageViewController::setzhiwen(const std::vector<std::string>& fields) {
+void PageMedia::setzhiwen(const std::vector<std::string>& fields) {
     if (fields.size() < 3) return;
     const std::string reason = fields[2];
     const std::optional<std::string> fallbackTitle =
         fields.size() >= 4 ? std::optional<std::string>(fields[3]) : std::nullopt;
     std::shared_ptr<BiometricAuthenticator> authenticator = pageAuthenticator();
-    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
     authenticator->canEvaluate([weak, authenticator, reason, fallbackTitle, fields](bool can) {
         auto page = weak.lock();
         if (!page) return;
         if (!can) {
-            page->alert("提示", "不支持指纹识别");
+            page->media().alert("提示", "不支持指纹识别");
             return;
         }
         authenticator->evaluate(reason, fallbackTitle, [weak, fields](int code) {
@@ -418,7 +418,7 @@ void HwOnePageViewController::setzhiwen(const std::vector<std::string>& fields) 
                     auto p = weak.lock();
                     if (!p) return;
                     switch (touchIdStep(code, fields[1])) {
-                    case TouchIdStep::AnswerYes: p->replyInteger(fields[0], 1); break;
+                    case TouchIdStep::AnswerYes: replyInteger(*p, fields[0], 1); break;
                     case TouchIdStep::LoadFallback:
                         g_message("User tapped Enter Password");
                         p->loadAddress(fields[1]);
@@ -429,7 +429,7 @@ void HwOnePageViewController::setzhiwen(const std::vector<std::string>& fields) 
                         break;
                     case TouchIdStep::AnswerNo:
                         g_message("Authenticated failed.");
-                        p->replyInteger(fields[0], 0);
+                        replyInteger(*p, fields[0], 0);
                         break;
                     }
                 },
@@ -438,39 +438,37 @@ void HwOnePageViewController::setzhiwen(const std::vector<std::string>& fields) 
     });
 }
 
-void HwOnePageViewController::queryHealthStepCount() { g_debug("step count asked (%s): not available", jsstr.c_str()); }
+void PageMedia::queryHealthStepCount() { g_debug("step count asked (%s): not available", jsstr.c_str()); }
 
-void HwOnePageViewController::openVideo(const std::string& text) {
+void PageMedia::openVideo(const std::string& text) {
     std::string spaceless;
     for (char c : text) {
         if (c != ' ') spaceless += c;
     }
     g_message("%s", logExcerpt(spaceless).c_str());
     const std::string address = videoAddress(spaceless);
-    PageMedia& media = mediaOf(media_);
     // The previous player stops and its view goes before the new one comes.
-    if (media.moviePlayer) {
-        media.moviePlayer->stop();
-        media.moviePlayer.reset();
+    if (moviePlayer_) {
+        moviePlayer_->stop();
+        moviePlayer_.reset();
     }
-    media.moviePlayer = MoviePlayer::make(address);
-    if (!media.moviePlayer) return;
-    std::weak_ptr<HwOnePageViewController> weak = weak_from_this();
-    media.moviePlayer->onExitFullScreen = [weak] {
-        if (auto page = weak.lock()) page->playbackDidFinish();
+    moviePlayer_ = MoviePlayer::make(address);
+    if (!moviePlayer_) return;
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
+    moviePlayer_->onExitFullScreen = [weak] {
+        if (auto page = weak.lock()) page->media().playbackDidFinish();
     };
     GtkOverlay* overlay = AppDelegate::shared().windowOverlay;
-    if (!overlay && pageView() && GTK_IS_OVERLAY(pageView())) overlay = GTK_OVERLAY(pageView());
-    media.moviePlayer->presentFullScreen(overlay);
+    GtkWidget* pageView = page_.pageView();
+    if (!overlay && pageView && GTK_IS_OVERLAY(pageView)) overlay = GTK_OVERLAY(pageView);
+    moviePlayer_->presentFullScreen(overlay);
 }
 
-MoviePlayer* HwOnePageViewController::moviePlayer() const { return media_ ? media_->moviePlayer.get() : nullptr; }
-
-void HwOnePageViewController::playbackDidFinish() {
-    if (!media_ || !media_->moviePlayer) return;
+void PageMedia::playbackDidFinish() {
+    if (!moviePlayer_) return;
     // Stop observing and take the view off; the player goes on a later turn
     // (this may run from inside its own Done button).
-    MoviePlayer* player = media_->moviePlayer.release();
+    MoviePlayer* player = moviePlayer_.release();
     player->onExitFullScreen = nullptr;
     player->stop();
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, player,
