@@ -42,9 +42,8 @@ class LoadingViews;
 class ScrollingNavigationBar;
 class CustomNavigationController;
 class ChoiceAlert;
-class ImagePreview;
-class UnpreventableUILongPressGestureRecognizer;
 class MoviePlayer;
+class PageImages;
 class PageLocation;
 struct PageMedia;
 struct ShareModel;
@@ -160,14 +159,14 @@ public:
 
     // ---- Load cycle -----------------------------------------------------------
     void reloadOrStop();
-    void showVqkClock();
-    void hideVqkClock();
+    void showVqkClock() override;
+    void hideVqkClock() override;
     virtual void webViewDidFinishLoad();
     void loadAddress(const std::string& address) override;
     bool reloadCoverShown() const;
     GtkWidget* reloadControl() const { return reloadControl_; }
     // The page's loading views and indicator (null before the view loads).
-    LoadingViews* loadingViews() const { return loadingViews_.get(); }
+    LoadingViews* loadingViews() const override { return loadingViews_.get(); }
     LoadingIndicator* loadingIndicator() const { return indicator_.get(); }
 
     // ---- Notifications --------------------------------------------------------
@@ -259,21 +258,6 @@ public:
     // slide-out of the close code (0 right, 2 bottom, 3 top, others left).
     void cancelButtonClicked(const std::string& closeCode);
 
-    // ---- Image upload, preview and saving --------------------------------------------------------
-    // The fields of the last UploadImage command.
-    std::vector<std::string> imageUploadPluginArray;
-    // The source sheet of the last UploadImage command, while shown.
-    std::weak_ptr<ChoiceAlert> uploadSourceSheet;
-    // The image preview: the list and the photo browser, made on first use.
-    std::shared_ptr<ImagePreview> imagePreview;
-    // Long-press saving (legacy engine): the recogniser on the web view, the
-    // address of the image under the press, and its save sheet while shown.
-    std::shared_ptr<UnpreventableUILongPressGestureRecognizer> longPressRecognizer;
-    std::string saveImgUrl;
-    std::weak_ptr<ChoiceAlert> saveImageSheet;
-    // Uploads sent, and those of them that are answered (or failed).
-    int uploadsSent = 0;
-    int uploadsUnderWay = 0;
     // ---- Device, media and sharing commands (media/) -------------------------
     std::string jsstr;  // the text of the last GetHealthStep
     // A notice with the title, the message and the one button "OK".
@@ -314,6 +298,8 @@ public:
     // The page's location features (location/), made on first use.
     PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }
+    // The page's images (images/): upload, preview and long-press saving.
+    PageImages& images() override;
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -500,6 +486,7 @@ private:
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
+    std::unique_ptr<PageImages> images_;  // upload, preview and saving state
     friend void pageMediaDidAppear(HwOnePageViewController& page);
     friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;
