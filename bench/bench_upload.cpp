@@ -6,6 +6,7 @@
 // lives in a temporary folder removed at the end.
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/images/upload_commands.h"
+#include "pages/images/page_images.h"
 #include "platform/gobject_ptr.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
@@ -145,9 +146,10 @@ struct World {
         order.address = server.url();
         order.replyFunction = "got";
         order.extraFields = {{"a", "1"}, {"b", "2"}};
-        const int before = page->uploadsSent;
-        uploadPickedMedia(*page, order, video);
-        test::runUntil([&] { return page->uploadsSent == before + 1 && page->uploadsUnderWay == 0; }, 120s);
+        PageImages& images = page->images();
+        const int before = images.uploadsSent;
+        images.uploadPickedMedia(order, video);
+        test::runUntil([&] { return images.uploadsSent == before + 1 && images.uploadsUnderWay == 0; }, 120s);
     }
 
     // The bare path: the whole file in memory in a libsoup multipart body.

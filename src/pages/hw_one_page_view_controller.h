@@ -43,8 +43,7 @@ class LoadingViews;
 class ScrollingNavigationBar;
 class CustomNavigationController;
 class ChoiceAlert;
-class ImagePreview;
-class UnpreventableUILongPressGestureRecognizer;
+class PageImages;
 class PageLocation;
 class PageMedia;
 class PageSettings;
@@ -157,14 +156,14 @@ public:
 
     // ---- Load cycle -----------------------------------------------------------
     void reloadOrStop();
-    void showVqkClock();
-    void hideVqkClock();
+    void showVqkClock() override;
+    void hideVqkClock() override;
     virtual void webViewDidFinishLoad();
     void loadAddress(const std::string& address) override;
     bool reloadCoverShown() const;
     GtkWidget* reloadControl() const { return reloadControl_; }
     // The page's loading views and indicator (null before the view loads).
-    LoadingViews* loadingViews() const { return loadingViews_.get(); }
+    LoadingViews* loadingViews() const override { return loadingViews_.get(); }
     LoadingIndicator* loadingIndicator() const { return indicator_.get(); }
 
     // ---- Notifications --------------------------------------------------------
@@ -247,21 +246,6 @@ public:
     void setOpenNewWindow() override { policyState.isOpenNewWindow = true; }
     ViewController& viewController() override { return *this; }
 
-    // ---- Image upload, preview and saving --------------------------------------------------------
-    // The fields of the last UploadImage command.
-    std::vector<std::string> imageUploadPluginArray;
-    // The source sheet of the last UploadImage command, while shown.
-    std::weak_ptr<ChoiceAlert> uploadSourceSheet;
-    // The image preview: the list and the photo browser, made on first use.
-    std::shared_ptr<ImagePreview> imagePreview;
-    // Long-press saving (legacy engine): the recogniser on the web view, the
-    // address of the image under the press, and its save sheet while shown.
-    std::shared_ptr<UnpreventableUILongPressGestureRecognizer> longPressRecognizer;
-    std::string saveImgUrl;
-    std::weak_ptr<ChoiceAlert> saveImageSheet;
-    // Uploads sent, and those of them that are answered (or failed).
-    int uploadsSent = 0;
-    int uploadsUnderWay = 0;
 
     // ---- Page features (page_features.h) ----------------------------------------
     PageFeatures* pageFeatures() override { return this; }
@@ -284,6 +268,8 @@ public:
     PageChrome& chrome() override { return *this; }
     // The page's device, media and sharing features (media/), made on first use.
     PageMedia& media() override;
+    // The page's images (images/): upload, preview and long-press saving.
+    PageImages& images() override;
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -470,6 +456,7 @@ private:
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
     std::unique_ptr<PageSettings> settings_;
+    std::unique_ptr<PageImages> images_;  // upload, preview and saving state
     std::unique_ptr<WpzMenuPopover> menuPopover_;
     std::unique_ptr<ScrollingNavigationBar> scrollingBar_;
     float lastScrollOffset_ = 0;

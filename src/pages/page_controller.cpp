@@ -2,7 +2,7 @@
 // cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
 // page_load.cpp and page_bridge.cpp.
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/images/image_saving.h"
+#include "pages/images/page_images.h"
 
 #include "app/app_delegate.h"
 #include "components/bundle_image.h"
@@ -52,7 +52,7 @@ void connectTapInside(GtkGesture* tap, GtkWidget* cover, std::weak_ptr<HwOnePage
 
 }  // namespace
 
-HwOnePageViewController::HwOnePageViewController() = default;
+HwOnePageViewController::HwOnePageViewController() : images_(std::make_unique<PageImages>(*this)) {}
 
 PageLocation& HwOnePageViewController::location() {
     if (!location_) location_ = makePageLocation(*this);
@@ -68,6 +68,8 @@ PageMedia& HwOnePageViewController::media() {
     if (!media_) media_ = std::make_unique<PageMedia>(*this);
     return *media_;
 }
+
+PageImages& HwOnePageViewController::images() { return *images_; }
 
 HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
@@ -182,7 +184,7 @@ void HwOnePageViewController::viewDidLoad() {
     gtk_overlay_set_child(GTK_OVERLAY(pageOverlay_), scrollView_);
     connectWebViewSignals();
     connectFullScreenSignals();
-    installLongPressSaving(*this);
+    images().installLongPressSaving();
     // Pull-to-refresh as configured, with the localized header texts.
     if (textIs(ssBase_.isCloseRefresh(), "1")) {
         addRefreshHeader();

@@ -21,6 +21,8 @@ class CustomNavigationController;
 class DrawerController;
 class HwOnePageViewController;
 class PageChrome;
+class LoadingViews;
+class PageImages;
 class PageLocation;
 class PageSettings;
 class PageMedia;
@@ -43,6 +45,12 @@ public:
     // A weak handle on the page, for work that finishes later: it is empty
     // once the page is gone.
     virtual std::weak_ptr<PageFeatures> weakFeatures() = 0;
+    // The page's loading clock, shown while an upload is under way.
+    virtual void showVqkClock() = 0;
+    virtual void hideVqkClock() = 0;
+    // The page's loading views (null before the view loads): the photo
+    // browser's done hides their text over the window.
+    virtual LoadingViews* loadingViews() const = 0;
 
     // ---- The page's features ---------------------------------------------------
     // The page's configuration copy of this moment.
@@ -59,6 +67,8 @@ public:
     virtual PageChrome& chrome() = 0;
     // The page's device, media and sharing features, made on first use.
     virtual PageMedia& media() = 0;
+    // The page's images: upload, preview and long-press saving.
+    virtual PageImages& images() = 0;
     // The navigation container the page sits in, and the drawer that holds
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;

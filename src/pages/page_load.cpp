@@ -2,7 +2,7 @@
 // wired to WebKit's decide-policy, the load cycle, progress and title (the
 // script alert/confirm panels are in page_script_panels.cpp).
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/image_preview.h"
+#include "pages/images/page_images.h"
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
@@ -591,7 +591,7 @@ void HwOnePageViewController::runLegacyEffect(const LegacyEffect& effect) {
             } else if constexpr (std::is_same_v<T, legacy_effect::OpenLinkParameterPage>) {
                 openParameterPage(e.parameters);
             } else if constexpr (std::is_same_v<T, legacy_effect::ShowImagePreview>) {
-                picShow(*this, e.imageList, e.currentImage);
+                images().picShow(e.imageList, e.currentImage);
             } else {
                 g_message("page: %s not available on this system", typeid(T).name());
             }

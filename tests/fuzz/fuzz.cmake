@@ -21,7 +21,7 @@ set(VELMORA_FUZZ_READER_SOURCES
   config/reply_models.cpp config/sax_reader.cpp config/strings_xml.cpp config/uxml.cpp
   bridge/bridge_arguments.cpp bridge/bridge_commands.cpp bridge/bridge_reply.cpp bridge/js_text.cpp
   pages/payment/payment_texts.cpp pages/images/upload_order.cpp
-  pages/legacy_policy.cpp pages/link_parameters.cpp pages/navigation_policy.cpp pages/image_browser_model.cpp
+  pages/legacy_policy.cpp pages/link_parameters.cpp pages/navigation_policy.cpp pages/images/image_browser_model.cpp
   pages/settings/page_settings.cpp
   platform/address_text.cpp platform/app_folders.cpp platform/bundle_info.cpp platform/bus_answers.cpp
   platform/http_reply.cpp platform/json_text.cpp platform/localized_strings.cpp platform/log_excerpt.cpp

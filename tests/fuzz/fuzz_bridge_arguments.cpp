@@ -5,7 +5,7 @@
 // true/false) turned into argument text.
 #include "bridge/bridge_arguments.h"
 #include "bridge/bridge_commands.h"
-#include "pages/image_browser_model.h"
+#include "pages/images/image_browser_model.h"
 #include "support/fuzz_input.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // with a list "root" of title and url), read as picShow reads it: both texts
 // logged, the list parsed and logged, the browser model made; then the start
 // index of the tapped image and the addresses the browser loads.
-#include "pages/image_browser_model.h"
+#include "pages/images/image_browser_model.h"
 #include "support/fuzz_input.h"
 
 using namespace velmora;

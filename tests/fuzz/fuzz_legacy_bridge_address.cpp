@@ -3,7 +3,7 @@
 // and the image-tap address ("zqbridge:zqimg" LIST "$$" IMAGE), from any
 // navigation address.
 #include "bridge/bridge_commands.h"
-#include "pages/image_browser_model.h"
+#include "pages/images/image_browser_model.h"
 #include "pages/legacy_policy.h"
 #include "support/fuzz_input.h"
 

@@ -4,7 +4,8 @@
 // logged once; the image-click post is the one call every frame may make.
 #include "pages/frame_origin.h"
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/image_preview.h"
+#include "pages/images/image_preview.h"
+#include "pages/images/page_images.h"
 #include "components/photo_browser.h"
 #include "platform/user_defaults.h"
 #include "platform/web_extension_folder.h"
@@ -272,7 +273,8 @@ TEST_P(FrameOriginPages, TheImageClickOfAnyFrameOpensTheImageBrowser) {
     auto page = open("/mixed", 2);
     test::runJs(page->activeWebView(), "ask(1, {click: true}); 1");
     EXPECT_TRUE(test::runUntil([&] {
-        return page->imagePreview && page->imagePreview->browserView && page->imagePreview->browserView->isShown();
+        const auto& preview = page->images().imagePreview;
+        return preview && preview->browserView && preview->browserView->isShown();
     }));
 }
 

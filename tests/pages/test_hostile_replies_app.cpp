@@ -8,6 +8,7 @@
 #include "components/choice_alert.h"
 #include "frame/hw_reader_view_controller.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/images/page_images.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"
@@ -106,10 +107,10 @@ TEST_P(HostileRepliesApp, UploadReplyFromTheServer) {
     path.feed = [&](const HostileValue& value) {
         server.reply("/up", test::CannedReply::text(value.bytes));
         picker->answers.push_back(kJpeg);
-        page->uploadSourceSheet.reset();
+        page->images().uploadSourceSheet.reset();
         call("UploadImage", server.url("/up") + ",got,a:1,b:2,0,0,0");
         std::shared_ptr<ChoiceAlert> sheet;
-        ASSERT_TRUE(test::runUntil([&] { return (sheet = page->uploadSourceSheet.lock()) != nullptr; }, 10s));
+        ASSERT_TRUE(test::runUntil([&] { return (sheet = page->images().uploadSourceSheet.lock()) != nullptr; }, 10s));
         sheet->choose(1);
     };
     // A reply that is not UTF-8 has no text: the page gets "(null)".

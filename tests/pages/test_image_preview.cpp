@@ -1,7 +1,8 @@
 // The image preview: reading the page's list, the start image, and the photo
 // browser opened from real pages of both engines by clicking a marked image.
 #include "components/photo_browser.h"
-#include "pages/image_preview.h"
+#include "pages/images/image_preview.h"
+#include "pages/images/page_images.h"
 #include "support/frame_page_world.h"
 #include "support/test_images.h"
 
@@ -138,8 +139,8 @@ protected:
     PhotoBrowser* browserShown() {
         PhotoBrowser* browser = nullptr;
         test::runUntil([&] {
-            browser = page->imagePreview && page->imagePreview->browserView ? page->imagePreview->browserView.get()
-                                                                             : nullptr;
+            const auto& preview = page->images().imagePreview;
+            browser = preview && preview->browserView ? preview->browserView.get() : nullptr;
             return browser && browser->isShown();
         });
         return browser && browser->isShown() ? browser : nullptr;
@@ -191,7 +192,7 @@ TEST_P(ImagePreviewPages, TheEscapedAddressOpensAtItsOwnImageAndTheFirstShowsOne
     browser = browserShown();
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->titleText(), "1/5");
-    EXPECT_EQ(page->imagePreview->dataArray.at(1).title(), "50% off");
+    EXPECT_EQ(page->images().imagePreview->dataArray.at(1).title(), "50% off");
 }
 
 INSTANTIATE_TEST_SUITE_P(ImagePreview, ImagePreviewPages, ::testing::Values(false, true),
@@ -206,9 +207,9 @@ TEST(ImagePreviewUnparsable, AnUnparsableListOpensEmptyAndDoneCloses) {
     AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
     gtk_window_present(window);
     auto page = std::make_shared<HwOnePageViewController>();
-    picShow(*page, "{not json", "http://h/a.png");
-    ASSERT_TRUE(page->imagePreview && page->imagePreview->browserView);
-    PhotoBrowser& browser = *page->imagePreview->browserView;
+    page->images().picShow("{not json", "http://h/a.png");
+    ASSERT_TRUE(page->images().imagePreview && page->images().imagePreview->browserView);
+    PhotoBrowser& browser = *page->images().imagePreview->browserView;
     EXPECT_TRUE(browser.isShown());
     EXPECT_EQ(browser.count(), 0u);
     EXPECT_EQ(browser.titleText(), "");
@@ -236,7 +237,8 @@ TEST_F(ImagePreviewDemo, TheDemoGalleryOpensThePhotoBrowser) {
     test::runJs(page->activeWebView(), "document.images[0].click(); 1");
     PhotoBrowser* browser = nullptr;
     ASSERT_TRUE(test::runUntil([&] {
-        browser = page->imagePreview && page->imagePreview->browserView ? page->imagePreview->browserView.get() : nullptr;
+        const auto& preview = page->images().imagePreview;
+        browser = preview && preview->browserView ? preview->browserView.get() : nullptr;
         return browser && browser->imageState() == PhotoBrowser::ImageState::Shown;
     }));
     EXPECT_EQ(browser->titleText(), "1/3");

@@ -6,6 +6,7 @@
 #include "components/long_press.h"
 #include "components/toast.h"
 #include "pages/images/image_saving.h"
+#include "pages/images/page_images.h"
 #include "platform/app_folders.h"
 #include "platform/image_fetch.h"
 #include "support/frame_page_world.h"
@@ -39,10 +40,10 @@ protected:
         return page;
     }
     std::shared_ptr<ChoiceAlert> pressAndWaitForSheet(HwOnePageViewController& page, double x, double y) {
-        page.saveImageSheet.reset();
-        page.longPressRecognizer->simulateLongPress(x, y);
+        page.images().saveImageSheet.reset();
+        page.images().longPressRecognizer->simulateLongPress(x, y);
         std::shared_ptr<ChoiceAlert> sheet;
-        test::runUntil([&] { return (sheet = page.saveImageSheet.lock()) != nullptr; }, 3s);
+        test::runUntil([&] { return (sheet = page.images().saveImageSheet.lock()) != nullptr; }, 3s);
         return sheet;
     }
     std::vector<std::string> toastTexts(HwOnePageViewController& page) {
@@ -71,12 +72,12 @@ std::string contentOf(const std::filesystem::path& file) {
 
 TEST_F(ImageSavePages, ALongPressOnAnImageSavesTheServedBytes) {
     auto page = open(true);
-    ASSERT_TRUE(page->longPressRecognizer);
+    ASSERT_TRUE(page->images().longPressRecognizer);
     auto sheet = pressAndWaitForSheet(*page, 50, 50);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->texts().cancelButton, "cancel");
     EXPECT_EQ(sheet->texts().otherButtons, (std::vector<std::string>{"saveimg"}));
-    EXPECT_EQ(page->saveImgUrl, server.url("/pic.png"));
+    EXPECT_EQ(page->images().saveImgUrl, server.url("/pic.png"));
     sheet->choose(0);
     ASSERT_TRUE(test::runUntil([&] { return !toastTexts(*page).empty(); }));
     EXPECT_EQ(toastTexts(*page), (std::vector<std::string>{"savepicturesuc"}));
@@ -107,38 +108,38 @@ TEST_F(ImageSavePages, MissingOrNonImageAddressesShowTheErrorToast) {
     server.reply("/text", test::CannedReply::text("not an image"));
     for (const std::string& address : {server.url("/missing.png"), server.url("/text"), std::string("file:///etc/hostname"),
                                        std::string("data:text/plain,hello")}) {
-        page->saveImgUrl = address;
+        page->images().saveImgUrl = address;
         const size_t before = toastTexts(*page).size();
-        saveImageAtSaveUrl(*page);
+        page->images().saveImageAtSaveUrl();
         ASSERT_TRUE(test::runUntil([&] { return toastTexts(*page).size() == before + 1; })) << address;
         EXPECT_EQ(toastTexts(*page).back(), "savepictureerror") << address;
     }
     EXPECT_TRUE(savedFiles().empty());
     // A data: image saves.
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pngBytes().data()), pngBytes().size());
-    page->saveImgUrl = std::string("data:image/png;base64,") + encoded;
+    page->images().saveImgUrl = std::string("data:image/png;base64,") + encoded;
     g_free(encoded);
-    saveImageAtSaveUrl(*page);
+    page->images().saveImageAtSaveUrl();
     ASSERT_TRUE(test::runUntil([&] { return savedFiles().size() == 1; }));
 }
 
 TEST_F(ImageSavePages, ALongPressOnTextShowsNoSheet) {
     auto legacy = open(true);
-    legacy->longPressRecognizer->simulateLongPress(40, 205);
+    legacy->images().longPressRecognizer->simulateLongPress(40, 205);
     // Fence: the element query at the point has answered before this round
     // trip ends; a sheet would be on screen by then.
     test::pageFence(legacy->activeWebView());
-    EXPECT_FALSE(legacy->saveImageSheet.lock());
+    EXPECT_FALSE(legacy->images().saveImageSheet.lock());
 }
 
 TEST_F(ImageSavePages, TheModernEngineShowsNoSheet) {
     auto modern = open(false);
-    ASSERT_TRUE(modern->longPressRecognizer);
-    modern->longPressRecognizer->simulateLongPress(50, 50);
+    ASSERT_TRUE(modern->images().longPressRecognizer);
+    modern->images().longPressRecognizer->simulateLongPress(50, 50);
     // Fence: the element query at the point has answered before this round
     // trip ends; a sheet would be on screen by then.
     test::pageFence(modern->activeWebView());
-    EXPECT_FALSE(modern->saveImageSheet.lock());
+    EXPECT_FALSE(modern->images().saveImageSheet.lock());
     // The element query was still loaded, in the app's own world only.
     EXPECT_EQ(test::runJs(modern->activeWebView(), "typeof MyAppGetHTMLElementsAtPoint"), "undefined");
 }

@@ -4,7 +4,8 @@
 // The app stays alive; a list deeper than the bound opens the browser empty,
 // as any list that does not read does, and one at the bound shows its image.
 #include "components/photo_browser.h"
-#include "pages/image_preview.h"
+#include "pages/images/image_preview.h"
+#include "pages/images/page_images.h"
 #include "platform/log_excerpt.h"
 #include "platform/outside_json.h"
 
@@ -54,7 +55,8 @@ protected:
     // The page hands over the list and the tapped image the way its engine
     // does; answers the browser once it is shown.
     PhotoBrowser* preview(const std::string& listExpr) {
-        if (page->imagePreview && page->imagePreview->browserView) page->imagePreview->browserView->tapDone();
+        const auto& shown = page->images().imagePreview;
+        if (shown && shown->browserView) shown->browserView->tapDone();
         const std::string script =
             legacy() ? "location.href = 'zqbridge:zqimg' + " + listExpr + " + '$$x'; 1"
                      : "window.webkit.messageHandlers.buttonClicked.postMessage(" + listExpr + " + '$$x'); 1";
@@ -62,8 +64,8 @@ protected:
         PhotoBrowser* browser = nullptr;
         test::runUntil(
             [&] {
-                browser = page->imagePreview && page->imagePreview->browserView ? page->imagePreview->browserView.get()
-                                                                                 : nullptr;
+                const auto& preview = page->images().imagePreview;
+                browser = preview && preview->browserView ? preview->browserView.get() : nullptr;
                 return browser && browser->isShown();
             },
             30s);

@@ -6,6 +6,7 @@
 #include "components/photo_browser.h"
 #include "components/toast.h"
 #include "pages/images/image_saving.h"
+#include "pages/images/page_images.h"
 #include "pages/location/location_tracking.h"
 #include "pages/media/page_media.h"
 #include "pages/images/upload_commands.h"
@@ -112,11 +113,11 @@ TEST_P(NetworkFaultsPages, ImageUpload) {
                         order.address = base + "/upload";
                         order.replyFunction = "got";
                         order.extraFields = {{"k", "v"}};
-                        sentBefore = page->uploadsSent;
-                        uploadPickedMedia(*page, order, picked);
-                        ASSERT_EQ(page->uploadsSent, sentBefore + 1) << "the upload went out";
+                        sentBefore = page->images().uploadsSent;
+                        page->images().uploadPickedMedia(order, picked);
+                        ASSERT_EQ(page->images().uploadsSent, sentBefore + 1) << "the upload went out";
                     },
-                    [&](const LogCapture&) { return page->uploadsUnderWay == 0; },
+                    [&](const LogCapture&) { return page->images().uploadsUnderWay == 0; },
                     [&](const LogCapture& log, ServerFault) {
                         EXPECT_TRUE(log.contains("pic----fai---"));
                         EXPECT_FALSE(log.contains("pic----succ---")) << "the page got no answer";
@@ -139,8 +140,8 @@ TEST_P(NetworkFaultsPages, ImageSave) {
                         std::filesystem::remove_all(appFolders().pictures, ec);
                     },
                     [&](const std::string& base) {
-                        page->saveImgUrl = base + "/pic.png";
-                        saveImageAtSaveUrl(*page);
+                        page->images().saveImgUrl = base + "/pic.png";
+                        page->images().saveImageAtSaveUrl();
                     },
                     [&](const LogCapture&) { return !toastTexts(*page).empty(); },
                     [&](const LogCapture& log, ServerFault) {

@@ -3,6 +3,7 @@
 // are not UTF-8 go as absent.
 #include "bridge/bridge_reply.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/images/page_images.h"
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"
 #include "components/choice_alert.h"
@@ -50,10 +51,10 @@ TEST_P(ServiceFaultsReplies, UploadServerReplyWithNulReachesThePageUnchanged) {
     for (const std::string& text : kNulTexts) {
         server.reply("/up", test::CannedReply::text(text));
         picker->answers.push_back(kJpeg);
-        page->uploadSourceSheet.reset();
+        page->images().uploadSourceSheet.reset();
         replies->call(legacy(), "UploadImage", server.url("/up") + ",got,a:1,b:2,0,0,0");
         std::shared_ptr<ChoiceAlert> sheet;
-        ASSERT_TRUE(test::runUntil([&] { return (sheet = page->uploadSourceSheet.lock()) != nullptr; }, 10s));
+        ASSERT_TRUE(test::runUntil([&] { return (sheet = page->images().uploadSourceSheet.lock()) != nullptr; }, 10s));
         sheet->choose(1);
         ASSERT_TRUE(replies->waitCallCount(++calls));
         const std::vector<std::string> got = replies->callArguments(calls - 1);

@@ -3,6 +3,7 @@
 #include "components/choice_alert.h"
 #include "pages/images/upload_commands.h"
 #include "pages/hw_one_page_view_controller.h"
+#include "pages/images/page_images.h"
 #include "platform/gobject_ptr.h"
 #include "platform/media_picker.h"
 #include "support/frame_page_world.h"
@@ -64,10 +65,10 @@ TEST_P(ServiceFaultsUpload, SizesWrittenWithUnitsScaleTheImage) {
     test::HostileReplyPage replies(page->activeWebView());
 
     picker->answers.push_back(kJpeg);
-    page->uploadSourceSheet.reset();
+    page->images().uploadSourceSheet.reset();
     replies.call(GetParam(), "UploadImage", server.url("/up") + ",got,a:1,b:2,1,30px,20px,2");
     std::shared_ptr<ChoiceAlert> sheet;
-    ASSERT_TRUE(test::runUntil([&] { return (sheet = page->uploadSourceSheet.lock()) != nullptr; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return (sheet = page->images().uploadSourceSheet.lock()) != nullptr; }, 10s));
     sheet->choose(0);
     ASSERT_TRUE(replies.waitCallCount(1));
     EXPECT_EQ(replies.callArguments(0), (std::vector<std::string>{"stored"}));

@@ -4,6 +4,7 @@
 #include "components/choice_alert.h"
 #include "frame/camera_capture_screen.h"
 #include "pages/images/upload_commands.h"
+#include "pages/images/page_images.h"
 #include "platform/media_picker.h"
 #include "shell/camera_wiring.h"
 #include "support/frame_page_world.h"
@@ -106,10 +107,10 @@ protected:
 
     // Sends the command and waits for its sheet.
     std::shared_ptr<ChoiceAlert> command(const std::string& args) {
-        page->uploadSourceSheet.reset();
+        page->images().uploadSourceSheet.reset();
         test::runJs(page->activeWebView(), "upload(" + nlohmann::json(args).dump() + ")");
         std::shared_ptr<ChoiceAlert> sheet;
-        test::runUntil([&] { return (sheet = page->uploadSourceSheet.lock()) != nullptr; }, 5s);
+        test::runUntil([&] { return (sheet = page->images().uploadSourceSheet.lock()) != nullptr; }, 5s);
         return sheet;
     }
     std::vector<std::string> replies() {
@@ -124,14 +125,14 @@ protected:
     }
     // Lets everything in flight settle: no upload under way.
     bool settled() {
-        return test::runUntil([&] { return page->uploadsUnderWay == 0; }, 10s);
+        return test::runUntil([&] { return page->images().uploadsUnderWay == 0; }, 10s);
     }
     std::string args(const std::string& path, const std::string& rest) { return server.url(path) + "," + rest; }
     // The fence for "no answer": an upload made after, answered through the
     // same path. Once its answer is in, an earlier answer would be in too.
     // The replies before the fence's.
     std::vector<std::string> repliesBeforeFence() {
-        const int sentBefore = page->uploadsSent;
+        const int sentBefore = page->images().uploadsSent;
         picker->answers.push_back(kFencePicture);
         auto sheet = command(args("/up", "other,a:1,b:2,0,0,0"));
         EXPECT_TRUE(sheet) << "the fence's sheet";
@@ -141,8 +142,9 @@ protected:
             const auto now = replies();
             return !now.empty() && now.back() == "other:stored";
         }, "the fence's answer"));
-        EXPECT_TRUE(test::waitUntil([&] { return page->uploadsSent == sentBefore + 1 && page->uploadsUnderWay == 0; },
-                                    "the fence's upload to end"));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return page->images().uploadsSent == sentBefore + 1 && page->images().uploadsUnderWay == 0; },
+            "the fence's upload to end"));
         auto all = replies();
         if (!all.empty() && all.back() == "other:stored") all.pop_back();
         return all;
@@ -175,7 +177,7 @@ TEST_P(UploadEndToEnd, TheServerReceivesTheTwoFieldsAndTheUprightImage) {
     EXPECT_EQ(sheet->texts().title, "上传图片");
     EXPECT_EQ(sheet->texts().cancelButton, "取消");
     EXPECT_EQ(sheet->texts().otherButtons, (std::vector<std::string>{"拍照", "相册"}));
-    EXPECT_EQ(page->imageUploadPluginArray.size(), 7u);
+    EXPECT_EQ(page->images().imageUploadPluginArray.size(), 7u);
     // No camera here: "拍照" opens the library.
     ASSERT_TRUE(sheet->choose(0));
     ASSERT_TRUE(server.waitForRequests(2));  // the page, then the upload
@@ -257,7 +259,7 @@ TEST_P(UploadEndToEnd, FailuresHideTheIndicatorAndAnswerNothing) {
         ASSERT_TRUE(sheet) << address;
         sheet->choose(1);
         ++sent;
-        ASSERT_TRUE(test::runUntil([&] { return page->uploadsSent == sent; })) << address;
+        ASSERT_TRUE(test::runUntil([&] { return page->images().uploadsSent == sent; })) << address;
         EXPECT_TRUE(settled()) << address;
     }
     EXPECT_TRUE(repliesBeforeFence().empty());
@@ -269,11 +271,11 @@ TEST_P(UploadEndToEnd, OverlappingUploadsAnswerTheirOwnFunctions) {
     auto first = command(args("/slow", "got,a:1,b:2,0,0,0"));
     ASSERT_TRUE(first);
     first->choose(1);
-    ASSERT_TRUE(test::runUntil([&] { return page->uploadsUnderWay == 1; }));
+    ASSERT_TRUE(test::runUntil([&] { return page->images().uploadsUnderWay == 1; }));
     picker->answers.push_back(kRotatedJpeg);
     auto second = command(args("/up", "other,c:3,d:4,0,0,0"));
     ASSERT_TRUE(second);
-    EXPECT_EQ(page->imageUploadPluginArray.at(1), "other");
+    EXPECT_EQ(page->images().imageUploadPluginArray.at(1), "other");
     second->choose(1);
     ASSERT_TRUE(waitReplies(2));
     auto got = replies();
@@ -286,7 +288,7 @@ TEST_P(UploadEndToEnd, TooFewFieldsShowNoSheetAndCancelAnswersNothing) {
     // Fence: the call reached the app before this round trip ended, and its
     // sheet would be shown at once.
     test::pageFence(page->activeWebView());
-    EXPECT_FALSE(page->uploadSourceSheet.lock());
+    EXPECT_FALSE(page->images().uploadSourceSheet.lock());
 
     // Cancelling the sheet, and cancelling the picker.
     auto sheet = command(args("/up", "got,a:1,b:2,0,0,0"));
@@ -408,7 +410,7 @@ TEST_P(UploadEndToEnd, ATemporaryPickIsRemovedWhenItsUploadEndsAndAPickedFileIsK
             ASSERT_TRUE(sheet);
             sheet->choose(1);
             ++sent;
-            ASSERT_TRUE(test::runUntil([&] { return page->uploadsSent == sent; })) << path;
+            ASSERT_TRUE(test::runUntil([&] { return page->images().uploadsSent == sent; })) << path;
             ASSERT_TRUE(settled()) << path;
         }
         EXPECT_TRUE(test::runUntil([&] { return !std::filesystem::exists(temporary); })) << path;

@@ -5,7 +5,7 @@
 // the reader's path for bad JSON, with one log line. And the bounded excerpt
 // that log lines quote outside values through.
 #include "app/wechat_replies.h"
-#include "pages/image_browser_model.h"
+#include "pages/images/image_browser_model.h"
 #include "platform/bundle_info.h"
 #include "platform/json_text.h"
 #include "platform/localized_strings.h"

@@ -13,7 +13,7 @@
 #include "pages/messaging/messaging_commands.h"
 #include "pages/settings/page_setting_commands.h"
 #include "pages/payment/payment_commands.h"
-#include "pages/image_preview.h"
+#include "pages/images/image_preview.h"
 #include "pages/scanning/scan_commands.h"
 #include "pages/images/upload_commands.h"
 #include "platform/device_readings.h"

@@ -5,7 +5,8 @@
 #include "components/toast.h"
 #include "app/app_delegate.h"
 #include "bridge/bridge_reply.h"
-#include "pages/hw_one_page_view_controller.h"
+#include "pages/images/page_images.h"
+#include "pages/page_features.h"
 #include "pages/page_web_view.h"
 #include "pages/web_view_size.h"
 #include "platform/app_folders.h"
@@ -34,12 +35,12 @@ std::string jsToolScript() {
 
 namespace {
 
-using PageAnswer = std::function<void(HwOnePageViewController&, bool ok, const std::string& value)>;
+using PageAnswer = std::function<void(PageFeatures&, bool ok, const std::string& value)>;
 
 // Evaluates in the app's own script world, where the page cannot replace
 // what we define; answers only while the page lives.
-void evaluateInAppWorld(HwOnePageViewController& page, const std::string& script, PageAnswer done) {
-    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+void evaluateInAppWorld(PageFeatures& page, const std::string& script, PageAnswer done) {
+    std::weak_ptr<PageFeatures> weak = page.weakFeatures();
     evaluateScriptText(page.activeWebView(), script, kPrivateScriptWorld,
                        [weak, done = std::move(done)](bool ok, const std::string& text) {
                            if (auto p = weak.lock()) done(*p, ok, text);
@@ -48,63 +49,64 @@ void evaluateInAppWorld(HwOnePageViewController& page, const std::string& script
 
 }  // namespace
 
-void installLongPressSaving(HwOnePageViewController& page) {
-    WebKitWebView* view = page.activeWebView();
+void PageImages::installLongPressSaving() {
+    WebKitWebView* view = page_.activeWebView();
     if (!view) return;
-    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
-    page.longPressRecognizer = std::make_shared<UnpreventableUILongPressGestureRecognizer>(
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
+    longPressRecognizer = std::make_shared<UnpreventableUILongPressGestureRecognizer>(
         GTK_WIDGET(view), [weak](double x, double y) {
-            if (auto p = weak.lock()) handleLongPress(*p, x, y);
+            if (auto p = weak.lock()) p->images().handleLongPress(x, y);
         });
 }
 
-void handleLongPress(HwOnePageViewController& page, double x, double y) {
-    WebKitWebView* view = page.activeWebView();
+void PageImages::handleLongPress(double x, double y) {
+    WebKitWebView* view = page_.activeWebView();
     if (!view) return;
-    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
-    windowSize(view, page.engine(), [weak, x, y](int windowWidth, int) {
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
+    windowSize(view, page_.engine(), [weak, x, y](int windowWidth, int) {
         auto p = weak.lock();
         if (!p || !p->activeWebView()) return;
         const int viewWidth = gtk_widget_get_width(GTK_WIDGET(p->activeWebView()));
         const double factor = viewWidth > 0 ? static_cast<double>(windowWidth) / viewWidth : 0;
-        openContextualMenuAt(*p, x * factor, y * factor);
+        p->images().openContextualMenuAt(x * factor, y * factor);
     });
 }
 
-void openContextualMenuAt(HwOnePageViewController& page, double x, double y) {
-    const bool legacy = page.engine() == WebEngine::Legacy;
-    evaluateInAppWorld(page, jsToolScript(), [legacy, x, y](HwOnePageViewController& page, bool, const std::string&) {
+void PageImages::openContextualMenuAt(double x, double y) {
+    const bool legacy = page_.engine() == WebEngine::Legacy;
+    evaluateInAppWorld(page_, jsToolScript(), [legacy, x, y](PageFeatures& page, bool, const std::string&) {
         if (!legacy) return;
         const std::string query = "MyAppGetHTMLElementsAtPoint(" + std::to_string(static_cast<int>(x)) + "," +
                                   std::to_string(static_cast<int>(y)) + ");";
-        evaluateInAppWorld(page, query, [x, y](HwOnePageViewController& page, bool, const std::string& tags) {
+        evaluateInAppWorld(page, query, [x, y](PageFeatures& page, bool, const std::string& tags) {
             if (tags.find(",IMG,") == std::string::npos) return;
             const std::string source = "document.elementFromPoint(" + sixDecimalText(x) + ", " +
                                        sixDecimalText(y) + ").src";
-            evaluateInAppWorld(page, source, [](HwOnePageViewController& page, bool, const std::string& address) {
-                page.saveImgUrl = address;
+            evaluateInAppWorld(page, source, [](PageFeatures& page, bool, const std::string& address) {
+                PageImages& images = page.images();
+                images.saveImgUrl = address;
                 ChoiceAlert::Texts texts;
                 texts.cancelButton = localizedString("cancel");
                 texts.otherButtons = {localizedString("saveimg")};
-                std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
-                page.saveImageSheet = ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
-                                                        [weak](int choice) {
+                std::weak_ptr<PageFeatures> weak = page.weakFeatures();
+                images.saveImageSheet = ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
+                                                          [weak](int choice) {
                     // The sheet's index 1 ("saveimg") is the first further button.
                     auto p = weak.lock();
-                    if (p && choice == 0) saveImageAtSaveUrl(*p);
+                    if (p && choice == 0) p->images().saveImageAtSaveUrl();
                 });
             });
         });
     });
 }
 
-void saveImageAtSaveUrl(HwOnePageViewController& page) {
-    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
-    const std::string address = page.saveImgUrl;
+void PageImages::saveImageAtSaveUrl() {
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
+    const std::string address = saveImgUrl;
     const auto showOutcome = [weak](bool saved) {
         auto p = weak.lock();
         if (!p) return;
-        GtkWidget* view = p->view();
+        GtkWidget* view = p->pageView();
         showToast(view && GTK_IS_OVERLAY(view) ? GTK_OVERLAY(view) : nullptr,
                   localizedString(saved ? "savepicturesuc" : "savepictureerror"));
     };

@@ -9,21 +9,13 @@
 
 namespace velmora {
 
-class HwOnePageViewController;
-
 // The element query the app ships: defines MyAppGetHTMLElementsAtPoint(x, y),
 // which returns ",TAG,TAG," for the elements at that page point. A bundle
 // file "JSTool.js" replaces it.
 extern const char* const kJSToolScript;
 std::string jsToolScript();
 
-// Puts the long-press recogniser on the page's web view (at view load).
-void installLongPressSaving(HwOnePageViewController& page);
-// The press began at (x, y) in the web view.
-void handleLongPress(HwOnePageViewController& page, double x, double y);
-// Element query and save sheet for a point in page coordinates.
-void openContextualMenuAt(HwOnePageViewController& page, double x, double y);
-// Saves the image at `saveImgUrl`.
-void saveImageAtSaveUrl(HwOnePageViewController& page);
+// The recogniser, the press and the saving belong to the page's images
+// (PageImages in page_images.h).
 
 }  // namespace velmora

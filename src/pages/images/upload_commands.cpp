@@ -4,7 +4,9 @@
 #include "components/choice_alert.h"
 #include "components/image_helpers.h"
 #include "bridge/bridge_commands.h"
-#include "pages/hw_one_page_view_controller.h"
+#include "bridge/bridge_reply.h"
+#include "pages/images/page_images.h"
+#include "pages/page_features.h"
 #include "platform/gobject_ptr.h"
 #include "platform/log_excerpt.h"
 #include "platform/media_picker.h"
@@ -98,7 +100,7 @@ std::shared_ptr<TemporaryPick> holdTemporary(const PickedMedia& picked) {
 
 }  // namespace
 
-void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const PickedMedia& picked) {
+void PageImages::uploadPickedMedia(const UploadOrder& order, const PickedMedia& picked) {
     const std::filesystem::path& file = picked.file;
     // An image is read before it is sent; a video is streamed from the file
     // until the request ends.
@@ -118,16 +120,16 @@ void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, 
         part.fileName = "qex.mov";
         part.file = file;
     }
-    page.showVqkClock();
-    ++page.uploadsSent;
-    ++page.uploadsUnderWay;
-    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
+    page_.showVqkClock();
+    ++uploadsSent;
+    ++uploadsUnderWay;
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
     const std::string reply = order.replyFunction;
     http::postMultipart(order.address, order.extraFields, {std::move(part)}, http::Options{},
                         [weak, reply, temporary](const http::Response& response) {
                             auto page = weak.lock();
                             if (!page) return;
-                            --page->uploadsUnderWay;
+                            --page->images().uploadsUnderWay;
                             if (!response.isSuccess()) {
                                 g_message("pic----fai---%s", logExcerpt(response.describe()).c_str());
                                 page->hideVqkClock();
@@ -139,20 +141,23 @@ void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, 
                             const bool printable = g_utf8_validate(
                                 response.body.data(), static_cast<gssize>(response.body.size()), nullptr);
                             g_message("pic----succ---%s", printable ? logExcerpt(response.body).c_str() : "(null)");
-                            page->replyText(reply, std::string_view(response.body));
+                            if (std::optional<std::string> script =
+                                    textReplyScript(reply, std::string_view(response.body))) {
+                                page->evaluateScript(*script);
+                            }
                             page->hideVqkClock();
                         });
 }
 
-void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order) {
+void PageImages::addImgBtnClick(const UploadOrder& order) {
     g_message("addImgBtnClick");
     ChoiceAlert::Texts texts;
     texts.title = std::string(kUploadSheetTitle);
     texts.cancelButton = std::string(kUploadCancelButton);
     texts.otherButtons = order.sourceButtons;
-    std::weak_ptr<HwOnePageViewController> weak = page.weak_from_this();
-    page.uploadSourceSheet = ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
-                                               [weak, order](int choice) {
+    std::weak_ptr<PageFeatures> weak = page_.weakFeatures();
+    uploadSourceSheet = ChoiceAlert::show(AppDelegate::shared().windowOverlay, std::move(texts),
+                                          [weak, order](int choice) {
         auto page = weak.lock();
         if (!page || choice < 0 || static_cast<size_t>(choice) >= order.sourceButtons.size()) return;
         MediaPicker& picker = mediaPicker();
@@ -161,7 +166,7 @@ void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order) {
             source = MediaSource::Camera;
         }
         GtkWindow* parent = nullptr;
-        if (GtkWidget* view = page->view()) parent = GTK_WINDOW(gtk_widget_get_root(view));
+        if (GtkWidget* view = page->pageView()) parent = GTK_WINDOW(gtk_widget_get_root(view));
         picker.pick(source, parent, [weak, order](std::optional<PickedMedia> picked) {
             if (!picked) return;  // cancelled: the page gets no answer
             auto page = weak.lock();
@@ -169,21 +174,20 @@ void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order) {
                 holdTemporary(*picked);  // nobody to send it for
                 return;
             }
-            uploadPickedMedia(*page, order, *picked);
+            page->images().uploadPickedMedia(order, *picked);
         });
     });
 }
 
 void registerUploadCommands(BridgeCommandRegistry& registry) {
-    registry.setHandler("UploadImage", [](BridgeContext& ctx, const BridgeArguments& args) {
-        PageFeatures* features = ctx.pageFeatures();
-        if (!features) return;
-        HwOnePageViewController* page = &features->pageController();
-        std::optional<UploadOrder> order = readUploadOrder(args.fields);
-        if (!order) return;
-        page->imageUploadPluginArray = args.fields;
-        addImgBtnClick(*page, *order);
-    });
+    registry.setHandler("UploadImage",
+                        onPageFeatures([](BridgeContext&, PageFeatures& page, const BridgeArguments& args) {
+                            std::optional<UploadOrder> order = readUploadOrder(args.fields);
+                            if (!order) return;
+                            PageImages& images = page.images();
+                            images.imageUploadPluginArray = args.fields;
+                            images.addImgBtnClick(*order);
+                        }));
 }
 
 }  // namespace velmora

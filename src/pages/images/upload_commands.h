@@ -23,7 +23,6 @@
 namespace velmora {
 
 class BridgeCommandRegistry;
-class HwOnePageViewController;
 
 // The kind of a picked file by its content type: "public.image",
 // "public.movie", or nothing for anything else.
@@ -35,14 +34,8 @@ std::optional<std::string> uploadMediaKind(const std::filesystem::path& file);
 // at its own size, at quality 100. Nothing when the file does not decode.
 std::optional<std::string> prepareUploadImage(const std::filesystem::path& file, const UploadOrder& order);
 
-// Carries out an order with a picked file: prepares it, shows the page's
-// indicator, posts, answers the order's own reply function, hides the
-// indicator. A temporary pick is removed once it is no longer needed: an
-// image once prepared, a video once its request has ended.
-void uploadPickedMedia(HwOnePageViewController& page, const UploadOrder& order, const PickedMedia& picked);
-
-// The source sheet (`addImgBtnClick`) for the page's last order.
-void addImgBtnClick(HwOnePageViewController& page, const UploadOrder& order);
+// The source sheet and the upload of a picked file belong to the page's
+// images (PageImages in page_images.h).
 
 void registerUploadCommands(BridgeCommandRegistry& registry);
 

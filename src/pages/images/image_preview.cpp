@@ -1,9 +1,10 @@
-#include "pages/image_preview.h"
+#include "pages/images/image_preview.h"
 
 #include "app/app_delegate.h"
 #include "components/loading_views.h"
 #include "bridge/bridge_commands.h"
-#include "pages/hw_one_page_view_controller.h"
+#include "pages/images/page_images.h"
+#include "pages/page_features.h"
 
 namespace velmora {
 
@@ -34,10 +35,10 @@ void ImagePreview::photoBrowserDidTapDone(PhotoBrowser& browser) {
     }
 }
 
-void picShow(HwOnePageViewController& page, const std::string& imageList, const std::string& current) {
+void PageImages::picShow(const std::string& imageList, const std::string& current) {
     JWImgBrowserBase base = readImagePreviewList(imageList, current);
-    if (!page.imagePreview) page.imagePreview = std::make_shared<ImagePreview>(page.weak_from_this());
-    ImagePreview& preview = *page.imagePreview;
+    if (!imagePreview) imagePreview = std::make_shared<ImagePreview>(page_.weakFeatures());
+    ImagePreview& preview = *imagePreview;
     preview.dataArray.clear();
     if (base.root()) preview.dataArray = *base.root();
     const size_t start = imageStartIndex(preview.dataArray, current);
@@ -45,11 +46,11 @@ void picShow(HwOnePageViewController& page, const std::string& imageList, const 
 }
 
 void registerImagePreviewCommands(BridgeCommandRegistry& registry) {
-    registry.setHandler("buttonClicked", [](BridgeContext& ctx, const BridgeArguments& args) {
-        PageFeatures* page = ctx.pageFeatures();
-        if (!page || args.count() != 2) return;
-        picShow(page->pageController(), args.field(0), args.field(1));
-    });
+    registry.setHandler("buttonClicked",
+                        onPageFeatures([](BridgeContext&, PageFeatures& page, const BridgeArguments& args) {
+                            if (args.count() != 2) return;
+                            page.images().picShow(args.field(0), args.field(1));
+                        }));
 }
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 // legacy engine: the "zqbridge:zqimg" address), and the photo browser opens
 // over the window at the tapped image.
 #include "components/photo_browser.h"
-#include "pages/image_browser_model.h"
+#include "pages/images/image_browser_model.h"
 
 #include <memory>
 #include <string>
@@ -13,13 +13,13 @@
 namespace velmora {
 
 class BridgeCommandRegistry;
-class HwOnePageViewController;
+class PageFeatures;
 
 // The page's side of the browser: its list, the browser (made on first use)
 // and the answers the browser asks for.
 class ImagePreview : public PhotoBrowserDataSource, public PhotoBrowserDelegate {
 public:
-    explicit ImagePreview(std::weak_ptr<HwOnePageViewController> page) : page_(std::move(page)) {}
+    explicit ImagePreview(std::weak_ptr<PageFeatures> page) : page_(std::move(page)) {}
     ~ImagePreview() override;
 
     std::vector<JWImgBrowserRoot> dataArray;
@@ -35,11 +35,8 @@ public:
     void photoBrowserDidTapDone(PhotoBrowser& browser) override;
 
 private:
-    std::weak_ptr<HwOnePageViewController> page_;
+    std::weak_ptr<PageFeatures> page_;
 };
-
-// `picShow:current:`: reads the list and opens the browser at the tapped image.
-void picShow(HwOnePageViewController& page, const std::string& imageList, const std::string& current);
 
 void registerImagePreviewCommands(BridgeCommandRegistry& registry);
 

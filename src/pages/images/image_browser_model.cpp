@@ -1,4 +1,4 @@
-#include "pages/image_browser_model.h"
+#include "pages/images/image_browser_model.h"
 
 #include "config/model_values.h"
 #include "bridge/bridge_arguments.h"
