@@ -46,6 +46,7 @@ class ImagePreview;
 class UnpreventableUILongPressGestureRecognizer;
 class MoviePlayer;
 class PageLocation;
+class PagePayment;
 struct PageMedia;
 struct ShareModel;
 namespace sdk {
@@ -173,25 +174,6 @@ public:
     // ---- Notifications --------------------------------------------------------
     void tuisongWebUrl(const Notification& note);
     virtual void toTwoview(const Notification& note);
-    virtual void weixindenglu();
-
-    // ---- Payment and login (payment/) --------------------------------------------
-    std::string orderNo;    // the last WeChat Pay order of this page
-    std::string attach;
-    std::string accessUrl;  // the WeChat login result address
-    // SetAlipayInfo: subject, body, amount, trade number.
-    void goalipay(const std::vector<std::string>& fields);
-    // SetWxpayInfo and the WAP-mall payment: name, description, price in
-    // yuan, order number, attach.
-    void sendPay_demo(const std::vector<std::string>& fields);
-    // WXLogin and the authorisation page: result mode, result address.
-    void sendAuthRequest(const std::vector<std::string>& fields);
-    // The snapshot that covers the page while Alipay pays (null when none).
-    GtkWidget* paymentCover() const { return paymentCover_; }
-    void removePaymentCover();
-    // Loads a payment or login result address; an address that is not a
-    // valid absolute address loads nothing (and is logged).
-    void loadResultAddress(const std::string& address, const char* what);
 
     // ---- Bridge ---------------------------------------------------------------
     void evaluateScript(std::string_view script) override;
@@ -314,6 +296,8 @@ public:
     // The page's location features (location/), made on first use.
     PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }
+    // The page's payment and login features (payment/), made on first use.
+    PagePayment& payment() override;
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -495,11 +479,11 @@ private:
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
     std::weak_ptr<ChoiceAlert> fontSizeAlert_;
-    GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing state
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
+    std::unique_ptr<PagePayment> payment_;
     friend void pageMediaDidAppear(HwOnePageViewController& page);
     friend void pageMediaWillDisappear(HwOnePageViewController& page);
     std::unique_ptr<WpzMenuPopover> menuPopover_;

@@ -21,6 +21,7 @@ class CustomNavigationController;
 class DrawerController;
 class HwOnePageViewController;
 class PageLocation;
+class PagePayment;
 class StringsXmlBase;
 
 class PageFeatures {
@@ -49,6 +50,8 @@ public:
     virtual std::string& laterReplyFunction() = 0;
     // The page's location features, made on first use.
     virtual PageLocation& location() = 0;
+    // The page's payment and login features, made on first use.
+    virtual PagePayment& payment() = 0;
     // The navigation container the page sits in, and the drawer that holds
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;
