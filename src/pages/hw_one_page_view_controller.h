@@ -47,6 +47,7 @@ class PageImages;
 class PageLocation;
 class PageMedia;
 class PageSettings;
+class PagePayment;
 
 class HwOnePageViewController : public ViewController,
                                 public LoadingIndicatorHost,
@@ -169,25 +170,6 @@ public:
     // ---- Notifications --------------------------------------------------------
     void tuisongWebUrl(const Notification& note);
     virtual void toTwoview(const Notification& note);
-    virtual void weixindenglu();
-
-    // ---- Payment and login (payment/) --------------------------------------------
-    std::string orderNo;    // the last WeChat Pay order of this page
-    std::string attach;
-    std::string accessUrl;  // the WeChat login result address
-    // SetAlipayInfo: subject, body, amount, trade number.
-    void goalipay(const std::vector<std::string>& fields);
-    // SetWxpayInfo and the WAP-mall payment: name, description, price in
-    // yuan, order number, attach.
-    void sendPay_demo(const std::vector<std::string>& fields);
-    // WXLogin and the authorisation page: result mode, result address.
-    void sendAuthRequest(const std::vector<std::string>& fields);
-    // The snapshot that covers the page while Alipay pays (null when none).
-    GtkWidget* paymentCover() const { return paymentCover_; }
-    void removePaymentCover();
-    // Loads a payment or login result address; an address that is not a
-    // valid absolute address loads nothing (and is logged).
-    void loadResultAddress(const std::string& address, const char* what);
 
     // ---- Bridge ---------------------------------------------------------------
     void evaluateScript(std::string_view script) override;
@@ -270,6 +252,8 @@ public:
     PageMedia& media() override;
     // The page's images (images/): upload, preview and long-press saving.
     PageImages& images() override;
+    // The page's payment and login features (payment/), made on first use.
+    PagePayment& payment() override;
 
     // ---- LoadingIndicatorHost -------------------------------------------------
     bool isHideHud() const override;
@@ -450,13 +434,13 @@ private:
     std::vector<gulong> contentHandlers_;
     std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
-    GtkWidget* paymentCover_ = nullptr;  // in the page overlay while shown
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing features
     // Shared: tracking may outlive the page (see PageLocation::pageClosed).
     std::shared_ptr<PageLocation> location_;
     std::unique_ptr<PageSettings> settings_;
     std::unique_ptr<PageImages> images_;  // upload, preview and saving state
+    std::unique_ptr<PagePayment> payment_;
     std::unique_ptr<WpzMenuPopover> menuPopover_;
     std::unique_ptr<ScrollingNavigationBar> scrollingBar_;
     float lastScrollOffset_ = 0;

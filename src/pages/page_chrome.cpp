@@ -15,6 +15,7 @@
 #include "frame/tab_bar_host.h"
 #include "frame/tab_layout.h"
 #include "pages/page_web_view.h"
+#include "pages/payment/page_payment.h"
 #include "platform/app_folders.h"
 #include "platform/bundle_info.h"
 #include "platform/localized_strings.h"
@@ -142,7 +143,7 @@ void HwOnePageViewController::hideBackMenu() {
 }
 
 void HwOnePageViewController::updateLoadingStatus() {
-    removePaymentCover();
+    if (payment_) payment_->removePaymentCover();
     if (!jsCustomTitleStr.empty()) {
         navigationItem().setTitleView(nullptr);
         navigationItem().setTitle(jsCustomTitleStr);

@@ -14,6 +14,7 @@
 #include "pages/location/location_commands.h"
 #include "pages/location/location_tracking.h"
 #include "pages/media/page_media.h"
+#include "pages/payment/page_payment.h"
 #include "pages/page_web_view.h"
 #include "pages/settings/page_settings_feature.h"
 #include "platform/app_folders.h"
@@ -71,13 +72,18 @@ PageMedia& HwOnePageViewController::media() {
 
 PageImages& HwOnePageViewController::images() { return *images_; }
 
+PagePayment& HwOnePageViewController::payment() {
+    if (!payment_) payment_ = std::make_unique<PagePayment>(*this);
+    return *payment_;
+}
+
 HwOnePageViewController::~HwOnePageViewController() {
     // Tokens go with their vectors; the web view's handlers must go before the
     // web view can call into a page that no longer exists.
     disconnectWebViewSignals();
     // Tracking that runs goes on without the page.
     PageLocation::pageClosed(std::move(location_));
-    removePaymentCover();
+    if (payment_) payment_->removePaymentCover();
     indicator_.reset();
     loadingViews_.reset();
     refreshContainer_.reset();
@@ -280,7 +286,7 @@ void HwOnePageViewController::viewDidAppear(bool animated) {
         if (auto page = weak.lock()) page->toTwoview(n);
     }));
     appearedObservers_.push_back(center.addObserver(notifications::kWeixindenglu, [weak](const Notification&) {
-        if (auto page = weak.lock()) page->weixindenglu();
+        if (auto page = weak.lock()) page->payment().weixindenglu(page->policyState.weixinPayretrueUrl);
     }));
 }
 

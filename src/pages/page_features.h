@@ -26,6 +26,7 @@ class PageImages;
 class PageLocation;
 class PageSettings;
 class PageMedia;
+class PagePayment;
 class StringsXmlBase;
 
 class PageFeatures {
@@ -69,6 +70,8 @@ public:
     virtual PageMedia& media() = 0;
     // The page's images: upload, preview and long-press saving.
     virtual PageImages& images() = 0;
+    // The page's payment and login features, made on first use.
+    virtual PagePayment& payment() = 0;
     // The navigation container the page sits in, and the drawer that holds
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;

@@ -11,6 +11,7 @@
 #include "pages/legacy_policy.h"
 #include "pages/page_downloads.h"
 #include "pages/page_web_view.h"
+#include "pages/payment/page_payment.h"
 #include "platform/localized_strings.h"
 #include "platform/log_excerpt.h"
 #include "platform/sdk/sdks.h"
@@ -617,9 +618,9 @@ void HwOnePageViewController::runNavigationEffect(const NavigationEffect& effect
             } else if constexpr (std::is_same_v<T, fx::OpenParameterPage>) {
                 openParameterPage(e.page);
             } else if constexpr (std::is_same_v<T, fx::RequestWeChatLogin>) {
-                sendAuthRequest(e.arguments);
+                payment().sendAuthRequest(e.arguments);
             } else if constexpr (std::is_same_v<T, fx::StartWeChatPay>) {
-                sendPay_demo(e.arguments);
+                payment().sendPay_demo(e.arguments);
             } else if constexpr (std::is_same_v<T, fx::LoadInHiddenView>) {
                 // A phone link inside a web address: a hidden web view of its
                 // own loads it, and hands what it leads to to the desktop.

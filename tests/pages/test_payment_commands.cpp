@@ -4,6 +4,7 @@
 // same loopback server.
 #include "components/choice_alert.h"
 #include "components/progress_hud.h"
+#include "pages/payment/page_payment.h"
 #include "platform/timer_source.h"
 #include "platform/user_defaults.h"
 #include "services/pay_requsest_handler.h"
@@ -191,8 +192,8 @@ TEST_F(PaymentCommands, ReturnPageFallsBackOnlyWhereItShould) {
         const std::string payPage = "/pay?round=" + std::to_string(++round);
         runJs(page->activeWebView(), "location.href = '" + payPage + "'");
         ASSERT_TRUE(waitLoaded(*page, server.url(payPage)));
-        page->orderNo = row.orderNo;
-        page->attach.clear();
+        page->payment().orderNo = row.orderNo;
+        page->payment().attach.clear();
         page->policyState.weixinPayretrueUrl = row.mallReturn;
         NotificationCenter::defaultCenter().post(notifications::kWeixindenglu);
         if (row.loads.empty()) {
@@ -214,12 +215,12 @@ TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
     EXPECT_TRUE(payment.order.starts_with("partner=\"2088\"&seller_id=\"s@example\"&out_trade_no=\"T1\"&"
                                           "subject=\"Tea, green\"&body=\"Box\"&total_fee=\"0.01\"&service="));
     EXPECT_TRUE(payment.order.ends_with("&sign_type=\"RSA\""));
-    ASSERT_TRUE(page->paymentCover());
-    EXPECT_TRUE(gtk_widget_get_parent(page->paymentCover()) != nullptr) << "the cover sits over the page";
+    ASSERT_TRUE(page->payment().paymentCover());
+    EXPECT_TRUE(gtk_widget_get_parent(page->payment().paymentCover()) != nullptr) << "the cover sits over the page";
     screenshot(test::picturePath("velmora-alipay-cover.png"));
 
     ASSERT_TRUE(sdks.alipay.answer({{"resultStatus", "9000"}, {"result", "success=\"true\""}}));
-    EXPECT_FALSE(page->paymentCover());
+    EXPECT_FALSE(page->payment().paymentCover());
     EXPECT_EQ(hud().text, "支付成功!");
     EXPECT_EQ(uri(*page), server.url("/pay")) << "the return page loads on a later turn";
     EXPECT_TRUE(waitLoaded(*page, server.url("/paid?success=%22true%22")));
@@ -229,9 +230,9 @@ TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
     ASSERT_TRUE(waitLoaded(*page, server.url("/pay")));
     runJs(page->activeWebView(), "callModern('SetAlipayInfo', 'a[,]b[,]1[,]T2')");
     ASSERT_TRUE(test::runUntil([&] { return sdks.alipay.payments.size() == 2; }));
-    ASSERT_TRUE(page->paymentCover());
+    ASSERT_TRUE(page->payment().paymentCover());
     ASSERT_TRUE(sdks.alipay.answer({{"resultStatus", "6001"}, {"result", ""}}));
-    EXPECT_FALSE(page->paymentCover());
+    EXPECT_FALSE(page->payment().paymentCover());
     EXPECT_EQ(hud().kind, ProgressHud::Kind::Error);
     EXPECT_EQ(hud().text, "支付取消!");
     // Fence: a load the cancel had started would have run to its end.
@@ -241,10 +242,10 @@ TEST_F(PaymentCommands, AlipayCoversThePageAndLoadsTheReturnPage) {
 
     // The page's next loading-status update also takes the cover away.
     runJs(page->activeWebView(), "callModern('SetAlipayInfo', 'a[,]b[,]1[,]T3')");
-    ASSERT_TRUE(test::runUntil([&] { return page->paymentCover() != nullptr; }));
+    ASSERT_TRUE(test::runUntil([&] { return page->payment().paymentCover() != nullptr; }));
     runJs(page->activeWebView(), "location.href = '/done'");
     ASSERT_TRUE(waitLoaded(*page, server.url("/done")));
-    EXPECT_TRUE(test::runUntil([&] { return page->paymentCover() == nullptr; }));
+    EXPECT_TRUE(test::runUntil([&] { return page->payment().paymentCover() == nullptr; }));
 
 }
 
@@ -258,7 +259,7 @@ TEST_F(PaymentCommands, WeChatLoginStoresTheDefaultsAndEndsOnTheResultPage) {
     ASSERT_TRUE(test::runUntil([&] { return sdks.weChat.lastAuthRequest.has_value(); }));
     EXPECT_EQ(UserDefaults::standard().stringForKey("returnDataType"), "1");
     EXPECT_EQ(UserDefaults::standard().stringForKey("accessUrl"), done);
-    EXPECT_EQ(page->accessUrl, done);
+    EXPECT_EQ(page->payment().accessUrl, done);
     EXPECT_EQ(sdks.weChat.lastAuthRequest->scope, "snsapi_userinfo");
     const int state = std::stoi(sdks.weChat.lastAuthRequest->state);
     EXPECT_GE(state, 100);

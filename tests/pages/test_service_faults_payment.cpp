@@ -3,7 +3,10 @@
 // payment is shown on the window even when the paying page was popped.
 #include "app/app_schemes.h"
 #include "components/progress_hud.h"
+#include "pages/payment/page_payment.h"
+#include "platform/later_turn.h"
 #include "support/frame_page_world.h"
+#include "support/log_capture.h"
 #include "support/test_keys.h"
 
 #include <nlohmann/json.hpp>
@@ -83,4 +86,28 @@ TEST_F(ServiceFaultsPayment, OutcomeIsShownAfterThePayingPageWasPopped) {
         ASSERT_TRUE(test::runUntil([&] { return !hud().empty(); }));
         EXPECT_EQ(hud().back().text, message);
     }
+}
+
+// A successful payment loads the return page on a later turn: a paying page
+// that goes before that turn loads nothing.
+TEST_F(ServiceFaultsPayment, ReturnPageIsDroppedWhenThePayingPageGoesBeforeItsTurn) {
+    showRootPage("/home");
+    test::LogCapture log;
+    auto paying = std::make_shared<HwOnePageViewController>();
+    std::weak_ptr<HwOnePageViewController> weak = paying;
+    const size_t before = sdks.alipay.payments.size();
+    paying->payment().goalipay({"Tea", "Box", "0.01", "T1"});
+    ASSERT_EQ(sdks.alipay.payments.size(), before + 1);
+    ASSERT_TRUE(sdks.alipay.answer({{"resultStatus", "9000"}, {"result", "success=\"true\""}}));
+    EXPECT_FALSE(log.contains("the paying page is gone")) << "the page was there when the answer came";
+    paying.reset();
+    ASSERT_TRUE(weak.expired());
+    // Fence: work queued now runs after the return page's turn.
+    bool turned = false;
+    onLaterTurn([&] { turned = true; });
+    ASSERT_TRUE(test::runUntil([&] { return turned; }));
+    EXPECT_FALSE(log.contains("url---"));
+    EXPECT_FALSE(log.contains("alipay return page"));
+    ASSERT_FALSE(hud().empty());
+    EXPECT_EQ(hud().back().text, "支付成功!");
 }
