@@ -1,6 +1,7 @@
 #include "pages/frame_origin.h"
 
 #include "platform/text_values.h"
+#include "web_extension/extension_contract.h"
 
 #include <glib.h>
 
@@ -10,8 +11,7 @@
 namespace velmora {
 
 bool isSiteFrame(const FrameStamp& frame) {
-    if (frame.isMainFrame) return true;
-    return !frame.origin.empty() && frame.origin != "null" && frame.origin == frame.mainFrameOrigin;
+    return extension_contract::isSiteFrame(frame.isMainFrame, frame.origin, frame.mainFrameOrigin);
 }
 
 bool frameMayCallHandler(const FrameStamp& frame, std::string_view handler) {

@@ -341,6 +341,9 @@ private:
     // then does the bridge answer. Logs a refusal once per origin.
     bool mainFrameIsSite(const std::string& mainOrigin, std::string_view call);
     const SiteOrigins& siteOrigins();
+    // The call of a legacy "zqbridge:" navigation, which names no frame: run
+    // only on the extension's word that the page holds the site's frames alone.
+    void handleLegacyBridgeNavigation(const BridgeCall& call);
     // A message from the page's web-process extension: a stamped bridge call,
     // or the frames of other origins the page holds. False when not ours.
     bool onExtensionMessage(WebKitUserMessage* message);

@@ -1,16 +1,11 @@
-// Bridge calls arriving from the page's web view, and the new pages a page
-// opens (pushed, presented, popup, parameter pages).
+// The bridge's entry from the page's web view: the web-process extension's
+// messages (stamped bridge calls, the frames of other origins a page holds),
+// the legacy engine's "zqbridge:" calls, and whether the page shows the
+// site, without which no call runs.
 #include "pages/hw_one_page_view_controller.h"
 
-#include "app/app_delegate.h"
-#include "components/popup_presenter.h"
-#include "frame/navigation_controller.h"
-#include "pages/hand_off.h"
-#include "pages/hw_two_page_view_controller.h"
-#include "pages/three_view_controller.h"
 #include "platform/log_excerpt.h"
-
-#include <algorithm>
+#include "web_extension/extension_contract.h"
 
 namespace velmora {
 
@@ -45,99 +40,105 @@ DispatchOutcome HwOnePageViewController::handleLegacyBridgeCall(const BridgeCall
     return outcome;
 }
 
-namespace {
+// ---- The web-process extension's messages ------------------------------------
 
-// New pages open only for web pages and other applications' links: a page
-// must not get local files (or the engine's other addresses) shown this way.
-bool refusesNewPage(const std::string& address) {
-    if (!isNeverLoadedForPage(address)) return false;
-    g_message("page: no new page for \"%s\" (web addresses only)", address.c_str());
-    return true;
+bool HwOnePageViewController::onExtensionMessage(WebKitUserMessage* message) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!name || !parameters) return FALSE;
+    namespace contract = extension_contract;
+    if (std::string_view(name) == contract::kFramesMessage &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(contract::kFramesType))) {
+        std::vector<std::string> origins;
+        GVariantIter* iter = nullptr;
+        const char* origin = nullptr;
+        const char* mainAddress = nullptr;
+        g_variant_get(parameters, "(&sas)", &mainAddress, &iter);
+        while (g_variant_iter_next(iter, "&s", &origin)) origins.emplace_back(origin);
+        g_variant_iter_free(iter);
+        frameTrust_.setMainFrameAddress(mainAddress);
+        frameTrust_.setOtherFrameOrigins(std::move(origins));
+        return TRUE;
+    }
+    if (std::string_view(name) != contract::kBridgeCallMessage ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(contract::kBridgeCallType))) {
+        return FALSE;
+    }
+    // The legacy engine's pages have no script-message bridge.
+    if (engine_ != WebEngine::Modern) return TRUE;
+    const char* handler = nullptr;
+    GVariant* body = nullptr;
+    gboolean isMain = FALSE;
+    const char* origin = nullptr;
+    const char* mainOrigin = nullptr;
+    g_variant_get(parameters, "(&svb&s&s)", &handler, &body, &isMain, &origin, &mainOrigin);
+    FrameStamp frame{isMain != FALSE, origin, mainOrigin};
+    ScriptMessageBody value = OtherMessageBody{};
+    if (g_variant_is_of_type(body, G_VARIANT_TYPE_STRING)) value = std::string(g_variant_get_string(body, nullptr));
+    else if (g_variant_is_of_type(body, G_VARIANT_TYPE_DOUBLE)) value = g_variant_get_double(body);
+    else if (g_variant_is_of_type(body, G_VARIANT_TYPE_BOOLEAN)) value = static_cast<bool>(g_variant_get_boolean(body));
+    g_variant_unref(body);
+    if (!isScriptMessageHandlerName(handler)) return TRUE;
+    if (!frameMayCallHandler(frame, handler)) {
+        if (frameTrust_.firstRefusalFor(frame.origin)) {
+            g_warning("bridge: a frame of %s is not the site's (%s): its calls run nothing",
+                      logExcerpt(frame.origin).c_str(),
+                      frame.mainFrameOrigin.empty() ? "another origin" : logExcerpt(frame.mainFrameOrigin).c_str());
+        }
+        return TRUE;
+    }
+    // The bridge answers only a page that shows the site. A frame that may
+    // not read the main frame's origin (the image-click post of another
+    // origin's frame) is on the page the main frame committed.
+    std::string pageOrigin = mainFrameOriginOf(frame);
+    if (pageOrigin.empty() && !frame.isMainFrame) pageOrigin = addressOrigin(mainLoad_.committedAddress());
+    if (!mainFrameIsSite(pageOrigin, handler)) return TRUE;
+    handleBridgeCall(handler, value);
+    return TRUE;
 }
 
-}  // namespace
-
-void HwOnePageViewController::pushNewPage(std::optional<std::string> address, bool animated, bool hideTabBar) {
-    if (address && !address->empty() && refusesNewPage(*address)) return;
-    CustomNavigationController* nav = navigation();
-    if (!nav) {
-        g_message("page: no navigation container to push %s onto", address ? address->c_str() : "(no address)");
-        return;
-    }
-    auto page = HwTwoPageViewController::make(std::move(address));
-    page->hidesBottomBarWhenPushed = hideTabBar;
-    nav->pushViewController(page, animated);
+const SiteOrigins& HwOnePageViewController::siteOrigins() {
+    if (!siteOrigins_) siteOrigins_ = siteOriginsOfBundle();
+    return *siteOrigins_;
 }
 
-void HwOnePageViewController::openNewWindow(NewWindowMode mode, const std::string& address) {
-    if (refusesNewPage(address)) return;
-    // One user action opens at most one page: while the page this one
-    // opened last is still open, another needs new input in this page.
-    if (auto opened = newPageOpened_.lock(); opened && newPageAction_ == userActions_) {
-        // Still open: still on a navigation container's stack, or still
-        // presented.
-        CustomNavigationController* nav = navigation();
-        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
-        const bool stillOpen =
-            (nav && std::find(nav->viewControllers().begin(), nav->viewControllers().end(), opened) !=
-                        nav->viewControllers().end()) ||
-            (presenter && presenter->isPresented(opened.get()));
-        if (stillOpen) {
-            g_message("page: one user action opens one page: %s not opened", logExcerpt(address).c_str());
-            return;
-        }
+bool HwOnePageViewController::mainFrameIsSite(const std::string& mainOrigin, std::string_view call) {
+    if (pageHasBridge(siteOrigins(), mainOrigin)) return true;
+    const std::string shown = mainOrigin.empty() ? std::string("an unknown origin") : mainOrigin;
+    if (frameTrust_.firstRefusalFor("main:" + shown)) {
+        g_warning("bridge: the page shows %s, which is not the site's: its calls run nothing (%s)",
+                  logExcerpt(shown).c_str(), logExcerpt(call).c_str());
     }
-    std::shared_ptr<ViewController> page;
-    switch (mode) {
-    case NewWindowMode::Push: {
-        CustomNavigationController* nav = navigation();
-        const std::size_t before = nav ? nav->viewControllers().size() : 0;
-        pushNewPage(address, true, true);
-        if (nav && nav->viewControllers().size() > before) page = nav->viewControllers().back();
-        break;
-    }
-    case NewWindowMode::Present: {
-        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
-        if (!presenter) {
-            g_message("page: no window to present %s in", logExcerpt(address).c_str());
-            return;
-        }
-        auto container = makePageNavigationContainer(HwThreeViewController::make(address));
-        presenter->presentModally(container, true);
-        page = container;
-        break;
-    }
-    case NewWindowMode::PopupFromTop:
-    case NewWindowMode::PopupFromBottom: {
-        PopupPresenter* presenter = AppDelegate::shared().popupPresenter();
-        std::optional<popup::PopupAnimation> entrance = popup::animationForType(popupAnimationType(mode));
-        if (!presenter || !entrance) {
-            g_message("page: no window to show the popup for %s in", logExcerpt(address).c_str());
-            return;
-        }
-        auto container = makePageNavigationContainer(ThreeViewController::make(address));
-        presenter->presentPopup(container, *entrance, true);
-        page = container;
-        break;
-    }
-    }
-    if (page) {
-        newPageOpened_ = page;
-        newPageAction_ = userActions_;
-    }
+    return false;
 }
 
-void HwOnePageViewController::openParameterPage(const LinkParameters& parameters) {
-    if (refusesNewPage(parameters.urlStr)) return;
-    CustomNavigationController* nav = navigation();
-    if (!nav) {
-        g_message("page: no navigation container for the page %s", parameters.urlStr.c_str());
-        return;
+void HwOnePageViewController::handleLegacyBridgeNavigation(const BridgeCall& call) {
+    // A "zqbridge:" navigation names no frame: it is the site's only while
+    // no frame of another origin is on the page, or on its way in, and the
+    // main frame shows the site.
+    if (frameTrust_.onlySiteFrames()) {
+        if (mainFrameIsSite(addressOrigin(frameTrust_.mainFrameAddress()), call.name)) {
+            handleLegacyBridgeCall(call);
+        }
+    } else if (!frameTrust_.known()) {
+        if (frameTrust_.firstRefusalFor("")) {
+            g_warning("bridge: no word from the web process extension on this page: %s runs nothing",
+                      logExcerpt(call.name).c_str());
+        }
+    } else {
+        for (const std::string& origin : frameTrust_.otherFrameOrigins()) {
+            if (frameTrust_.firstRefusalFor(origin)) {
+                g_warning("bridge: a frame of %s is on the page and a zqbridge call names no frame: "
+                          "%s runs nothing", logExcerpt(origin).c_str(), logExcerpt(call.name).c_str());
+            }
+        }
+        for (const std::string& origin : frameTrust_.loadingOrigins()) {
+            if (frameTrust_.firstRefusalFor("loading:" + origin)) {
+                g_warning("bridge: a frame from %s is still loading into the page and a zqbridge call "
+                          "names no frame: %s runs nothing", logExcerpt(origin).c_str(), logExcerpt(call.name).c_str());
+            }
+        }
     }
-    auto page = std::make_shared<HwTwoPageViewController>();
-    page->setLinkParameters(parameters);
-    page->hidesBottomBarWhenPushed = true;
-    nav->pushViewController(page, false);
 }
 
 }  // namespace velmora

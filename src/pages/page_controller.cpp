@@ -1,6 +1,6 @@
 // The page controller's construction, engine choice, view load and life
-// cycle. Chrome, load cycle and bridge live in page_chrome.cpp,
-// page_load.cpp and page_bridge.cpp.
+// cycle. Chrome, load cycle, navigations and bridge live in page_chrome.cpp,
+// page_load.cpp, page_navigation.cpp and page_bridge.cpp.
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/images/page_images.h"
 

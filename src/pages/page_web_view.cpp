@@ -5,6 +5,7 @@
 #include "pages/page_downloads.h"
 #include "platform/web_extension_folder.h"
 #include "platform/web_user_agent.h"
+#include "web_extension/extension_contract.h"
 
 #include <gmodule.h>
 
@@ -67,7 +68,7 @@ bool prepareWebProcessExtension(WebProcessPool& pool) {
     if (!loadable) return false;
     webkit_web_context_set_web_process_extensions_directory(context, folder->c_str());
     GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&names, G_VARIANT_TYPE(extension_contract::kHandlerNamesType));
     for (std::string_view name : scriptMessageHandlerNames()) {
         g_variant_builder_add(&names, "s", std::string(name).c_str());
     }
@@ -247,7 +248,8 @@ WebKitWebView* makePageWebView(WebEngine engine, WebProcessPool& pool) {
         // The bridge's handlers come from the web-process extension, which
         // stamps each call with its frame; this handler only marks the page
         // as one that gets them.
-        webkit_user_content_manager_register_script_message_handler(content, kBridgeMarkerHandler, nullptr);
+        webkit_user_content_manager_register_script_message_handler(content, extension_contract::kMarkerHandler,
+                                                                    nullptr);
         WebKitUserScript* script =
             webkit_user_script_new(kImageClickScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);

@@ -25,12 +25,6 @@ inline constexpr const char* kScrollReportHandler = VELMORA_SCROLL_HANDLER;
 // leaves no names of its own in the page.
 extern const char* const kImageClickScript;
 
-// The modern engine's pages register this handler in the page world; the
-// web-process extension gives such pages the bridge's handlers. No command
-// answers it.
-#define VELMORA_BRIDGE_MARKER_HANDLER "velmoraBridge"
-inline constexpr const char* kBridgeMarkerHandler = VELMORA_BRIDGE_MARKER_HANDLER;
-
 // Points the pool's web context at the app's web-process extension, once per
 // context; false, with a critical log line, when the extension is missing or
 // cannot be loaded. Without it no page has a bridge: the modern engine's

@@ -15,12 +15,11 @@
 //
 // The origins are read in a script world of our own, which page scripts
 // cannot reach or change. Nothing of the app's own code is linked in: the
-// handler names come from the app as initialisation data.
-#include <webkit/webkit-web-process-extension.h>
+// handler names come from the app as initialisation data, and what the two
+// sides say to each other is written once in extension_contract.h.
+#include "extension_contract.h"
 
-// The handler the app registers in the page world of the modern engine's
-// pages; it answers nothing.
-#define VELMORA_BRIDGE_MARKER "velmoraBridge"
+#include <webkit/webkit-web-process-extension.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+namespace contract = velmora::extension_contract;
 
 WebKitWebProcessExtension* gExtension = nullptr;
 std::vector<std::string> gHandlerNames;
@@ -91,19 +92,18 @@ Stamp stampOf(WebKitFrame* frame) {
 }
 
 bool isSiteFrame(const Stamp& stamp) {
-    if (stamp.isMainFrame) return true;
-    return !stamp.origin.empty() && stamp.origin != "null" && stamp.origin == stamp.mainOrigin;
+    return contract::isSiteFrame(stamp.isMainFrame, stamp.origin, stamp.mainOrigin);
 }
 
-GVariant* validText(const std::string& text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return g_variant_new_string(text.c_str());
-    }
+std::string validUtf8(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
     char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    GVariant* out = g_variant_new_string(valid);
+    std::string out = valid;
     g_free(valid);
     return out;
 }
+
+GVariant* validText(const std::string& text) { return g_variant_new_string(validUtf8(text).c_str()); }
 
 void sendToView(guint64 pageId, const char* name, GVariant* parameters) {
     WebKitWebPage* page = gExtension ? webkit_web_process_extension_get_page(gExtension, pageId) : nullptr;
@@ -148,20 +148,20 @@ void postMessage(JSCValue* body, gpointer data) {
     if (!frame) return;  // the frame is gone: nobody to stamp the call with
     const Stamp stamp = stampOf(frame);
     g_object_unref(frame);
-    GVariant* parameters = g_variant_new("(svbss)", call->name.c_str(), bodyOf(body), stamp.isMainFrame,
-                                         stamp.origin.c_str(), stamp.mainOrigin.c_str());
-    sendToView(call->pageId, "velmora.bridge", parameters);
+    GVariant* parameters = g_variant_new(contract::kBridgeCallType, call->name.c_str(), bodyOf(body),
+                                         stamp.isMainFrame, stamp.origin.c_str(), stamp.mainOrigin.c_str());
+    sendToView(call->pageId, contract::kBridgeCallMessage, parameters);
 }
 
 // Whether the page is one of the modern engine's: those register one handler,
 // the marker, in the page world (the legacy engine's pages have none there and
 // keep a page world without `window.webkit`). Read before any page script runs.
 bool isBridgePage(JSCContext* context) {
-    JSCValue* marker = jsc_context_evaluate(context,
-                                            "(function() { try { return !!(window.webkit && window.webkit.messageHandlers"
-                                            " && window.webkit.messageHandlers." VELMORA_BRIDGE_MARKER "); }"
-                                            " catch (e) { return false; } })()",
-                                            -1);
+    static const std::string script =
+        std::string("(function() { try { return !!(window.webkit && window.webkit.messageHandlers"
+                    " && window.webkit.messageHandlers.") +
+        contract::kMarkerHandler + "); } catch (e) { return false; } })()";
+    JSCValue* marker = jsc_context_evaluate(context, script.c_str(), -1);
     const bool found = marker && jsc_value_to_boolean(marker);
     g_clear_object(&marker);
     jsc_context_clear_exception(context);
@@ -249,9 +249,10 @@ void sendOtherOrigins(guint64 pageId, PageFrames& entry) {
     entry.lastSent = origins;
     entry.lastMainAddress = mainAddress;
     GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
     for (const std::string& origin : origins) g_variant_builder_add_value(&builder, validText(origin));
-    sendToView(pageId, "velmora.frames", g_variant_new("(@sas)", validText(mainAddress), &builder));
+    sendToView(pageId, contract::kFramesMessage,
+               g_variant_new(contract::kFramesType, validUtf8(mainAddress).c_str(), &builder));
 }
 
 void frameGone(gpointer data, GObject* where) {
@@ -316,7 +317,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
     WebKitWebProcessExtension* extension, GVariant* userData) {
     gExtension = extension;
     gHandlerNames.clear();
-    if (userData && g_variant_is_of_type(userData, G_VARIANT_TYPE("as"))) {
+    if (userData && g_variant_is_of_type(userData, G_VARIANT_TYPE(contract::kHandlerNamesType))) {
         GVariantIter iter;
         const char* name = nullptr;
         g_variant_iter_init(&iter, userData);
