@@ -190,9 +190,6 @@ public:
     // Buttons (so Enter, Space and a screen reader's "click" press them).
     const std::vector<GtkWidget*>& tabControls() const { return tabControls_; }
     void allocateTabControls(int width, int height);
-    // Where the keyboard enters the strip: the selected tab's control, or
-    // the first one without a selection; null without tabs.
-    GtkWidget* keyboardStop() const;
 
 private:
     void buildTabControls();

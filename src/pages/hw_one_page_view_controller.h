@@ -85,8 +85,8 @@ public:
     // whenever the page appears.
     const StringsXmlBase& ssBase() const override { return ssBase_; }
     WebEngine engine() const override { return engine_; }
-    // The page's web view (modern or legacy; null before the view loads).
-    WebKitWebView* wkWebView() const { return engine_ == WebEngine::Modern ? webViewWidget_ : nullptr; }
+    // The legacy engine's web view (null on the modern engine and before the
+    // view loads).
     WebKitWebView* webView() const { return engine_ == WebEngine::Legacy ? webViewWidget_ : nullptr; }
     WebKitWebView* activeWebView() const override { return webViewWidget_; }
     const std::string& homePage() const { return homePage_; }
@@ -163,9 +163,8 @@ public:
     void loadAddress(const std::string& address) override;
     bool reloadCoverShown() const;
     GtkWidget* reloadControl() const { return reloadControl_; }
-    // The page's loading views and indicator (null before the view loads).
+    // The page's loading views (null before the view loads).
     LoadingViews* loadingViews() const override { return loadingViews_.get(); }
-    LoadingIndicator* loadingIndicator() const { return indicator_.get(); }
 
     // ---- Notifications --------------------------------------------------------
     void tuisongWebUrl(const Notification& note);
@@ -435,7 +434,6 @@ private:
     int singleTapRecognizers_ = 0;
     std::vector<gulong> webViewHandlers_;
     std::vector<gulong> contentHandlers_;
-    std::vector<std::unique_ptr<std::string>> handlerNames_;
     LoadSignalFilter loadFilter_;
 
     std::unique_ptr<PageMedia> media_;  // device, media and sharing features

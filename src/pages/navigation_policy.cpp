@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::string_view kBridgeSchemeWithColon = "zqbridge:";
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // "^https?://." ignoring case: a web scheme followed by at least one
 // character that is not a line terminator (the regular expression's "."
 // stops at those).
@@ -42,7 +40,8 @@ std::uint32_t nextRandom(const ModernNavigationRequest& request) {
     return request.random32 ? request.random32() : g_random_int();
 }
 
-// The new window of step 6, by the animation pair's first text.
+// The new window of a page flagged to open its links in new windows, shown as
+// the animation pair's first text says.
 void openNewWindow(const ModernNavigationRequest& request, const std::string& s, NavigationOutcome& out) {
     if (auto mode = newWindowModeFor(request.animationFirstText)) {
         out.effects.push_back(navigation_effect::OpenNewWindow{*mode, s});
@@ -115,15 +114,13 @@ int popupAnimationType(NewWindowMode mode) {
 std::string addressScheme(std::string_view address) {
     const std::size_t colon = address.find(':');
     if (colon == std::string_view::npos || colon == 0) return {};
-    std::string scheme;
     for (std::size_t i = 0; i < colon; ++i) {
         const char c = address[i];
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
         if (!letter && !(i > 0 && other)) return {};
-        scheme.push_back(asciiLower(c));
     }
-    return scheme;
+    return textLowerAscii(address.substr(0, colon));
 }
 
 std::string addressHost(std::string_view address) {
@@ -204,7 +201,7 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
     NavigationOutcome out;
     const std::string& s = request.address;
 
-    // 1. A new navigation: forget the last failure and the indicator request.
+    // A new navigation: forget the last failure and the indicator request.
     state.isWkWebViewFailLoad = false;
     state.isWkWebViewBackForward = false;
     g_debug("-scheme--%s", logExcerpt(addressScheme(s)).c_str());
@@ -221,7 +218,7 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
         return out;
     }
 
-    // 2. Not a web address: another application's business.
+    // Not a web address: another application's business.
     if (!isWebAddress(s)) {
         const std::string scheme = addressScheme(s);
         if (isSchemeHandedToSystem(scheme)) {
@@ -237,27 +234,27 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
         return out;
     }
 
-    // 3. The outside customer chat opens in the browser.
+    // The outside customer chat opens in the browser.
     if (textContains(s, request.hosts.customerChat)) {
         out.effects.push_back(OpenWithSystem{s});
         out.decision = PolicyDecision::Cancel;
         return out;
     }
 
-    // 4. The bank's secure keyboard.
+    // The bank's secure keyboard: its marker address shows the keyboard and loads nothing.
     if (!request.hosts.secureKeyboard.empty() && textEqualsIgnoringAsciiCase(addressHost(s), request.hosts.secureKeyboard)) {
         if (!subFrame) out.effects.push_back(ShowSecureKeyboard{s});
         out.decision = PolicyDecision::Cancel;
         return out;
     }
 
-    // 5. Addresses that must load in this page even when they ask for a new
+    // Addresses that must load in this page even when they ask for a new
     // window ("weixin://", "mqqwpa://", "itms-services", the QQ business chat
     // and the shortener): a new window loads in the page anyway, the main
     // frame's own navigation already does, and a frame inside the page loads
     // them in its own frame.
 
-    // 6. New windows. A frame inside the page never opens one nor loads in
+    // New windows. A frame inside the page never opens one nor loads in
     // the page: it loads in its own frame, or is cancelled below.
     if (subFrame) {
         // Nothing here.
@@ -276,10 +273,10 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
         return out;
     }
 
-    // 7. An allowed step that is not back/forward shows the loading indicator.
+    // An allowed step that is not back/forward shows the loading indicator.
     if (request.type != NavigationType::BackForward) state.isWkWebViewBackForward = true;
 
-    // 8. The decision. A frame inside the page gets the same decision, but
+    // The decision. A frame inside the page gets the same decision, but
     // nothing it does acts on the page: no hidden view, no store sheet, no
     // stopping the page, no parameter page.
     if (subFrame) {
@@ -321,16 +318,16 @@ NavigationOutcome decideModernNavigation(const ModernNavigationRequest& request,
         out.decision = PolicyDecision::Allow;
     }
 
-    // 9. The address the page shares.
+    // A navigation that gets this far names the address the page shares.
     g_debug("===>>%s", logExcerpt(s).c_str());
     g_debug("navigation: the page asks to go to %s", logExcerpt(s).c_str());
     out.shareUrlStr = s;
 
-    // 10. WeChat authorisation page.
+    // The WeChat authorisation page and the WAP-mall WeChat payment are taken
+    // over by the app.
     if (textContains(s, request.hosts.weChatOpenPlatform) && textContains(s, "redirect_uri=")) {
         interceptWeChatAuthorisation(request, s, state, out);
     }
-    // 11. WAP-mall WeChat payment.
     if (textContains(s, "g=Wap&m=Weixin&a=pay")) interceptWapMallPayment(request, s, state, out);
 
     return out;

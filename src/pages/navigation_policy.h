@@ -133,7 +133,7 @@ std::string describeNavigationEffect(const NavigationEffect& effect);
 struct NavigationOutcome {
     PolicyDecision decision = PolicyDecision::Allow;
     std::vector<NavigationEffect> effects;
-    // The page's new `shareUrlStr` (step 9), when the rules reach it.
+    // The page's new `shareUrlStr`, when the rules get that far.
     std::optional<std::string> shareUrlStr;
 };
 

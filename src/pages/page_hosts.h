@@ -14,6 +14,8 @@ inline constexpr std::string_view kSecureKeyboardHost = "secure-keyboard.example
 // QQ business-chat service and URL shortener: links to them load in the page
 // itself even when they ask for a new window.
 inline constexpr std::string_view kQqBusinessChatHost = "qq-business-chat.example";
+// The QQ business-chat variant the popup page also hands off.
+inline constexpr std::string_view kQqBusinessChatHostVariant = "qq-business-chat-alt.example";
 inline constexpr std::string_view kUrlShortenerHost = "short-link.example";
 // WeChat open platform: its authorisation page is intercepted.
 inline constexpr std::string_view kWeChatOpenPlatformHost = "open.weixin.qq.com";

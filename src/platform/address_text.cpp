@@ -48,4 +48,16 @@ std::string addressWithOpenId(std::string_view address, std::string_view openId)
     return out;
 }
 
+bool isWebAddressWithHost(std::string_view address) {
+    const std::string text(address);
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    const bool hasHost = host && *host;
+    g_uri_unref(uri);
+    return web && hasHost;
+}
+
 }  // namespace velmora

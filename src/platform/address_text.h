@@ -1,5 +1,6 @@
 #pragma once
-// Texts placed in addresses by the payment and login flows.
+// Texts placed in addresses by the payment and login flows, and the check of
+// an address that may be handed on as a web address.
 //
 // A value goes into a query as a query value: every byte but the unreserved
 // ones (A-Z a-z 0-9 - . _ ~) percent-encoded, so an "&", "#" or "=" in it can
@@ -22,6 +23,11 @@ std::string escapeWholeAddress(std::string_view address);
 
 // The value encoded for a query (unreserved bytes kept).
 std::string queryValue(std::string_view value);
+
+// Whether `address` is an http or https address (the scheme in any case)
+// with a host. It is read as written: escapes stay escaped, and one that is
+// not "%" and two hexadecimal digits makes it no address.
+bool isWebAddressWithHost(std::string_view address);
 
 // `address` followed by "?openid=" when it holds no "?", otherwise by
 // "&openid=", then the open id as a query value; an address with a fragment

@@ -151,36 +151,30 @@ bool linkUnnamed(int fd, const fs::path& name, int& err) {
 
 enum class Outcome { Written, Taken, Failed, RetryNamed };
 
-// One attempt at writing `bytes` to `path`: replacing it, or only as a new
-// file. RetryNamed: the unnamed scratch file could not be linked in (no
-// /proc, say); the caller tries again with a named one.
-Outcome writeOnce(const fs::path& path, const std::string& bytes, bool replace, bool allowUnnamed, int& err) {
+// One attempt at writing `bytes` over `path`. RetryNamed: the unnamed scratch
+// file could not be linked in (no /proc, say); the caller tries again with a
+// named one.
+Outcome writeOnce(const fs::path& path, const std::string& bytes, bool allowUnnamed, int& err) {
     const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    // The user defaults and the app's records are private to the user; new
-    // pictures get the usual mode.
-    Scratch scratch = openScratch(dir, path.filename().string(), replace ? 0600 : 0666, allowUnnamed, err);
+    // The user defaults and the app's records are private to the user.
+    Scratch scratch = openScratch(dir, path.filename().string(), 0600, allowUnnamed, err);
     if (scratch.fd < 0) return Outcome::Failed;
     bool ok = writeAll(scratch.fd, bytes, err) && syncFile(scratch.fd, err);
     Outcome outcome = ok ? Outcome::Written : Outcome::Failed;
     if (ok && scratch.unnamed()) {
-        if (!replace) {
-            if ((err = injectedFault("rename")) != 0) outcome = Outcome::Failed;
-            else if (!linkUnnamed(scratch.fd, path, err)) outcome = err == EEXIST ? Outcome::Taken : Outcome::RetryNamed;
-        } else {
-            // Give it a temporary name first: only a rename replaces the
-            // target in one step.
-            outcome = Outcome::RetryNamed;
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                char suffix[16];
-                g_snprintf(suffix, sizeof suffix, ".%08x", g_random_int());
-                const fs::path name = dir / ("." + path.filename().string() + suffix);
-                if (linkUnnamed(scratch.fd, name, err)) {
-                    scratch.name = name.string();
-                    outcome = Outcome::Written;
-                    break;
-                }
-                if (err != EEXIST) break;
+        // Give it a temporary name first: only a rename replaces the target
+        // in one step.
+        outcome = Outcome::RetryNamed;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[16];
+            g_snprintf(suffix, sizeof suffix, ".%08x", g_random_int());
+            const fs::path name = dir / ("." + path.filename().string() + suffix);
+            if (linkUnnamed(scratch.fd, name, err)) {
+                scratch.name = name.string();
+                outcome = Outcome::Written;
+                break;
             }
+            if (err != EEXIST) break;
         }
     }
     if (::close(scratch.fd) != 0 && outcome == Outcome::Written) {
@@ -193,29 +187,21 @@ Outcome writeOnce(const fs::path& path, const std::string& bytes, bool replace, 
         return outcome;
     }
     // A named scratch file: move it to its place.
-    if ((err = injectedFault("rename")) == 0) {
-        if (replace) {
-            if (::rename(scratch.name.c_str(), path.c_str()) != 0) err = errno;
-        } else {
-            // link() never replaces an existing file.
-            if (::link(scratch.name.c_str(), path.c_str()) != 0) err = errno;
-            ::unlink(scratch.name.c_str());
-        }
-    }
+    if ((err = injectedFault("rename")) == 0 && ::rename(scratch.name.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
-        if (replace) ::unlink(scratch.name.c_str());
-        return (!replace && err == EEXIST) ? Outcome::Taken : Outcome::Failed;
+        ::unlink(scratch.name.c_str());
+        return Outcome::Failed;
     }
     syncFolder(dir);
     return Outcome::Written;
 }
 
-Outcome writeWhole(const fs::path& path, const std::string& bytes, bool replace) {
+Outcome writeWhole(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
     if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
     int err = 0;
-    Outcome outcome = writeOnce(path, bytes, replace, /*allowUnnamed=*/true, err);
-    if (outcome == Outcome::RetryNamed) outcome = writeOnce(path, bytes, replace, /*allowUnnamed=*/false, err);
+    Outcome outcome = writeOnce(path, bytes, /*allowUnnamed=*/true, err);
+    if (outcome == Outcome::RetryNamed) outcome = writeOnce(path, bytes, /*allowUnnamed=*/false, err);
     if (outcome == Outcome::Failed) g_warning("cannot write %s: %s", path.c_str(), g_strerror(err));
     return outcome;
 }
@@ -283,13 +269,7 @@ std::optional<fs::path> writeNewFileUnderFreeName(const fs::path& folder, const 
 }
 
 bool writeFileAtomically(const fs::path& path, const std::string& bytes) {
-    return writeWhole(path, bytes, /*replace=*/true) == Outcome::Written;
-}
-
-bool writeNewFileAtomically(const fs::path& path, const std::string& bytes, bool* taken) {
-    const Outcome outcome = writeWhole(path, bytes, /*replace=*/false);
-    if (taken) *taken = outcome == Outcome::Taken;
-    return outcome == Outcome::Written;
+    return writeWhole(path, bytes) == Outcome::Written;
 }
 
 void setFileWriteFaultForTests(FileWriteFault fault) { faultSlot() = std::move(fault); }

@@ -45,12 +45,6 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out);
 // complete, so a crash mid-write leaves nothing behind either.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
 
-// Writes a new file at `path` only when no file of that name exists, so that
-// it appears whole or not at all (written and fsynced under no name or a
-// temporary one, then linked in). False when the name is taken (`taken` set,
-// nothing logged) or the write fails (warning in the log).
-bool writeNewFileAtomically(const std::filesystem::path& path, const std::string& bytes, bool* taken = nullptr);
-
 // Writes `bytes` as a new file in `folder` under the first name of
 // `nameFor(1)`, `nameFor(2)`, ... `nameFor(attempts)` that no file has yet,
 // never over an existing one. The bytes are written and fsynced once, under

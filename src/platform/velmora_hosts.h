@@ -49,7 +49,6 @@ inline constexpr std::string_view kVelmoraBasicCredential = "dmVsbW9yYTpzaGVsbDE
 // services have no address of ours. (The hosts the page policies recognise in
 // page addresses, customer chat, secure keyboard marker and the like, live in
 // pages/page_hosts.h.)
-inline constexpr std::string_view kStoreHost = "store.apps.example";
 // The payment provider's mobile site, named in every Alipay order (show_url).
 inline constexpr std::string_view kAlipayShowUrl = "https://m.alipay-site.example";
 

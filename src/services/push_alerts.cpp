@@ -1,6 +1,7 @@
 #include "services/push_alerts.h"
 
 #include "app/notification_center.h"
+#include "platform/address_text.h"
 
 #include <glib.h>
 
@@ -17,17 +18,7 @@ void showPushAlert(const PushAlert& alert, PushAlertCallback callback) {
     if (PushAlertPresenter& presenter = pushAlertPresenter()) presenter(alert, std::move(callback));
 }
 
-bool isOpenablePushAddress(std::string_view address) {
-    std::string text(address);
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri) return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-              host && *host;
-    g_uri_unref(uri);
-    return ok;
-}
+bool isOpenablePushAddress(std::string_view address) { return isWebAddressWithHost(address); }
 
 bool postPushPage(const std::string& address, const char* source) {
     if (!isOpenablePushAddress(address)) {

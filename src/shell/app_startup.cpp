@@ -81,9 +81,9 @@ AppServices AppServices::loggingDefaults() {
 }
 
 void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann::json& launchOptions) {
-    // 1. The window, with a top overlay for window-wide layers.
-    // The window carries the app's name and the window class its desktop
-    // entry names, so the desktop shows and groups it as that app.
+    // The window, with a top overlay for window-wide layers. It carries the
+    // app's name and the window class its desktop entry names, so the desktop
+    // shows and groups it as that app.
     useWindowClass(windowClassFor(runningApplicationId()));
     GtkWidget* win = application ? gtk_application_window_new(application) : gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(win), 390, 844);
@@ -102,27 +102,23 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
     viewDelegate = std::make_shared<ShareAppearanceDelegate>();
     gtk_window_set_child(window, overlay);
 
-    // 2. Status bar hidden then shown again (state only on the desktop).
-    statusBarHidden = true;
-    statusBarHidden = false;
-
-    // 3. Cookies: accept always, on the one shared session (5).
+    // Cookies: accept always, on the one shared session.
     WebProcessPool& pool = wkPool();
     // The web-process extension, or a loud line now: without it no page gets a bridge.
     prepareWebProcessExtension(pool);
     webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(pool.session.get()),
                                             WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-    // 4. Reachability.
+    // The network monitor watches from now on, before the first page loads.
     Reachability::shared();
 
     const sdk::Sdks& vendor = sdk::sdks();
-    // 6. Speech SDK.
+    // Speech SDK.
     vendor.speech->setLogLevel(7);
     vendor.speech->setShowsConsoleLog(false);
     vendor.speech->setLogFolder(appFolders().caches.string());
     vendor.speech->createUtility(std::string("appid=") + kSpeechAppId + ",timeout=" + kSpeechTimeout);
 
-    // 7. Location SDK (configuration of the previous launch's "myappsid").
+    // Location SDK (configuration of the previous launch's "myappsid").
     StringsXmlBase config = StringsXML::getStringXmlBase();
     if (vendor.location->startManager(config.gPSIOSAppKey().value_or(""))) g_message("manager start success!");
     else {
@@ -130,8 +126,8 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
         g_debug("location SDK: not started (no desktop location SDK; GetGPS and OpenGPS use GeoClue)");
     }
 
-    // 8. Analytics SDK, from the configuration just read: nothing between the
-    // two steps changes which file is read.
+    // Analytics SDK, from the configuration just read: nothing since the
+    // location SDK changes which file is read.
     vendor.analytics->setAppVersion(appShortVersion());
     vendor.analytics->startWithAppKey(config.umappkey().value_or(""), 1, "");
     vendor.analytics->updateOnlineConfig();
@@ -139,35 +135,33 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
         g_message("online config has fininshed and note = %s", logExcerpt(info).c_str());
     });
 
-    // 9. Light status bar style, shown; 10. hidden when IsClosePhoneState is "0".
-    statusBarHidden = false;
+    // The status bar (state only on the desktop) is hidden when
+    // IsClosePhoneState is "0".
     config = StringsXML::getStringXmlBase();
     statusBarHidden = textIs(config.isClosePhoneState(), "0");
 
-    // 11. Share data.
+    // Nothing is shared until a page says what.
     sModel = ShareModel{};
 
-    // 12. Sharing platforms, then the web user agent and "myappsid".
+    // Sharing platforms, then the web user agent and "myappsid".
     services.registerSharingPlatforms();
     services.initOther();
-    // 13. First push service.
+    // First push service.
     services.initGeTui();
-    // 14. Root frame.
     showMainVC();
-    // 15. White background, shown.
     // Where nothing covers it, the window shows white, never the theme's own
     // window colour (grey, or dark grey under a dark theme).
     addDisplayCss("window.velmora-window { background-color: #ffffff; }");
     gtk_widget_add_css_class(win, "velmora-window");
     gtk_window_present(window);
-    // 16. Launch advertisement, preload screen, app record.
+    // Launch advertisement, preload screen, app record.
     services.launchImageAd();
     services.prepLoading();
     services.checkTimeOut();
-    // 17. WeChat.
+    // WeChat, from the configuration as "myappsid" now names it.
     config = StringsXML::getStringXmlBase();
     if (!textIsEmpty(config.wxappid())) vendor.weChat->registerApp(*config.wxappid(), "demo 2.0");
-    // 18. Second push service, and its alert for a launch notification with "d".
+    // Second push service, and its alert for a launch notification with "d".
     if (!textIsEmpty(config.iosUmengAppkey())) {
         services.initRegit(*config.iosUmengAppkey(), launchOptions);
         if (launchOptions.is_object()) {
@@ -177,9 +171,9 @@ void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann
             }
         }
     }
-    // 19. Page animation pair.
+    // Pages open with the default animations until one asks otherwise.
     animation = {"0", "1"};
-    // 20. Social network SDK.
+    // Social network SDK.
     vendor.socialNetwork->launch(launchOptions);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/system_opener.h"
 #include "platform/user_defaults.h"
+#include "shell/screen_wiring.h"
 
 namespace velmora::test {
 
@@ -42,6 +43,8 @@ void FramePageWorld::SetUp() {
     gtk_window_set_child(window, overlay);
     AppDelegate::shared().window = window;
     AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
+    // As the app starts: notices over the window, side screens opening pages.
+    installScreenWiring();
     systemOpener() = [this](const std::string& address) {
         opened.push_back(address);
         return true;

@@ -40,13 +40,4 @@ void waitForTimerFence(std::chrono::milliseconds period) {
     if (!waitUntil([&] { return fired; }, "the timer fence")) g_source_remove(id);
 }
 
-void runFor(std::chrono::milliseconds duration) {
-    bool elapsed = false;
-    g_timeout_add(static_cast<guint>(duration.count()), [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &elapsed);
-    while (!elapsed) g_main_context_iteration(nullptr, TRUE);
-}
-
 }  // namespace velmora::test

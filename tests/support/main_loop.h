@@ -36,8 +36,4 @@ void drainPending(int turns = 1000);
 // longer than `period` has fired by then, had it still been running.
 void waitForTimerFence(std::chrono::milliseconds period);
 
-// Iterates the default main context for `duration`. Only for tests whose
-// subject is the passing of time itself; never as a wait before an assertion.
-void runFor(std::chrono::milliseconds duration);
-
 }  // namespace velmora::test

@@ -1,5 +1,6 @@
 #include "support/page_world.h"
 
+#include "shell/screen_wiring.h"
 #include "support/main_loop.h"
 #include "support/widget_render.h"
 
@@ -16,6 +17,8 @@ bool PageWorld::openWorld(int width, int height) {
     gtk_window_set_child(window, overlay);
     AppDelegate::shared().window = window;
     AppDelegate::shared().windowOverlay = GTK_OVERLAY(overlay);
+    // As the app starts: notices over the window, side screens opening pages.
+    installScreenWiring();
     return true;
 }
 

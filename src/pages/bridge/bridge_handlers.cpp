@@ -1,6 +1,5 @@
 #include "pages/bridge/bridge_handlers.h"
 
-#include "components/window_notices.h"
 #include "config/strings_xml.h"
 
 #include "pages/bluetooth/ble_commands.h"
@@ -46,8 +45,6 @@ void installBridgeHandlers() {
     registerLocationCommands(registry);
     registerContactCommands(registry);
     registerPaymentCommands(registry);
-    installWindowNotices();
-    linkSideScreenPages();
 }
 
 }  // namespace velmora

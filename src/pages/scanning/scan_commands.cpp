@@ -5,8 +5,6 @@
 #include "frame/hw_reader_view_controller.h"
 #include "frame/side_super_view_controller.h"
 #include "bridge/bridge_commands.h"
-#include "pages/hw_qex_page_view_controller.h"
-#include "pages/hw_two_page_view_controller.h"
 #include "pages/page_features.h"
 
 namespace velmora {
@@ -45,16 +43,6 @@ void registerScanCommands(BridgeCommandRegistry& registry) {
                                                      const BridgeArguments& args) {
         scanOneScan(context, page, args, true);
     }));
-}
-
-void linkSideScreenPages() {
-    SideScreenLinks& links = sideScreenLinks();
-    links.makeDrawerPage = [](const std::string& url) -> std::shared_ptr<ViewController> {
-        return HwQEXPageViewController::make(url);
-    };
-    links.makeScannedPage = [](const std::string& url) -> std::shared_ptr<ViewController> {
-        return HwTwoPageViewController::make(url);
-    };
 }
 
 }  // namespace velmora

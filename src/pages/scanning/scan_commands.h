@@ -6,7 +6,4 @@ namespace velmora {
 class BridgeCommandRegistry;
 void registerScanCommands(BridgeCommandRegistry& registry);
 
-// Links the drawer menu's page rows and scanned addresses to the page types.
-void linkSideScreenPages();
-
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "bridge/bridge_arguments.h"
 #include "pages/page_hosts.h"
+#include "platform/address_text.h"
 #include "platform/text_values.h"
 
 #include <glib.h>
@@ -96,18 +97,7 @@ std::string percentEscapeAddress(std::string_view text) {
 
 std::optional<std::string> systemBrowserAddress(std::string_view text) {
     std::string escaped = percentEscapeAddress(text);
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(escaped.c_str(), G_URI_FLAGS_ENCODED, &error);
-    if (!uri) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
-    const bool hasHost = host && *host;
-    g_uri_unref(uri);
-    if (!web || !hasHost) return std::nullopt;
+    if (!isWebAddressWithHost(escaped)) return std::nullopt;
     return escaped;
 }
 
@@ -143,7 +133,7 @@ bool secondaryPageHandsOff(const std::optional<std::string>& urlStr) {
 }
 
 bool popupPageHandsOff(std::string_view url) {
-    return containsAny(url, {"site=qq", "weixin://", "itms-services", kQqBusinessChatHostVariant,
+    return containsAny(url, {"site=qq", "weixin://", "itms-services", page_hosts::kQqBusinessChatHostVariant,
                              page_hosts::kUrlShortenerHost, "mqqwpa://"});
 }
 

@@ -70,9 +70,6 @@ extern const char* const kImagePreviewScript;
 
 // ---- Addresses handed to other applications ----------------------------------------------
 
-// Hosts of the QQ business-chat variant the popup page also hands off.
-inline constexpr std::string_view kQqBusinessChatHostVariant = "qq-business-chat-alt.example";
-
 // Whether a pushed or presented page hands its address to another
 // application: an absent address, or one that contains "site=qq",
 // "weixin://", "itms-services", the QQ business-chat host or the URL
