@@ -240,7 +240,6 @@ public:
     std::string& laterReplyFunction() override { return jsMethodNameStr; }
     CustomNavigationController* navigationContainer() const override { return navigationController(); }
     DrawerController* drawerContainer() const override { return drawerController(); }
-    HwOnePageViewController& pageController() override { return *this; }
     // The page's location features (location/), made on first use.
     PageLocation& location() override;
     PageLocation* locationIfMade() const { return location_.get(); }

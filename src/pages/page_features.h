@@ -4,7 +4,6 @@
 // act on. The page controller implements it; a command gets it from
 // BridgeContext::pageFeatures(), so no command depends on the controller.
 #include "bridge/bridge_commands.h"
-
 #include "bridge/web_engine.h"
 
 #include <glib.h>
@@ -19,14 +18,13 @@ namespace velmora {
 
 class CustomNavigationController;
 class DrawerController;
-class HwOnePageViewController;
-class PageChrome;
 class LoadingViews;
+class PageChrome;
 class PageImages;
 class PageLocation;
-class PageSettings;
 class PageMedia;
 class PagePayment;
+class PageSettings;
 class StringsXmlBase;
 
 class PageFeatures {
@@ -76,10 +74,6 @@ public:
     // it (null when none).
     virtual CustomNavigationController* navigationContainer() const = 0;
     virtual DrawerController* drawerContainer() const = 0;
-    // The page controller itself, for the features whose work still lives
-    // in it: payment and login, media and sharing, uploads and the image
-    // preview.
-    virtual HwOnePageViewController& pageController() = 0;
 
 protected:
     ~PageFeatures() = default;
