@@ -53,8 +53,8 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace velmora;

@@ -23,9 +23,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 

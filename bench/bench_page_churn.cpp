@@ -27,7 +27,7 @@
 #include "app/app_delegate.h"
 #include "app/notification_center.h"
 #include "frame/navigation_controller.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "platform/user_defaults.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"

@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 

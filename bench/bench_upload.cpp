@@ -5,8 +5,8 @@
 // ratio (bare time / our time) and each path's peak memory growth. The clip
 // lives in a temporary folder removed at the end.
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/images/upload_commands.h"
 #include "pages/images/page_images.h"
+#include "pages/images/upload_commands.h"
 #include "platform/gobject_ptr.h"
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
@@ -14,8 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <libsoup/soup.h>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

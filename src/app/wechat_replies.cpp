@@ -1,8 +1,8 @@
 #include "app/wechat_replies.h"
 
 #include "app/wechat_responses.h"
-#include "platform/text_values.h"
 #include "platform/outside_json.h"
+#include "platform/text_values.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Argument texts of the script bridge: how a command's one argument text is
 // cut into fields, and how a modern-engine message body becomes that text.
+#include "bridge/web_engine.h"
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include "bridge/web_engine.h"
 
 #include <variant>
 #include <vector>

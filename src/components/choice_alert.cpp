@@ -1,6 +1,6 @@
 #include "components/choice_alert.h"
-#include "platform/widget_style.h"
 #include "components/view_controller.h"
+#include "platform/widget_style.h"
 
 #include <exception>
 

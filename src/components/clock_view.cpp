@@ -1,7 +1,7 @@
 #include "components/clock_view.h"
 
-#include "platform/app_folders.h"
 #include "components/view_controller.h"
+#include "platform/app_folders.h"
 
 #include <algorithm>
 #include <cmath>

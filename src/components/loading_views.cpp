@@ -2,8 +2,8 @@
 #include "platform/widget_style.h"
 
 #include "components/clock_view.h"
-#include "platform/app_folders.h"
 #include "components/view_controller.h"
+#include "platform/app_folders.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "components/movie_player.h"
 
+#include "components/view_controller.h"
 #include "platform/media_playback.h"
 #include "platform/widget_style.h"
-#include "components/view_controller.h"
 
 #include <gst/app/gstappsink.h>
 

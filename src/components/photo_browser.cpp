@@ -1,8 +1,8 @@
 #include "components/photo_browser.h"
 
+#include "components/view_controller.h"
 #include "platform/image_fetch.h"
 #include "platform/widget_style.h"
-#include "components/view_controller.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "components/progress_hud.h"
 
 #include "app/app_delegate.h"
-#include "platform/widget_style.h"
 #include "components/view_controller.h"
+#include "platform/widget_style.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "components/toast.h"
 
-#include "platform/widget_style.h"
 #include "components/view_controller.h"
+#include "platform/widget_style.h"
 
 #include <vector>
 

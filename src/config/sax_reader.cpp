@@ -1,8 +1,8 @@
 #include "config/sax_reader.h"
 
 #include <glib.h>
-#include <libxml/parser.h>
 #include <libxml/SAX2.h>
+#include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 

@@ -1,10 +1,10 @@
 #include "frame/camera_capture_screen.h"
 
+#include "components/view_controller.h"
 #include "platform/app_folders.h"
 #include "platform/gobject_ptr.h"
 #include "platform/later_turn.h"
 #include "platform/widget_style.h"
-#include "components/view_controller.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>

@@ -3,8 +3,8 @@
 
 #include "components/loading_views.h"
 #include "frame/navigation_controller.h"
-#include "platform/log_excerpt.h"
 #include "platform/localized_strings.h"
+#include "platform/log_excerpt.h"
 
 namespace velmora {
 namespace {

@@ -5,11 +5,11 @@
 #include "app/app_delegate.h"
 #include "app/notification_center.h"
 #include "components/bundle_image.h"
+#include "components/view_controller.h"
 #include "config/strings_xml.h"
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "services/launch_image_refresh.h"
-#include "components/view_controller.h"
 
 #include <algorithm>
 #include <cmath>

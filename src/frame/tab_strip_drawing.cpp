@@ -2,8 +2,8 @@
 // and separators, each tab's icon (glow, colouring, gloss) and title, the
 // selection cross-fade and the text badges. The widget, its layout and its
 // input are in tab_strip.cpp.
-#include "frame/tab_strip.h"
 #include "frame/tab_strip_drawing.h"
+#include "frame/tab_strip.h"
 
 #include <pango/pangocairo.h>
 

@@ -12,20 +12,20 @@
 // disconnects its web view's handlers when it goes, so nothing reaches a page
 // that is gone.
 #include "app/notification_center.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/web_engine.h"
 #include "components/loading_indicator.h"
 #include "components/popover_menu.h"
 #include "components/view_controller.h"
 #include "components/zv_refresh_view.h"
 #include "config/strings_xml.h"
 #include "frame/tab_item_source.h"
-#include "bridge/bridge_commands.h"
 #include "pages/frame_origin.h"
 #include "pages/legacy_policy.h"
 #include "pages/load_cycle.h"
 #include "pages/navigation_policy.h"
 #include "pages/page_chrome.h"
 #include "pages/page_features.h"
-#include "bridge/web_engine.h"
 #include "platform/text_values.h"
 
 #include <gtk/gtk.h>

@@ -7,6 +7,7 @@
 #include "app/app_delegate.h"
 #include "components/keyboard_access.h"
 #include "components/scrolling_navigation_bar.h"
+#include "components/view_controller.h"
 #include "config/list_models.h"
 #include "config/uxml.h"
 #include "frame/drawer_controller.h"
@@ -22,7 +23,6 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/widget_style.h"
-#include "components/view_controller.h"
 
 #include <algorithm>
 #include <cstdio>

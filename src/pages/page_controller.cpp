@@ -8,14 +8,15 @@
 #include "components/bundle_image.h"
 #include "components/loading_views.h"
 #include "components/scrolling_navigation_bar.h"
+#include "components/view_controller.h"
 #include "frame/drawer_controller.h"
 #include "frame/navigation_controller.h"
 #include "pages/bridge/bridge_handlers.h"
 #include "pages/location/location_commands.h"
 #include "pages/location/location_tracking.h"
 #include "pages/media/page_media.h"
-#include "pages/payment/page_payment.h"
 #include "pages/page_web_view.h"
+#include "pages/payment/page_payment.h"
 #include "pages/settings/page_settings_feature.h"
 #include "platform/app_folders.h"
 #include "platform/localized_strings.h"
@@ -23,7 +24,6 @@
 #include "platform/text_values.h"
 #include "platform/user_defaults.h"
 #include "platform/widget_style.h"
-#include "components/view_controller.h"
 
 #include <cstdio>
 

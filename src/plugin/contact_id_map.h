@@ -8,8 +8,8 @@
 #include "platform/kept_file.h"
 
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>

@@ -7,8 +7,8 @@
 
 #include <gio/gio.h>
 
-#include <string>
 #include <geoclue.h>
+#include <string>
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include "platform/digests.h"
 #include "platform/log_excerpt.h"
 #include "platform/text_values.h"
-#include "platform/vendor_timeouts.h"
 #include "platform/velmora_hosts.h"
+#include "platform/vendor_timeouts.h"
 
 #include <glib.h>
 

@@ -24,8 +24,8 @@
 #include "platform/widget_style.h"
 #include "services/ge_tui_tool.h"
 #include "services/hw_tools.h"
-#include "services/umengtuis.h"
 #include "services/share_sheet.h"
+#include "services/umengtuis.h"
 #include "shell/app_identity.h"
 
 #include <gtk/gtk.h>

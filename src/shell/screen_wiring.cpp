@@ -2,8 +2,8 @@
 
 #include "components/window_notices.h"
 #include "frame/side_super_view_controller.h"
-#include "pages/hw_qex_page_view_controller.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/drawer_menu_page.h"
+#include "pages/pushed_pages.h"
 
 namespace velmora {
 

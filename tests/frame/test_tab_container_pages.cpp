@@ -21,8 +21,8 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace velmora;

@@ -2,14 +2,14 @@
 // page served from the loopback server calls the commands (modern engine,
 // and the legacy engine where they are legacy commands too) and the test
 // reads what reached the services, the window and the page's reply function.
+#include "bridge/bridge_commands.h"
 #include "components/choice_alert.h"
 #include "components/progress_hud.h"
 #include "components/system_share_sheet.h"
-#include "bridge/bridge_commands.h"
 #include "pages/bridge/bridge_handlers.h"
 #include "pages/media/page_media.h"
-#include "platform/biometric_authenticator.h"
 #include "platform/app_folders.h"
+#include "platform/biometric_authenticator.h"
 #include "platform/device_readings.h"
 #include "platform/media_playback.h"
 #include "platform/system_opener.h"

@@ -6,8 +6,8 @@
 #include "components/toast.h"
 #include "pages/page_downloads.h"
 #include "platform/app_folders.h"
-#include "support/main_loop.h"
 #include "support/download_world.h"
+#include "support/main_loop.h"
 #include "support/page_world.h"
 #include "support/x_input.h"
 

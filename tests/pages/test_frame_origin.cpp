@@ -2,11 +2,11 @@
 // frames of its origin. A frame of another origin (an advertisement, a second
 // loopback server here) runs nothing through either engine's bridge, and is
 // logged once; the image-click post is the one call every frame may make.
+#include "components/photo_browser.h"
 #include "pages/frame_origin.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/images/image_preview.h"
 #include "pages/images/page_images.h"
-#include "components/photo_browser.h"
 #include "platform/user_defaults.h"
 #include "platform/web_extension_folder.h"
 #include "support/frame_page_world.h"

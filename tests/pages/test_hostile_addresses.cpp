@@ -3,8 +3,8 @@
 // host, path, fragment and query keys as with a harmless value, and the
 // value comes back whole when decoded; the prepay XML keeps its elements and
 // its texts. A value can never add, cut or rename a parameter or an element.
-#include "pages/payment/payment_commands.h"
 #include "pages/images/upload_commands.h"
+#include "pages/payment/payment_commands.h"
 #include "platform/address_text.h"
 #include "platform/http_client.h"
 #include "plugin/map_navigation_manager.h"

@@ -11,8 +11,8 @@
 #include "pages/images/page_images.h"
 #include "platform/biometric_authenticator.h"
 #include "platform/media_picker.h"
-#include "platform/user_defaults.h"
 #include "platform/sdk/messaging_sdk.h"
+#include "platform/user_defaults.h"
 #include "support/hostile_reply_world.h"
 
 #include <glib.h>

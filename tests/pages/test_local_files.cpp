@@ -4,7 +4,7 @@
 // addresses open as before. Real web views on the loopback server.
 #include "components/popup_presenter.h"
 #include "pages/hand_off.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "support/frame_page_world.h"
 #include "support/log_capture.h"
 

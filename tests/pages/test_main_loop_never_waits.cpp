@@ -2,8 +2,8 @@
 // reading against a NetworkManager that never answers, a picture saved into
 // a folder of many earlier saves, and work handed to a worker thread that
 // throws.
-#include "components/system_share_sheet.h"
 #include "bridge/bridge_answers.h"
+#include "components/system_share_sheet.h"
 #include "platform/app_folders.h"
 #include "platform/device_readings.h"
 #include "platform/image_fetch.h"

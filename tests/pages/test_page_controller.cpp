@@ -3,17 +3,17 @@
 // pages, the "more" popover layout, tab bar hiding by scroll, and pages that
 // go away while WebKit still works for them.
 #include "app/app_delegate.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/js_text.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/hw_two_page_view_controller.h"
-#include "bridge/bridge_commands.h"
-#include "bridge/js_text.h"
+#include "pages/pushed_pages.h"
 #include "platform/sdk/sdks.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
-#include "support/page_world.h"
 #include "support/main_loop.h"
+#include "support/page_world.h"
 #include "support/temp_folder.h"
 #include "support/widget_render.h"
 

@@ -5,7 +5,7 @@
 // the new-window switch, and the secure keyboard and the store sheet reach
 // their SDKs.
 #include "pages/hand_off.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "support/frame_page_world.h"
 
 using namespace velmora;

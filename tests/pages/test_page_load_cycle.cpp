@@ -6,7 +6,7 @@
 #include "components/loading_views.h"
 #include "frame/navigation_controller.h"
 #include "pages/hw_one_page_view_controller.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
 #include "support/loopback_server.h"

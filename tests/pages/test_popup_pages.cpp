@@ -5,9 +5,9 @@
 // seconds (on the legacy engine too, without a reload cover), and the
 // drawer-menu page's back puts the main frame back.
 #include "components/popup_presenter.h"
-#include "pages/hw_qex_page_view_controller.h"
+#include "pages/drawer_menu_page.h"
+#include "pages/popup_page.h"
 #include "pages/settings/page_settings_feature.h"
-#include "pages/three_view_controller.h"
 #include "support/frame_page_world.h"
 
 using namespace velmora;

@@ -2,7 +2,7 @@
 // a code read goes back to the page's reply function (GetScan) or opens as a
 // pushed page (Scan with an address), and the main frame comes back.
 #include "frame/hw_reader_view_controller.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "support/frame_page_world.h"
 #include "support/log_capture.h"
 

@@ -5,7 +5,7 @@
 // modally, and addresses handed to other applications.
 #include "components/popup_presenter.h"
 #include "pages/hand_off.h"
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "platform/user_defaults.h"
 #include "support/frame_page_world.h"
 

@@ -2,11 +2,11 @@
 // unchanged on both engines (the literal escapes the NUL); only bytes that
 // are not UTF-8 go as absent.
 #include "bridge/bridge_reply.h"
+#include "components/choice_alert.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/images/page_images.h"
 #include "platform/media_picker.h"
 #include "platform/user_defaults.h"
-#include "components/choice_alert.h"
 #include "support/hostile_reply_world.h"
 
 #include <gtest/gtest.h>

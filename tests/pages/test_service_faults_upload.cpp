@@ -1,9 +1,9 @@
 // UploadImage reads its target size as every number of the system is read:
 // the number at the start of the text, so "30px" × "20px" scales to 30 × 20.
 #include "components/choice_alert.h"
-#include "pages/images/upload_commands.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/images/page_images.h"
+#include "pages/images/upload_commands.h"
 #include "platform/gobject_ptr.h"
 #include "platform/media_picker.h"
 #include "support/frame_page_world.h"

@@ -3,8 +3,8 @@
 // streamed video, multipart POST to the loopback server, and the reply.
 #include "components/choice_alert.h"
 #include "frame/camera_capture_screen.h"
-#include "pages/images/upload_commands.h"
 #include "pages/images/page_images.h"
+#include "pages/images/upload_commands.h"
 #include "platform/media_picker.h"
 #include "shell/camera_wiring.h"
 #include "support/frame_page_world.h"

@@ -3,9 +3,9 @@
 // address book service on the session bus (nor anything that starts one),
 // answer as they should without a
 // single GLib critical (the app must survive G_DEBUG=fatal-criticals).
+#include "platform/user_defaults.h"
 #include "plugin/address_book_class.h"
 #include "plugin/kble.h"
-#include "platform/user_defaults.h"
 #include "support/bluez_gatt_mock.h"
 #include "support/bus_daemon.h"
 #include "support/main_loop.h"

@@ -2,8 +2,8 @@
 // book (evolution-data-server on a private session bus) stalled past the
 // service's wait limit and then resumed, an add, an update and a delete are
 // each answered once, with the truth: 1 when the book made the change.
-#include "plugin/address_book_class.h"
 #include "platform/user_defaults.h"
+#include "plugin/address_book_class.h"
 #include "support/address_book_session.h"
 #include "support/log_capture.h"
 #include "support/main_loop.h"

@@ -11,8 +11,8 @@
 #include "support/main_loop.h"
 #include "support/temp_folder.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <optional>

@@ -6,14 +6,14 @@
 // command registry, the argument cutter, the reply builder and a real web
 // view, so a page that drifts from the code fails here.
 #include "app/app_delegate.h"
+#include "bridge/bridge_commands.h"
+#include "bridge/bridge_reply.h"
 #include "config/bundle_check.h"
 #include "config/list_models.h"
 #include "config/strings_xml.h"
 #include "config/uxml.h"
 #include "frame/navigation_controller.h"
-#include "bridge/bridge_commands.h"
 #include "pages/bridge/bridge_handlers.h"
-#include "bridge/bridge_reply.h"
 #include "pages/hw_one_page_view_controller.h"
 #include "platform/bundle_info.h"
 #include "platform/sdk/sdk_call_log.h"

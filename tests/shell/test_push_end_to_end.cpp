@@ -4,7 +4,7 @@
 #include "services/push_alerts.h"
 #include "shell/push_wiring.h"
 
-#include "pages/hw_two_page_view_controller.h"
+#include "pages/pushed_pages.h"
 #include "platform/localized_strings.h"
 #include "platform/timer_source.h"
 

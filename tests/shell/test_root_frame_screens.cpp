@@ -1,8 +1,8 @@
 // The root frame as a user sees it: the app started on a bundle whose pages
 // come from the loopback server, rendered to PNG and probed.
 #include "app/app_delegate.h"
-#include "frame/launch_covers.h"
 #include "frame/drawer_controller.h"
+#include "frame/launch_covers.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_container.h"
 #include "pages/hw_one_page_view_controller.h"

@@ -18,9 +18,9 @@
 #include <filesystem>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
-#include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
 
 using namespace velmora;
 namespace fs = std::filesystem;

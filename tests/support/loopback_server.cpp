@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sys/socket.h>
 #include <cerrno>
+#include <sys/socket.h>
 
 namespace velmora::test {
 namespace fs = std::filesystem;

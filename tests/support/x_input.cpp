@@ -5,9 +5,9 @@
 // googletest before the X headers, whose macros (None, Bool) it would trip on.
 #include <gtest/gtest.h>
 
-#include <gdk/x11/gdkx.h>
-#include <X11/extensions/XTest.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/x11/gdkx.h>
 #include <sys/prctl.h>
 
 #include <csignal>

@@ -1,7 +1,7 @@
 #include "pages/images/image_browser_model.h"
 
-#include "config/model_values.h"
 #include "bridge/bridge_arguments.h"
+#include "config/model_values.h"
 #include "platform/http_client.h"
 #include "platform/log_excerpt.h"
 #include "platform/outside_json.h"

@@ -1,8 +1,8 @@
 #include "pages/images/image_preview.h"
 
 #include "app/app_delegate.h"
-#include "components/loading_views.h"
 #include "bridge/bridge_commands.h"
+#include "components/loading_views.h"
 #include "pages/images/page_images.h"
 #include "pages/page_features.h"
 

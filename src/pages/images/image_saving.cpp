@@ -1,10 +1,10 @@
 #include "pages/images/image_saving.h"
 
+#include "app/app_delegate.h"
+#include "bridge/bridge_reply.h"
 #include "components/choice_alert.h"
 #include "components/long_press.h"
 #include "components/toast.h"
-#include "app/app_delegate.h"
-#include "bridge/bridge_reply.h"
 #include "pages/images/page_images.h"
 #include "pages/page_features.h"
 #include "pages/page_web_view.h"

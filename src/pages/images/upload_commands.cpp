@@ -1,10 +1,10 @@
 #include "pages/images/upload_commands.h"
 
 #include "app/app_delegate.h"
-#include "components/choice_alert.h"
-#include "components/image_helpers.h"
 #include "bridge/bridge_commands.h"
 #include "bridge/bridge_reply.h"
+#include "components/choice_alert.h"
+#include "components/image_helpers.h"
 #include "pages/images/page_images.h"
 #include "pages/page_features.h"
 #include "platform/gobject_ptr.h"

@@ -2,8 +2,8 @@
 
 #include "app/share_model.h"
 #include "bridge/bridge_commands.h"
-#include "pages/page_features.h"
 #include "pages/media/page_media.h"
+#include "pages/page_features.h"
 #include "platform/log_excerpt.h"
 #include "platform/media_playback.h"
 

@@ -5,15 +5,15 @@
 
 #include "app/app_delegate.h"
 #include "app/share_model.h"
+#include "bridge/bridge_answers.h"
+#include "bridge/bridge_arguments.h"
+#include "bridge/bridge_reply.h"
 #include "components/alert_msg.h"
 #include "components/choice_alert.h"
 #include "components/movie_player.h"
 #include "components/progress_hud.h"
 #include "components/system_share_sheet.h"
 #include "config/strings_xml.h"
-#include "bridge/bridge_answers.h"
-#include "bridge/bridge_arguments.h"
-#include "bridge/bridge_reply.h"
 #include "pages/page_features.h"
 #include "platform/app_folders.h"
 #include "platform/biometric_authenticator.h"
@@ -33,8 +33,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 
 namespace velmora {
 

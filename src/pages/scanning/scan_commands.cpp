@@ -1,10 +1,10 @@
 #include "pages/scanning/scan_commands.h"
 
 #include "app/app_delegate.h"
+#include "bridge/bridge_commands.h"
 #include "frame/drawer_controller.h"
 #include "frame/hw_reader_view_controller.h"
 #include "frame/side_super_view_controller.h"
-#include "bridge/bridge_commands.h"
 #include "pages/page_features.h"
 
 namespace velmora {

@@ -1,11 +1,11 @@
 #include "pages/settings/page_setting_commands.h"
 
 #include "app/app_delegate.h"
+#include "bridge/bridge_commands.h"
 #include "frame/drawer_controller.h"
 #include "frame/drawer_geometry.h"
 #include "frame/navigation_controller.h"
 #include "frame/tab_bar_host.h"
-#include "bridge/bridge_commands.h"
 #include "pages/page_chrome.h"
 #include "pages/page_features.h"
 #include "pages/settings/page_settings.h"

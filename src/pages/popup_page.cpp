@@ -1,4 +1,4 @@
-#include "pages/three_view_controller.h"
+#include "pages/popup_page.h"
 
 #include "app/app_delegate.h"
 #include "components/popup_presenter_model.h"

@@ -1,4 +1,4 @@
-#include "pages/hw_qex_page_view_controller.h"
+#include "pages/drawer_menu_page.h"
 
 #include "app/app_delegate.h"
 #include "frame/drawer_controller.h"
