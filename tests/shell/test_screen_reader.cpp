@@ -286,26 +286,32 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
     g_regex_unref(const_cast<GRegex*>(typeName));
 
     // Every control in the tree (hidden ones are left out of it) offers the
-    // action a screen reader triggers.
-    int controls = 0;
-    for (const Node& n : nodes) {
-        if (n.role != ATSPI_ROLE_PUSH_BUTTON && n.role != ATSPI_ROLE_PAGE_TAB && n.role != ATSPI_ROLE_MENU_ITEM &&
-            n.role != ATSPI_ROLE_LIST_ITEM)
-            continue;
-        // A control the app has since replaced (the bar is rebuilt as the
-        // first page settles) may still be listed: gone, with no state.
-        AtspiStateSet* states = atspi_accessible_get_state_set(n.object);
-        const bool gone = !states || atspi_state_set_is_empty(states) ||
-                          atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
-        if (states) g_object_unref(states);
-        if (gone) continue;
-        ++controls;
-        const auto actions = actionsOf(n.object);
+    // action a screen reader triggers. A control the app has since replaced
+    // (the bar is rebuilt as the first page settles) may still be listed:
+    // gone, with no state; the tree is read again until the replacements
+    // are in.
+    const auto liveControls = [&] {
+        std::vector<const Node*> live;
+        for (const Node& n : nodes) {
+            if (n.role != ATSPI_ROLE_PUSH_BUTTON && n.role != ATSPI_ROLE_PAGE_TAB &&
+                n.role != ATSPI_ROLE_MENU_ITEM && n.role != ATSPI_ROLE_LIST_ITEM)
+                continue;
+            AtspiStateSet* states = atspi_accessible_get_state_set(n.object);
+            const bool gone = !states || atspi_state_set_is_empty(states) ||
+                              atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+            if (states) g_object_unref(states);
+            if (!gone) live.push_back(&n);
+        }
+        return live;
+    };
+    EXPECT_TRUE(waitForTree([&] { return liveControls().size() >= 6; }))
+        << "the five tabs and the menu button at least";
+    for (const Node* n : liveControls()) {
+        const auto actions = actionsOf(n->object);
         EXPECT_TRUE(std::find(actions.begin(), actions.end(), "click") != actions.end() ||
                     std::find(actions.begin(), actions.end(), "activate") != actions.end())
-            << "no action on " << n.name << " (role " << n.role << ")";
+            << "no action on " << n->name << " (role " << n->role << ")";
     }
-    EXPECT_GE(controls, 6) << "the five tabs and the menu button at least";
     // The drawer's rows are not there while it is closed.
     EXPECT_FALSE(findOne(ATSPI_ROLE_LIST_ITEM, "关于我们")) << "the closed drawer's rows";
 
