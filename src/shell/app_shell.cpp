@@ -13,7 +13,6 @@
 #include "shell/app_identity.h"
 #include "shell/camera_wiring.h"
 #include "shell/push_wiring.h"
-#include "shell/screen_wiring.h"
 
 #include <glib-unix.h>
 #include <webkit/webkit.h>
@@ -307,7 +306,6 @@ int runShell(const std::filesystem::path& bundle, const ShellOptions& options) {
 
     installWindowPushAlerts();
     installCameraCapture();
-    installScreenWiring();
 
     ShellState state;
     state.options = options;

@@ -27,6 +27,7 @@
 #include "services/share_sheet.h"
 #include "services/umengtuis.h"
 #include "shell/app_identity.h"
+#include "shell/screen_wiring.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -81,6 +82,9 @@ AppServices AppServices::loggingDefaults() {
 }
 
 void AppDelegate::didFinishLaunching(GtkApplication* application, const nlohmann::json& launchOptions) {
+    // Notices over the window, and the side screens opening the app's pages:
+    // in place before any page or screen can ask for them.
+    installScreenWiring();
     // The window, with a top overlay for window-wide layers. It carries the
     // app's name and the window class its desktop entry names, so the desktop
     // shows and groups it as that app.
