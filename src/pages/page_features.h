@@ -4,6 +4,7 @@
 // act on. The page controller implements it; a command gets it from
 // BridgeContext::pageFeatures(), so no command depends on the controller.
 #include "bridge/bridge_commands.h"
+#include "bridge/bridge_reply.h"
 #include "bridge/web_engine.h"
 
 #include <glib.h>
@@ -11,6 +12,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,6 +80,15 @@ public:
 protected:
     ~PageFeatures() = default;
 };
+
+// A feature's later answer to the page: the reply script run in the page's
+// main frame; a refused function name runs nothing.
+inline void replyText(PageFeatures& page, std::string_view function, std::string_view value) {
+    if (std::optional<std::string> script = textReplyScript(function, value)) page.evaluateScript(*script);
+}
+inline void replyInteger(PageFeatures& page, std::string_view function, long long value) {
+    if (std::optional<std::string> script = integerReplyScript(function, value)) page.evaluateScript(*script);
+}
 
 // A handler that runs `action` with the features of the page that carried
 // the call; a call from something that is not a page is logged and does

@@ -15,16 +15,10 @@
 #include "platform/velmora_hosts.h"
 
 #include <algorithm>
-#include <random>
 
 namespace velmora {
 
 namespace {
-
-std::uint32_t random32() {
-    static std::mt19937 engine{std::random_device{}()};
-    return static_cast<std::uint32_t>(engine());
-}
 
 // The host part of a base such as "http://host:port".
 std::string hostOfBase(const std::string& base) {
@@ -329,7 +323,7 @@ void HwOnePageViewController::runLoadSteps(const std::vector<LoadStep>& steps, c
             break;
         case LoadStep::InjectPageScripts:
             for (const std::string& script :
-                 pageScriptInjections(hostOfBase(hosts::scriptBase()), random32(), fresh.WeChatJsPath())) {
+                 pageScriptInjections(hostOfBase(hosts::scriptBase()), pageRandom32(), fresh.WeChatJsPath())) {
                 evaluateScript(script);
             }
             break;

@@ -12,6 +12,7 @@
 #include "pages/hand_off.h"
 #include "pages/images/page_images.h"
 #include "pages/page_downloads.h"
+#include "pages/page_web_view.h"
 #include "pages/payment/page_payment.h"
 #include "pages/popup_page.h"
 #include "pages/pushed_pages.h"
@@ -20,16 +21,10 @@
 #include "platform/system_opener.h"
 
 #include <algorithm>
-#include <random>
 
 namespace velmora {
 
 namespace {
-
-std::uint32_t random32() {
-    static std::mt19937 engine{std::random_device{}()};
-    return static_cast<std::uint32_t>(engine());
-}
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
     switch (type) {
@@ -197,7 +192,7 @@ void HwOnePageViewController::handleNavigationAction(WebKitNavigationAction* act
     modern.type = action ? navigationTypeOf(webkit_navigation_action_get_navigation_type(action)) : NavigationType::Other;
     modern.animationFirstText = AppDelegate::shared().animation[0];
     modern.weChatAccessUrl = StringsXML::getStringXmlBase().WeChatAccessUrl();
-    modern.random32 = random32;
+    modern.random32 = pageRandom32;
     NavigationOutcome outcome = decideModernNavigation(modern, policyState);
     // The main frame's load that a frame of another origin started without
     // a user action acts on nothing as it is redirected.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -322,6 +323,11 @@ void evaluateScriptText(WebKitWebView* view, std::string_view script, const char
             (*answer)(ok, text);
         },
         new ScriptTextAnswer(std::move(done)));
+}
+
+std::uint32_t pageRandom32() {
+    static std::mt19937 engine{std::random_device{}()};
+    return static_cast<std::uint32_t>(engine());
 }
 
 }  // namespace velmora

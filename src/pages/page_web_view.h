@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,5 +70,9 @@ void connectToPage(gpointer instance, const char* signal, std::weak_ptr<Page> pa
         new Binding{std::move(page), std::move(action)},
         [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0));
 }
+
+// The page's random numbers (script nonces, the policies' random choices):
+// one engine, seeded once per process.
+std::uint32_t pageRandom32();
 
 }  // namespace velmora

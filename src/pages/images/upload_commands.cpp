@@ -141,10 +141,7 @@ void PageImages::uploadPickedMedia(const UploadOrder& order, const PickedMedia& 
                             const bool printable = g_utf8_validate(
                                 response.body.data(), static_cast<gssize>(response.body.size()), nullptr);
                             g_message("pic----succ---%s", printable ? logExcerpt(response.body).c_str() : "(null)");
-                            if (std::optional<std::string> script =
-                                    textReplyScript(reply, std::string_view(response.body))) {
-                                page->evaluateScript(*script);
-                            }
+                            replyText(*page, reply, std::string_view(response.body));
                             page->hideVqkClock();
                         });
 }

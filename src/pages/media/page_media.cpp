@@ -91,16 +91,6 @@ TouchIdStep touchIdStep(int code, const std::string& fallbackAddress) {
 
 namespace {
 
-// The bridge's answers, run in the page's main frame; a refused function
-// name runs nothing.
-void replyText(PageFeatures& page, std::string_view function, std::string_view value) {
-    if (std::optional<std::string> script = textReplyScript(function, value)) page.evaluateScript(*script);
-}
-
-void replyInteger(PageFeatures& page, std::string_view function, long long value) {
-    if (std::optional<std::string> script = integerReplyScript(function, value)) page.evaluateScript(*script);
-}
-
 // The page's recogniser delegate: answers the page once per recognition.
 class SpeechDelegate final : public sdk::RecognizerViewDelegate {
 public:
