@@ -175,34 +175,60 @@ GtkWidget* shownTooltipWindow(GtkWidget* root) {
     return nullptr;
 }
 
-void widenLabels(GtkWidget* widget, bool& changed) {
+// Gives `label` the width of its text; true when that changed it.
+bool widenLabel(GtkLabel* label) {
+    const char* text = gtk_label_get_text(label);
+    const int wanted = text && g_utf8_validate(text, -1, nullptr) ? std::min(textColumns(text), 40) : -1;
+    if (gtk_label_get_width_chars(label) == wanted) return false;
+    gtk_label_set_width_chars(label, wanted);
+    return true;
+}
+
+// Widens the tooltip's labels now, and from now on whenever their text
+// changes: the engine fills the label in its own query handler, after ours,
+// and GTK sizes the tooltip right after that, so the width has to be there
+// by the time the text is.
+void widenTooltipLabels(GtkWidget* widget, bool& changed) {
     if (GTK_IS_LABEL(widget)) {
-        const char* text = gtk_label_get_text(GTK_LABEL(widget));
-        const int wanted = text && g_utf8_validate(text, -1, nullptr) ? std::min(textColumns(text), 40) : -1;
-        if (gtk_label_get_width_chars(GTK_LABEL(widget)) != wanted) {
-            gtk_label_set_width_chars(GTK_LABEL(widget), wanted);
-            changed = true;
+        static const char* const kWatched = "velmora-tooltip-width-watched";
+        if (!g_object_get_data(G_OBJECT(widget), kWatched)) {
+            g_object_set_data(G_OBJECT(widget), kWatched, GINT_TO_POINTER(1));
+            g_signal_connect(widget, "notify::label", G_CALLBACK(+[](GtkLabel* label, GParamSpec*, gpointer) {
+                                 if (widenLabel(label)) gtk_widget_queue_resize(GTK_WIDGET(label));
+                             }),
+                             nullptr);
         }
+        changed = widenLabel(GTK_LABEL(widget)) || changed;
     }
-    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) widenLabels(c, changed);
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+        widenTooltipLabels(c, changed);
+    }
+}
+
+// Widens the labels of the tooltip shown under `root`, if there is one.
+void widenShownTooltip(GtkWidget* root) {
+    if (GtkWidget* tooltip = shownTooltipWindow(root)) {
+        bool changed = false;
+        widenTooltipLabels(tooltip, changed);
+        if (changed) gtk_widget_queue_resize(tooltip);
+    }
 }
 
 // The page's tooltips (an element's title) are filled in by the engine, on
 // GTK's own tooltip label, which takes its narrowest width for a short text
-// without spaces: a Chinese image title showed one character per line. Once
-// the engine has filled it, the label is given the width of its text (up to
-// about forty columns, then it wraps).
+// without spaces: a Chinese image title showed one character per line. The
+// label is given the width of its text (up to about forty columns, then it
+// wraps) as soon as its text is set. GTK parents its tooltip window to the
+// window before it asks for the tooltip, so it is found here; the idle pass
+// catches a tooltip window made later than that.
 gboolean pageTooltip(GtkWidget* widget, int, int, gboolean, GtkTooltip*, gpointer) {
     GtkRoot* root = gtk_widget_get_root(widget);
     if (!root) return FALSE;
+    widenShownTooltip(GTK_WIDGET(root));
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
-            if (GtkWidget* tooltip = shownTooltipWindow(GTK_WIDGET(data))) {
-                bool changed = false;
-                widenLabels(tooltip, changed);
-                if (changed) gtk_widget_queue_resize(tooltip);
-            }
+            widenShownTooltip(GTK_WIDGET(data));
             return G_SOURCE_REMOVE;
         },
         g_object_ref(root), g_object_unref);

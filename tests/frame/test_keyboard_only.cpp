@@ -353,7 +353,14 @@ TEST_F(KeyboardOnlyApp, SideScreensGoBackByAltLeftTheMouseBackButtonAndEscape) {
                    !drawer()->isAnimating();
         }));
     };
-    auto backHome = [&] { return test::runUntil([&] { return drawer()->centerViewController() == mainFrame; }); };
+    // Home again, with the focus given back inside the main frame: until the
+    // app has placed it, a key pressed now would race the app's own move.
+    auto backHome = [&] {
+        return test::runUntil([&] {
+            GtkWidget* f = focus();
+            return drawer()->centerViewController() == mainFrame && f && gtk_widget_is_ancestor(f, mainFrame->view());
+        });
+    };
     struct Way {
         const char* name;
         std::function<void()> press;

@@ -83,17 +83,29 @@ TEST_P(PageTooltips, TheImagesTitleReadsOnOneLine) {
         }
         g_signal_handler_disconnect(view, watch);
         ASSERT_TRUE(onImage) << "the pointer rests on the image";
-        // The tooltip, once laid out, is as wide as the title and one line high.
+        // The tooltip comes up. GTK asks for it once the pointer has rested a
+        // while after the engine's last word on it; on a loaded machine the
+        // engine's tooltip can come after GTK's last question, and then a
+        // pointer resting quite still gets none, so the pointer moves by a
+        // pixel on the image, as a resting hand's does, until one shows.
         GtkWidget* tip = nullptr;
+        auto tipShown = [&] {
+            tip = shownTooltip(GTK_WIDGET(window));
+            return tip && gtk_widget_get_width(tip) > 0;
+        };
+        for (int nudge = 0; !test::runUntil(tipShown, std::chrono::seconds(5)); ++nudge) {
+            ASSERT_LT(nudge, 5) << "no tooltip shows for the image";
+            ASSERT_TRUE(XInput::pointTo(view, 111 + nudge, 110));
+        }
+        // The tooltip, once laid out, is as wide as the title and one line high.
         int width = 0, height = 0, textWidth = 0, textHeight = 0;
         EXPECT_TRUE(test::runUntil([&] {
-            tip = shownTooltip(GTK_WIDGET(window));
-            if (!tip || gtk_widget_get_width(tip) <= 0) return false;
+            if (!tipShown()) return false;
             std::tie(textWidth, textHeight) = oneLineSize(tip, title);
             width = gtk_widget_get_width(tip);
             height = gtk_widget_get_height(tip);
             return width >= textWidth && height < 2 * textHeight;
-        })) << "the tooltip is " << width << "×" << height << " for a title of " << textWidth << "×" << textHeight;
+        })) << (tip ? "" : "no tooltip shown; ") << "the tooltip is " << width << "×" << height << " for a title of " << textWidth << "×" << textHeight;
         ASSERT_TRUE(XInput::pointTo(GTK_WIDGET(window), 380, 830));  // away, so the next page's tooltip is new
         AppDelegate::shared().drawerController.reset();
         AppDelegate::shared().currentVC.reset();
