@@ -300,8 +300,11 @@ VqkClock& ClockView::vqkClock() {
         });
         vqkH_ = 0;
         vqkM_ = 0;
+        // A new clock shows 0:00. A clock already there redraws itself when
+        // its hands move: a redraw here on every tick would paint the window
+        // once more per tick with nothing changed.
+        if (widget_) gtk_widget_queue_draw(widget_);
     }
-    if (widget_) gtk_widget_queue_draw(widget_);
     return *clock_;
 }
 
