@@ -3,8 +3,16 @@
 // quits at the first page's load-finished) against a bare GTK 4 + WebKitGTK
 // window (bare_startup_window) loading the same loopback page at 390x844.
 // The two run in pairs, one right after the other, which one goes first
-// alternating from pair to pair, after one warm-up run each that is not
-// counted; every run shares one session bus started here.
+// alternating from pair to pair, after warm-up runs that are not counted;
+// every run shares one session bus started here, and one set of folders.
+//
+// The warm-up runs fill the caches in those folders that a second start on
+// a user's machine finds full, the GL shader cache above all: on a software
+// renderer every kind of drawing compiles its shaders on the drawing
+// thread. The app draws more kinds of things than the bare window (the
+// bars, their pictures and text, the loading clock), so its cache takes
+// a few starts to fill; with one warm-up run the first counted pairs timed
+// the app compiling shaders against a bare window that was not.
 //
 // Per run: wall time from the start of the process to its "first page
 // loaded" line; CPU time (user + system) of the process and every process it
@@ -53,6 +61,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRuns = 31;  // counted runs of each arm, as many pairs
+constexpr int kWarmUpRuns = 3;  // of each arm, interleaved, not counted
 
 // The number of pairs: kRuns, or BENCH_STARTUP_PAIRS for a quick check of the
 // bench itself (CI runs it with one).
@@ -267,13 +276,15 @@ static void BM_StartupToFirstPageLoaded(benchmark::State& state) {
         {"velmora-shell", {VELMORA_SHELL_PATH, bundle.string(), "--exit-after-first-load"}, {}},
         {"bare window", {BARE_WINDOW_PATH, page}, {}},
     };
-    for (Arm& arm : arms) {
-        Run warm = runOnce(arm.argv, environment);
-        if (!warm.ok) {
-            state.SkipWithError((arm.name + " did not load its first page").c_str());
-            g_test_dbus_down(bus);
-            g_object_unref(bus);
-            return;
+    for (int i = 0; i < kWarmUpRuns; ++i) {
+        for (Arm& arm : arms) {
+            Run warm = runOnce(arm.argv, environment);
+            if (!warm.ok) {
+                state.SkipWithError((arm.name + " did not load its first page").c_str());
+                g_test_dbus_down(bus);
+                g_object_unref(bus);
+                return;
+            }
         }
     }
     for (auto _ : state) {

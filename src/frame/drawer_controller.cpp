@@ -257,6 +257,10 @@ GtkWidget* DrawerController::loadView() {
 
 void DrawerController::viewDidLoad() {
     GtkWidget* container = view();
+    // The centre first: making it starts the first page's load, which should
+    // not wait for a menu that stays closed until it is asked for. The
+    // drawer still goes below it.
+    attachCentreWidget();
     if (drawer_) {
         GtkWidget* w = drawer_->view();
         detachFromParent(w);
@@ -264,7 +268,6 @@ void DrawerController::viewDidLoad() {
         gtk_widget_set_child_visible(w, fraction_ > 0);
         gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, fraction_ <= 0, -1);
     }
-    attachCentreWidget();
     shield_ = GTK_WIDGET(g_object_new(velmora_drawer_shield_get_type(), nullptr));
     gtk_widget_insert_before(shield_, container, nullptr);  // topmost
     gtk_widget_set_child_visible(shield_, fraction_ > 0);

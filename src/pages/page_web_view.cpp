@@ -5,6 +5,7 @@
 #include "pages/page_downloads.h"
 #include "platform/web_extension_folder.h"
 #include "platform/web_user_agent.h"
+#include "platform/worker_thread.h"
 #include "web_extension/extension_contract.h"
 
 #include <gmodule.h>
@@ -37,36 +38,52 @@ const char* const kImageClickScript =
     "objs[i].onclick=function(){window.webkit.messageHandlers.buttonClicked.postMessage(mydata+'$$'+this.src);} }}"
     "})();";
 
+namespace {
+
+// Opens the module once, on a worker, so that a module that cannot load is
+// reported now rather than by each web process. Opening it maps and links
+// WebKit's web-process library: milliseconds the first page's load, which
+// starts right after, does not wait for.
+void reportUnloadableExtension(std::string file) {
+    computeOnWorker<std::string>(
+        "web process extension check",
+        [file] {
+            GModule* module = g_module_open(file.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+            if (!module) return std::string("cannot be loaded (") + g_module_error() + ")";
+            gpointer entry = nullptr;
+            const bool found =
+                g_module_symbol(module, "webkit_web_process_extension_initialize_with_user_data", &entry) && entry;
+            g_module_close(module);
+            return found ? std::string() : std::string("has no entry point");
+        },
+        [file](std::optional<std::string> problem) {
+            if (!problem) problem = "could not be checked";
+            if (!problem->empty()) {
+                g_critical("web process extension %s %s: pages get no bridge", file.c_str(), problem->c_str());
+            }
+        });
+}
+
+}  // namespace
+
 bool prepareWebProcessExtension(WebProcessPool& pool) {
     WebKitWebContext* context = pool.context.get();
     if (!context) return false;
     static const char* const kPrepared = "velmora-web-extension";
     if (gpointer known = g_object_get_data(G_OBJECT(context), kPrepared)) return GPOINTER_TO_INT(known) == 2;
     std::optional<std::filesystem::path> folder = findWebExtensionFolder();
-    bool loadable = false;
-    if (folder) {
-        // Open it here once, so a module that cannot load is reported now
-        // rather than in each web process.
-        const std::string file = (*folder / kWebExtensionFileName).string();
-        if (GModule* module = g_module_open(file.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL))) {
-            gpointer entry = nullptr;
-            loadable = g_module_symbol(module, "webkit_web_process_extension_initialize_with_user_data", &entry) && entry;
-            if (!loadable) g_critical("web process extension %s has no entry point: pages get no bridge", file.c_str());
-            g_module_close(module);
-        } else {
-            g_critical("web process extension %s cannot be loaded (%s): pages get no bridge", file.c_str(),
-                       g_module_error());
-        }
-    } else {
+    if (!folder) {
         std::string looked;
         for (const std::filesystem::path& candidate : webExtensionCandidateFolders()) {
             looked += (looked.empty() ? "" : ", ") + candidate.string();
         }
         g_critical("web process extension %s not found (looked in %s): pages get no bridge", kWebExtensionFileName,
                    looked.c_str());
+        g_object_set_data(G_OBJECT(context), kPrepared, GINT_TO_POINTER(1));
+        return false;
     }
-    g_object_set_data(G_OBJECT(context), kPrepared, GINT_TO_POINTER(loadable ? 2 : 1));
-    if (!loadable) return false;
+    g_object_set_data(G_OBJECT(context), kPrepared, GINT_TO_POINTER(2));
+    reportUnloadableExtension((*folder / kWebExtensionFileName).string());
     webkit_web_context_set_web_process_extensions_directory(context, folder->c_str());
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE(extension_contract::kHandlerNamesType));

@@ -27,8 +27,9 @@ inline constexpr const char* kScrollReportHandler = VELMORA_SCROLL_HANDLER;
 extern const char* const kImageClickScript;
 
 // Points the pool's web context at the app's web-process extension, once per
-// context; false, with a critical log line, when the extension is missing or
-// cannot be loaded. Without it no page has a bridge: the modern engine's
+// context; false, with a critical log line, when the extension is missing. A
+// module that is there but does not load is reported by a critical log line
+// once a worker has tried it. Without it no page has a bridge: the modern engine's
 // handlers come from the extension alone, and the legacy engine's calls run
 // only on the extension's word that no frame of another origin is there.
 bool prepareWebProcessExtension(WebProcessPool& pool);

@@ -7,6 +7,7 @@
 #include "pages/hw_one_page_view_controller.h"
 #include "pages/images/image_preview.h"
 #include "pages/images/page_images.h"
+#include "platform/app_folders.h"
 #include "platform/user_defaults.h"
 #include "platform/web_extension_folder.h"
 #include "support/frame_page_world.h"
@@ -312,6 +313,40 @@ TEST_P(FrameOriginWithoutExtension, NoBridgeAtAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrameOriginWithoutExtension, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Legacy" : "Modern"; });
+
+// A file in the extension's place that is no module: the app says so (once a
+// worker has tried to open it), and no page gets a bridge from it.
+class FrameOriginWithBrokenExtension : public FrameOriginPages {
+protected:
+    void SetUp() override {
+        writeFileAtomically(broken.path() / kWebExtensionFileName, "not a shared object\n");
+        overrideWebExtensionFolder(broken.path());
+        FrameOriginPages::SetUp();
+    }
+    void TearDown() override {
+        overrideWebExtensionFolder(std::nullopt);
+        FrameOriginPages::TearDown();
+    }
+    test::TempFolder broken;
+};
+
+TEST_P(FrameOriginWithBrokenExtension, SaysSoAndGivesNoBridge) {
+    test::LogCapture log;
+    auto page = open("/same", 1);
+    ASSERT_TRUE(test::runUntil([&] { return log.contains("libvelmora-web-extension.so cannot be loaded"); }));
+    EXPECT_TRUE(log.contains("pages get no bridge"));
+    if (legacy()) {
+        test::runJs(page->activeWebView(), "location.href = 'zqbridge:%23%23//IsReloadPreviousPage/?main'; 1");
+        ASSERT_TRUE(test::runUntil([&] { return log.contains("no word from the web process extension"); }));
+    } else {
+        EXPECT_EQ(test::runJs(page->activeWebView(), "typeof window.webkit.messageHandlers.IsReloadPreviousPage"),
+                  "undefined");
+    }
+    EXPECT_EQ(reloadInstruction(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FrameOriginWithBrokenExtension, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Legacy" : "Modern"; });
 
 }  // namespace
