@@ -4,7 +4,10 @@
 // real click (XTEST on a private X server) and checked on rendered pixels.
 #include "frame/navigation_controller.h"
 #include "support/frame_page_world.h"
+#include "support/widget_render.h"
 #include "support/x_input.h"
+
+#include <functional>
 
 using namespace velmora;
 using test::runJs;
@@ -49,15 +52,37 @@ protected:
         EXPECT_TRUE(nav->isNavigationBarHidden());
         EXPECT_TRUE(host->isTabBarHidden());
         EXPECT_TRUE(test::runUntil([&] { return runJs(page->activeWebView(), "String(!!document.fullscreenElement)") == "true"; }));
-        // The deck's red from the window's top edge down: no bar above it.
+        // The deck's red from the window's top edge to its bottom edge: no
+        // bar above it, nor below.
         EXPECT_TRUE(test::waitPagePainted(page->activeWebView()));
-        test::waitFrames(GTK_WIDGET(window), 3);
-        test::RenderedImage shot = screenshot(test::picturePath(std::string("velmora-full-screen-") +
-                                                                (GetParam() ? "legacy" : "modern") + ".png"));
+        test::RenderedImage shot = shotOnceDrawn(
+            std::string("velmora-full-screen-") + (GetParam() ? "legacy" : "modern") + ".png",
+            [](const test::RenderedImage& s) {
+                for (int y : {3, 30, 420, s.height() - 3}) {
+                    if (test::pixelDistance(s.at(195, y), 0xC0, 0, 0) >= 24) return false;
+                }
+                return true;
+            });
         ASSERT_TRUE(shot);
         for (int y : {3, 30, 420, shot.height() - 3}) {
             EXPECT_LT(test::pixelDistance(shot.at(195, y), 0xC0, 0, 0), 24) << "at y " << y;
         }
+    }
+
+    // The window's screenshot once `drawn` holds for it, saved to `file`; the
+    // last one taken when it never does. The web view's frames at a new size
+    // come from the web process some window frames after the resize, so
+    // each window frame is looked at until the page has caught up.
+    test::RenderedImage shotOnceDrawn(const std::string& file,
+                                      const std::function<bool(const test::RenderedImage&)>& drawn) {
+        test::RenderedImage shot;
+        test::runUntil([&] {
+            test::waitFrames(GTK_WIDGET(window), 1);
+            shot = test::renderWidget(GTK_WIDGET(window));
+            return shot && drawn(shot);
+        });
+        if (shot) shot.savePng(test::picturePath(file));
+        return shot;
     }
 
     std::shared_ptr<HwOnePageViewController> page;
@@ -72,8 +97,9 @@ TEST_P(PageFullScreen, EscapeBringsTheBarsBack) {
     ASSERT_TRUE(test::runUntil([&] { return !page->isPageFullScreen(); })) << "Escape leaves full screen";
     EXPECT_TRUE(barsShown());
     EXPECT_TRUE(test::waitPagePainted(page->activeWebView()));
-    test::waitFrames(GTK_WIDGET(window), 3);
-    test::RenderedImage shot = screenshot(test::picturePath("velmora-full-screen-left.png"));
+    test::RenderedImage shot = shotOnceDrawn("velmora-full-screen-left.png", [](const test::RenderedImage& s) {
+        return test::pixelDistance(s.at(195, 5), 0xC0, 0, 0) > 60 && test::pixelDistance(s.at(195, 420), 0xC0, 0, 0) < 24;
+    });
     ASSERT_TRUE(shot);
     // The navigation bar is back across the top, above the page.
     EXPECT_GT(test::pixelDistance(shot.at(195, 5), 0xC0, 0, 0), 60) << "the navigation bar is back";

@@ -21,6 +21,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+    if (kept_) return;
     std::error_code ec;
     fs::remove_all(root_, ec);
 }
@@ -41,22 +42,6 @@ AppSandbox::AppSandbox() {
     UserDefaults::resetStandard(folders.defaultsFile);
 }
 
-AppSandbox::~AppSandbox() {
-    const AppFolders folders = AppFolders::underRoot(path(), path() / "bundle");
-    static const fs::path kept = [] {
-        fs::path folder = fs::path(g_get_tmp_dir()) / "velmora-web-data-kept";
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        return folder;
-    }();
-    static int moved = 0;
-    for (const fs::path& data : {folders.documents.parent_path() / "webkit", folders.caches / "webkit"}) {
-        std::error_code ec;
-        if (!fs::exists(data, ec)) continue;
-        // A rename within one file system: the files stay where the network
-        // process has them open, under another name.
-        fs::rename(data, kept / std::to_string(++moved), ec);
-    }
-}
+AppSandbox::~AppSandbox() { keepUntilExit(); }
 
 }  // namespace velmora::test

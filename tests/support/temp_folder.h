@@ -20,19 +20,27 @@ public:
     // Writes a file below the folder (creating parents) and returns its path.
     std::filesystem::path write(const std::string& relative, const std::string& bytes) const;
 
+protected:
+    // The folder stays where it is when this goes; the process's temporary
+    // folder, which holds it, goes at exit.
+    void keepUntilExit() { kept_ = true; }
+
 private:
     std::filesystem::path root_;
+    bool kept_ = false;
 };
 
 // A TempFolder that is also the app's world: bundle at <root>/bundle, the
 // writable folders below <root>, and the standard user defaults in
 // <root>/defaults.json.
 //
-// The web engine's data and cache folders outlive the sandbox: the shared
-// network process may still hold files in them after the test (its session
-// ends later, on its own time), and removing them under it made it crash.
-// They are moved into the process's temporary folder instead, which goes at
-// exit once every process below has ended.
+// The sandbox stays in place until the process's temporary folder goes at
+// exit, once every process below has ended: the engine's processes outlive
+// the test on their own time. The shared network process may still hold
+// files in its data and cache folders (removing them under it made it
+// crash), and a web process whose launch was under way as the test ended
+// binds those folders into its sandbox (moving them away made the launch
+// fail, which WebKit answers by aborting the test process).
 class AppSandbox : public TempFolder {
 public:
     AppSandbox();
