@@ -49,7 +49,10 @@ void reportUnloadableExtension(std::string file) {
         "web process extension check",
         [file] {
             GModule* module = g_module_open(file.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-            if (!module) return std::string("cannot be loaded (") + g_module_error() + ")";
+            if (!module) {
+                const char* why = g_module_error();
+                return std::string("cannot be loaded (") + (why ? why : "no reason given") + ")";
+            }
             gpointer entry = nullptr;
             const bool found =
                 g_module_symbol(module, "webkit_web_process_extension_initialize_with_user_data", &entry) && entry;

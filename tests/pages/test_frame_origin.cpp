@@ -282,18 +282,35 @@ TEST_P(FrameOriginPages, TheImageClickOfAnyFrameOpensTheImageBrowser) {
 INSTANTIATE_TEST_SUITE_P(Engines, FrameOriginPages, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Legacy" : "Modern"; });
 
-// Without the web-process extension, no page has a bridge, and the app says so.
-class FrameOriginWithoutExtension : public FrameOriginPages {
+// Without a working web-process extension (none in its place, or a file
+// there that is no module), no page has a bridge, and the app says so.
+class FrameOriginWithoutWorkingExtension : public FrameOriginPages {
 protected:
-    void SetUp() override {
-        overrideWebExtensionFolder(missing.path() / "no-such-folder");
-        FrameOriginPages::SetUp();
-    }
     void TearDown() override {
         overrideWebExtensionFolder(std::nullopt);
         FrameOriginPages::TearDown();
     }
-    test::TempFolder missing;
+    // The page world has no handlers to post to; the legacy engine's calls
+    // run nothing.
+    void expectNoBridge(HwOnePageViewController& page, test::LogCapture& log) {
+        if (legacy()) {
+            test::runJs(page.activeWebView(), "location.href = 'zqbridge:%23%23//IsReloadPreviousPage/?main'; 1");
+            ASSERT_TRUE(test::runUntil([&] { return log.contains("no word from the web process extension"); }));
+        } else {
+            EXPECT_EQ(test::runJs(page.activeWebView(), "typeof window.webkit.messageHandlers.IsReloadPreviousPage"),
+                      "undefined");
+        }
+        EXPECT_EQ(reloadInstruction(), std::nullopt);
+    }
+    test::TempFolder folder;
+};
+
+class FrameOriginWithoutExtension : public FrameOriginWithoutWorkingExtension {
+protected:
+    void SetUp() override {
+        overrideWebExtensionFolder(folder.path() / "no-such-folder");
+        FrameOriginPages::SetUp();
+    }
 };
 
 TEST_P(FrameOriginWithoutExtension, NoBridgeAtAll) {
@@ -301,34 +318,20 @@ TEST_P(FrameOriginWithoutExtension, NoBridgeAtAll) {
     auto page = open("/same", 1);
     EXPECT_TRUE(log.contains("libvelmora-web-extension.so not found"));
     EXPECT_TRUE(log.contains("pages get no bridge"));
-    if (legacy()) {
-        test::runJs(page->activeWebView(), "location.href = 'zqbridge:%23%23//IsReloadPreviousPage/?main'; 1");
-        ASSERT_TRUE(test::runUntil([&] { return log.contains("no word from the web process extension"); }));
-    } else {
-        // The page world has no handlers to post to.
-        EXPECT_EQ(test::runJs(page->activeWebView(), "typeof window.webkit.messageHandlers.IsReloadPreviousPage"),
-                  "undefined");
-    }
-    EXPECT_EQ(reloadInstruction(), std::nullopt);
+    expectNoBridge(*page, log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrameOriginWithoutExtension, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Legacy" : "Modern"; });
 
-// A file in the extension's place that is no module: the app says so (once a
-// worker has tried to open it), and no page gets a bridge from it.
-class FrameOriginWithBrokenExtension : public FrameOriginPages {
+// The app says so once a worker has tried to open the file.
+class FrameOriginWithBrokenExtension : public FrameOriginWithoutWorkingExtension {
 protected:
     void SetUp() override {
-        writeFileAtomically(broken.path() / kWebExtensionFileName, "not a shared object\n");
-        overrideWebExtensionFolder(broken.path());
+        writeFileAtomically(folder.path() / kWebExtensionFileName, "not a shared object\n");
+        overrideWebExtensionFolder(folder.path());
         FrameOriginPages::SetUp();
     }
-    void TearDown() override {
-        overrideWebExtensionFolder(std::nullopt);
-        FrameOriginPages::TearDown();
-    }
-    test::TempFolder broken;
 };
 
 TEST_P(FrameOriginWithBrokenExtension, SaysSoAndGivesNoBridge) {
@@ -336,14 +339,7 @@ TEST_P(FrameOriginWithBrokenExtension, SaysSoAndGivesNoBridge) {
     auto page = open("/same", 1);
     ASSERT_TRUE(test::runUntil([&] { return log.contains("libvelmora-web-extension.so cannot be loaded"); }));
     EXPECT_TRUE(log.contains("pages get no bridge"));
-    if (legacy()) {
-        test::runJs(page->activeWebView(), "location.href = 'zqbridge:%23%23//IsReloadPreviousPage/?main'; 1");
-        ASSERT_TRUE(test::runUntil([&] { return log.contains("no word from the web process extension"); }));
-    } else {
-        EXPECT_EQ(test::runJs(page->activeWebView(), "typeof window.webkit.messageHandlers.IsReloadPreviousPage"),
-                  "undefined");
-    }
-    EXPECT_EQ(reloadInstruction(), std::nullopt);
+    expectNoBridge(*page, log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrameOriginWithBrokenExtension, ::testing::Values(false, true),
