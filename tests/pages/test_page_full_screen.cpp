@@ -7,6 +7,8 @@
 #include "support/widget_render.h"
 #include "support/x_input.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 
 using namespace velmora;
@@ -58,16 +60,18 @@ protected:
         test::RenderedImage shot = shotOnceDrawn(
             std::string("velmora-full-screen-") + (GetParam() ? "legacy" : "modern") + ".png",
             [](const test::RenderedImage& s) {
-                for (int y : {3, 30, 420, s.height() - 3}) {
-                    if (test::pixelDistance(s.at(195, y), 0xC0, 0, 0) >= 24) return false;
-                }
-                return true;
+                return std::ranges::all_of(deckRows(s), [&](int y) { return redDistance(s, y) < kRedTolerance; });
             });
         ASSERT_TRUE(shot);
-        for (int y : {3, 30, 420, shot.height() - 3}) {
-            EXPECT_LT(test::pixelDistance(shot.at(195, y), 0xC0, 0, 0), 24) << "at y " << y;
-        }
+        for (int y : deckRows(shot)) EXPECT_LT(redDistance(shot, y), kRedTolerance) << "at y " << y;
     }
+
+    // How far the window's middle column at height `y` is from the deck's red.
+    static int redDistance(const test::RenderedImage& s, int y) { return test::pixelDistance(s.at(195, y), 0xC0, 0, 0); }
+    static constexpr int kRedTolerance = 24;
+    // The heights that show the deck in full screen: the top edge, where the
+    // bar was, the middle, and the bottom edge.
+    static std::array<int, 4> deckRows(const test::RenderedImage& s) { return {3, 30, 420, s.height() - 3}; }
 
     // The window's screenshot once `drawn` holds for it, saved to `file`; the
     // last one taken when it never does. The web view's frames at a new size
@@ -98,12 +102,12 @@ TEST_P(PageFullScreen, EscapeBringsTheBarsBack) {
     EXPECT_TRUE(barsShown());
     EXPECT_TRUE(test::waitPagePainted(page->activeWebView()));
     test::RenderedImage shot = shotOnceDrawn("velmora-full-screen-left.png", [](const test::RenderedImage& s) {
-        return test::pixelDistance(s.at(195, 5), 0xC0, 0, 0) > 60 && test::pixelDistance(s.at(195, 420), 0xC0, 0, 0) < 24;
+        return redDistance(s, 5) > 60 && redDistance(s, 420) < kRedTolerance;
     });
     ASSERT_TRUE(shot);
     // The navigation bar is back across the top, above the page.
-    EXPECT_GT(test::pixelDistance(shot.at(195, 5), 0xC0, 0, 0), 60) << "the navigation bar is back";
-    EXPECT_LT(test::pixelDistance(shot.at(195, 420), 0xC0, 0, 0), 24);
+    EXPECT_GT(redDistance(shot, 5), 60) << "the navigation bar is back";
+    EXPECT_LT(redDistance(shot, 420), kRedTolerance);
 }
 
 TEST_P(PageFullScreen, ThePagesOwnExitBringsTheBarsBack) {

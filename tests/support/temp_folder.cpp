@@ -40,8 +40,7 @@ AppSandbox::AppSandbox() {
     fs::create_directories(folders.bundle);
     setAppFolders(folders);
     UserDefaults::resetStandard(folders.defaultsFile);
+    keepUntilExit();
 }
-
-AppSandbox::~AppSandbox() { keepUntilExit(); }
 
 }  // namespace velmora::test

@@ -44,7 +44,6 @@ private:
 class AppSandbox : public TempFolder {
 public:
     AppSandbox();
-    ~AppSandbox();
     std::filesystem::path bundle() const { return path() / "bundle"; }
     std::filesystem::path documents() const { return path() / "Documents"; }
     std::filesystem::path writeBundleFile(const std::string& name, const std::string& bytes) const {
