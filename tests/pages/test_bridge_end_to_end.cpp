@@ -8,6 +8,7 @@
 #include "platform/device_readings.h"
 #include "platform/sdk/sdks.h"
 #include "platform/user_defaults.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/main_loop.h"
 #include "support/page_world.h"
@@ -137,7 +138,11 @@ TEST_F(BridgeEndToEnd, LegacyEngineTakesCallsFromNavigations) {
     replies = waitReplies(view, 2);
     EXPECT_EQ(replies.back(), "app:Office WLAN");
     // Modern-only commands are refused on the legacy engine; the page stays.
+    // Waiting for the refusal first: a legacy call is a navigation, and the
+    // next one set before it started would replace it.
+    test::LogCapture log;
     runJs(view, "callLegacy('isWXAppInstalled', 'got');");
+    ASSERT_TRUE(test::runUntil([&] { return log.contains("\"isWXAppInstalled\" is not available in this page's engine"); }));
     // Fence: a legacy command after it answers; the refused one added nothing.
     runJs(view, "callLegacy('GetWifiSsid', 'app.reply');");
     replies = waitReplies(view, 3);

@@ -145,17 +145,19 @@ TEST_F(FeatureServiceEndToEnd, TheLegacyEngineAnswersNoneOfThem) {
     ASSERT_EQ(page->engine(), WebEngine::Legacy);
     test::LogCapture log;
     const std::vector<std::string> refused = {"GetBaseInfo", "GpsState", "NavigatorInfo"};
-    for (const std::string& command : refused) runJs(view, "callLegacy('" + command + "', 'got')");
-    // A legacy command after them answers.
-    runJs(view, "callLegacy('GetWifiSsid', 'got')");
-    waitReplies(view, 1);
-    // Each of them was refused at its dispatch, before any handler ran: no
-    // device reading started, so no answer of theirs can come later.
+    // One call at a time: a legacy call is a navigation, and a page that sets
+    // location.href again before the last one started replaces it in WebKit.
+    // Each is refused at its dispatch, before any handler ran: no device
+    // reading started, so no answer of theirs can come later.
     for (const std::string& command : refused) {
+        runJs(view, "callLegacy('" + command + "', 'got')");
         EXPECT_TRUE(test::runUntil([&] {
             return log.contains("\"" + command + "\" is not available in this page's engine");
         })) << command << " was not refused at its dispatch";
     }
+    // A legacy command after them answers.
+    runJs(view, "callLegacy('GetWifiSsid', 'got')");
+    waitReplies(view, 1);
     test::pageFence(view);
     EXPECT_EQ(replies(view), std::vector<std::string>{"Office WLAN"});
 }
