@@ -237,15 +237,18 @@ TEST_F(TabPagesTest, MoreShowsThePopoverOfThePageOnScreenAboveTheStripAndARowPus
     EXPECT_FLOAT_EQ(foot.y, kHeight - kStrip - 15);
     EXPECT_FLOAT_EQ(foot.x, kWidth - 155);
 
-    test::waitFrames(GTK_WIDGET(overlay), 2);
-    auto image = test::renderWidget(GTK_WIDGET(overlay));
+    // The page's web view, shown again, draws some frames later.
+    auto pageDimmed = [](const test::RenderedImage& shot) {
+        return test::pixelDistance(shot.at(20, kHeight - kStrip - 100), 230, 230, 230) <= 3;
+    };
+    auto image = test::renderOnceDrawn(GTK_WIDGET(overlay), pageDimmed);
     ASSERT_TRUE(image);
     ASSERT_TRUE(image.savePng(test::picturePath("velmora-tab-container-more.png")));
     // Rows in "BottomMenuBarBackColor" above the strip; the page dimmed; the
     // strip itself not dimmed (the dimming covers the page only).
     EXPECT_LE(test::pixelDistance(image.at(static_cast<int>(foot.x) + 140, static_cast<int>(foot.y) - 80), 0xE8, 0xF0,
                                   0xFF), 2);
-    EXPECT_LE(test::pixelDistance(image.at(20, kHeight - kStrip - 100), 230, 230, 230), 3);
+    EXPECT_TRUE(pageDimmed(image));
     const TabFrame third = container->tabBar()->tabFrames()[2];
     EXPECT_LE(test::pixelDistance(image.at(static_cast<int>(third.x) + 3, kHeight - 4), 0xE8, 0xF0, 0xFF), 2);
 

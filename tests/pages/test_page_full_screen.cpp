@@ -73,18 +73,10 @@ protected:
     // bar was, the middle, and the bottom edge.
     static std::array<int, 4> deckRows(const test::RenderedImage& s) { return {3, 30, 420, s.height() - 3}; }
 
-    // The window's screenshot once `drawn` holds for it, saved to `file`; the
-    // last one taken when it never does. The web view's frames at a new size
-    // come from the web process some window frames after the resize, so
-    // each window frame is looked at until the page has caught up.
+    // The window's screenshot once `drawn` holds for it, saved to `file`.
     test::RenderedImage shotOnceDrawn(const std::string& file,
                                       const std::function<bool(const test::RenderedImage&)>& drawn) {
-        test::RenderedImage shot;
-        test::runUntil([&] {
-            test::waitFrames(GTK_WIDGET(window), 1);
-            shot = test::renderWidget(GTK_WIDGET(window));
-            return shot && drawn(shot);
-        });
+        test::RenderedImage shot = test::renderOnceDrawn(GTK_WIDGET(window), drawn);
         if (shot) shot.savePng(test::picturePath(file));
         return shot;
     }

@@ -119,6 +119,16 @@ GtkGesture* clickGestureOf(GtkWidget* widget) {
     return found;
 }
 
+RenderedImage renderOnceDrawn(GtkWidget* widget, const std::function<bool(const RenderedImage&)>& drawn) {
+    RenderedImage shot;
+    runUntil([&] {
+        waitFrames(widget, 1);
+        shot = renderWidget(widget);
+        return shot && drawn(shot);
+    });
+    return shot;
+}
+
 void waitFrames(GtkWidget* widget, int frames) {
     int seen = 0;
     guint id = gtk_widget_add_tick_callback(

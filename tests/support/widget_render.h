@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include <functional>
 #include <string>
 
 namespace velmora::test {
@@ -49,6 +50,12 @@ private:
 // The widget's drawing (with its children) at its allocated size, rendered by
 // the renderer of its window. The widget must be mapped.
 RenderedImage renderWidget(GtkWidget* widget);
+
+// The widget's drawing once `drawn` holds for it, looked at after each frame
+// of its clock; the last one taken when it never does. A web view's frames
+// come from the web process some window frames after it is shown again or
+// resized, so a fixed count of frames may still show it undrawn.
+RenderedImage renderOnceDrawn(GtkWidget* widget, const std::function<bool(const RenderedImage&)>& drawn);
 
 // A cairo image surface read back as a pixel.
 Pixel surfacePixel(cairo_surface_t* surface, int x, int y);
