@@ -248,7 +248,7 @@ TEST_F(TabPagesTest, MoreShowsThePopoverOfThePageOnScreenAboveTheStripAndARowPus
     // strip itself not dimmed (the dimming covers the page only).
     EXPECT_LE(test::pixelDistance(image.at(static_cast<int>(foot.x) + 140, static_cast<int>(foot.y) - 80), 0xE8, 0xF0,
                                   0xFF), 2);
-    EXPECT_TRUE(pageDimmed(image));
+    EXPECT_LE(test::pixelDistance(image.at(20, kHeight - kStrip - 100), 230, 230, 230), 3);
     const TabFrame third = container->tabBar()->tabFrames()[2];
     EXPECT_LE(test::pixelDistance(image.at(static_cast<int>(third.x) + 3, kHeight - 4), 0xE8, 0xF0, 0xFF), 2);
 
