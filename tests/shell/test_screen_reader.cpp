@@ -15,6 +15,7 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -80,6 +81,14 @@ std::vector<std::string> actionsOf(AtspiAccessible* object) {
 
 // Performs the object's "click" or "activate" action, as a screen reader's
 // default action does.
+// Whether the object offers the action a screen reader triggers. A control
+// the app has replaced answers no actions.
+bool offersAction(AtspiAccessible* object) {
+    const auto actions = actionsOf(object);
+    return std::find(actions.begin(), actions.end(), "click") != actions.end() ||
+           std::find(actions.begin(), actions.end(), "activate") != actions.end();
+}
+
 bool doDefaultAction(AtspiAccessible* object) {
     const auto names = actionsOf(object);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -215,6 +224,19 @@ protected:
             return done();
         });
     }
+    // Triggers the action of the control of `role` named `name`, once the
+    // tree shows one that offers it: the one found first may be a control
+    // the app has since replaced (a bar is rebuilt when a page is pushed).
+    bool actOn(AtspiRole role, const std::string& name) {
+        Node* target = nullptr;
+        waitForTree([&] {
+            const auto all = find(role, name);
+            auto it = std::find_if(all.begin(), all.end(), [](const Node* n) { return offersAction(n->object); });
+            target = it == all.end() ? nullptr : *it;
+            return target != nullptr;
+        });
+        return target && doDefaultAction(target->object);
+    }
     std::vector<std::string> namesOf(AtspiRole role) {
         std::vector<std::string> out;
         for (Node* n : find(role)) out.push_back(n->name);
@@ -304,13 +326,15 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
         }
         return live;
     };
-    EXPECT_TRUE(waitForTree([&] { return liveControls().size() >= 6; }))
-        << "the five tabs and the menu button at least";
+    // A control replaced between the two reads answers no actions; so the
+    // tree is read again until every control still there offers one.
+    EXPECT_TRUE(waitForTree([&] {
+        const auto live = liveControls();
+        return live.size() >= 6 &&
+               std::all_of(live.begin(), live.end(), [](const Node* n) { return offersAction(n->object); });
+    })) << "the five tabs and the menu button at least, each with its action";
     for (const Node* n : liveControls()) {
-        const auto actions = actionsOf(n->object);
-        EXPECT_TRUE(std::find(actions.begin(), actions.end(), "click") != actions.end() ||
-                    std::find(actions.begin(), actions.end(), "activate") != actions.end())
-            << "no action on " << n->name << " (role " << n->role << ")";
+        EXPECT_TRUE(offersAction(n->object)) << "no action on " << n->name << " (role " << n->role << ")";
     }
     // The drawer's rows are not there while it is closed.
     EXPECT_FALSE(findOne(ATSPI_ROLE_LIST_ITEM, "关于我们")) << "the closed drawer's rows";
@@ -326,7 +350,7 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
     }
 
     // Switching tabs by the action.
-    ASSERT_TRUE(doDefaultAction(findOne(ATSPI_ROLE_PAGE_TAB, "分类")->object));
+    ASSERT_TRUE(actOn(ATSPI_ROLE_PAGE_TAB, "分类"));
     ASSERT_TRUE(waitForTree([&] {
         Node* second = findOne(ATSPI_ROLE_PAGE_TAB, "分类");
         Node* first = findOne(ATSPI_ROLE_PAGE_TAB, "首页");
@@ -335,22 +359,20 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
     })) << "the tab's action selects it, and the selection shows over AT-SPI";
 
     // The "more" tab's rows: named, with an action that opens the item.
-    ASSERT_TRUE(doDefaultAction(findOne(ATSPI_ROLE_PAGE_TAB, "更多")->object));
+    ASSERT_TRUE(actOn(ATSPI_ROLE_PAGE_TAB, "更多"));
     ASSERT_TRUE(waitForTree([&] { return find(ATSPI_ROLE_MENU_ITEM).size() >= 3; })) << "the \"more\" rows";
     EXPECT_EQ(namesOf(ATSPI_ROLE_MENU_ITEM), (std::vector<std::string>{"五", "六", "七"}));
     for (Node* row : find(ATSPI_ROLE_MENU_ITEM)) {
         const auto actions = actionsOf(row->object);
         EXPECT_TRUE(std::find(actions.begin(), actions.end(), "activate") != actions.end()) << row->name;
     }
-    ASSERT_TRUE(doDefaultAction(findOne(ATSPI_ROLE_MENU_ITEM, "六")->object));
+    ASSERT_TRUE(actOn(ATSPI_ROLE_MENU_ITEM, "六"));
     ASSERT_TRUE(runUntil([&] { return !server.requestsTo("/item6.html").empty(); }))
         << "the row's action opens its item's page";
     ASSERT_TRUE(waitForTree([&] { return find(ATSPI_ROLE_MENU_ITEM).empty(); })) << "and closes the popover";
 
     // The menu button opens the drawer; its rows act.
-    Node* menu = findOne(ATSPI_ROLE_PUSH_BUTTON, "菜单");
-    ASSERT_TRUE(menu) << "the menu button, named";
-    ASSERT_TRUE(doDefaultAction(menu->object));
+    ASSERT_TRUE(actOn(ATSPI_ROLE_PUSH_BUTTON, "菜单")) << "the menu button, named, and its action";
     ASSERT_TRUE(waitForTree([&] { return findOne(ATSPI_ROLE_LIST_ITEM, "关于我们") != nullptr; })) << "the drawer's rows";
     for (const char* name : {"关于我们", "分享", "扫一扫"}) {
         Node* row = findOne(ATSPI_ROLE_LIST_ITEM, name);
@@ -358,9 +380,9 @@ TEST_F(ScreenReaderApp, TabsRowsAndButtonsAreNamedInTheUsersLanguageAndActOnThei
         const auto actions = actionsOf(row->object);
         EXPECT_TRUE(std::find(actions.begin(), actions.end(), "activate") != actions.end()) << name;
     }
-    ASSERT_TRUE(doDefaultAction(findOne(ATSPI_ROLE_LIST_ITEM, "关于我们")->object));
+    ASSERT_TRUE(actOn(ATSPI_ROLE_LIST_ITEM, "关于我们"));
     ASSERT_TRUE(waitForTree([&] { return find(ATSPI_ROLE_PAGE_TAB).empty() && findOne(ATSPI_ROLE_PUSH_BUTTON, "返回"); }))
         << "the About screen in the centre, with its back button";
-    ASSERT_TRUE(doDefaultAction(findOne(ATSPI_ROLE_PUSH_BUTTON, "返回")->object));
+    ASSERT_TRUE(actOn(ATSPI_ROLE_PUSH_BUTTON, "返回"));
     ASSERT_TRUE(waitForTree([&] { return find(ATSPI_ROLE_PAGE_TAB).size() == 5; })) << "back to the tabs";
 }
