@@ -584,7 +584,12 @@ bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::millisecond
 }
 
 std::string LoopbackServer::closedPortBaseUrl() {
-    // Bind a port, note it, and let it go: nothing listens there afterwards.
+    // Bind a port and never listen on it: a connection there is refused at
+    // once. The socket stays bound until the test process exits, so no other
+    // test's server (tests run side by side) can be handed the same port and
+    // answer where nothing should.
+    static std::mutex heldLock;
+    static std::vector<GSocket*>* const held = new std::vector<GSocket*>();
     GError* error = nullptr;
     GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
     if (!socket) {
@@ -603,9 +608,12 @@ std::string LoopbackServer::closedPortBaseUrl() {
     g_clear_error(&error);
     g_object_unref(any);
     g_object_unref(loopback);
-    g_socket_close(socket, nullptr);
-    g_object_unref(socket);
-    if (port == 0) throw std::runtime_error("loopback server: cannot find a closed port");
+    if (port == 0) {
+        g_object_unref(socket);
+        throw std::runtime_error("loopback server: cannot find a closed port");
+    }
+    std::lock_guard lock(heldLock);
+    held->push_back(socket);
     return "http://127.0.0.1:" + std::to_string(port);
 }
 

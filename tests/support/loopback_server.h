@@ -166,7 +166,8 @@ public:
     // received (in total since the start or the last clearRequests()).
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-    // The base URL of a port on 127.0.0.1 where nothing listens.
+    // The base URL of a port on 127.0.0.1 where nothing listens; the port
+    // stays reserved for this process, so no other server takes it.
     static std::string closedPortBaseUrl();
     // closedPortBaseUrl() for ServerFault::ClosedPort, else baseUrl().
     std::string baseUrlFor(ServerFault fault) const;
