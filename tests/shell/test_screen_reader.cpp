@@ -79,8 +79,6 @@ std::vector<std::string> actionsOf(AtspiAccessible* object) {
     return out;
 }
 
-// Performs the object's "click" or "activate" action, as a screen reader's
-// default action does.
 // Whether the object offers the action a screen reader triggers. A control
 // the app has replaced answers no actions.
 bool offersAction(AtspiAccessible* object) {
@@ -89,6 +87,8 @@ bool offersAction(AtspiAccessible* object) {
            std::find(actions.begin(), actions.end(), "activate") != actions.end();
 }
 
+// Performs the object's "click" or "activate" action, as a screen reader's
+// default action does.
 bool doDefaultAction(AtspiAccessible* object) {
     const auto names = actionsOf(object);
     for (std::size_t i = 0; i < names.size(); ++i) {
